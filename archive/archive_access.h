@@ -1,0 +1,56 @@
+// Access to the one open snippet archive: open, create, close, the walk of
+// the entry chain, and the archive header at the end of the file.
+//
+// The archive unit owns a single ArchiveContext and the ArchiveStatus word;
+// every operation leaves 0 there on success and a status code on failure
+// (CloseArchive leaves it alone).
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive_format.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "platform/dos_files.h"
+
+namespace kelp {
+
+struct ArchiveContext {
+  dos::File file;               // the open archive; open exactly while the archive is
+  PathText archive_name;        // name given to the last OpenArchive or CreateArchive
+  std::uint32_t first_entry_offset = 0;
+  std::uint32_t read_position = 0;
+  bool just_created = false;
+};
+
+// The unit's state, in one place that tests can reset.
+ArchiveContext& Archive();
+// Status of the last archive operation.
+StatusCode& ArchiveStatus();
+// Closes any open archive and resets the context and the status.
+void ResetArchiveUnit();
+
+// Opens an existing archive (2 when it does not exist, 9965 when no method ID
+// lies in its first 2048 bytes; the file then stays open).
+void OpenArchive(const PathText& name);
+// Creates a new, empty archive (9963 when the file exists; ".LZH" is appended
+// to a name without extension).
+void CreateArchive(const PathText& name);
+// Closes the archive if it is open; ArchiveStatus is unchanged.
+void CloseArchive();
+bool ArchiveIsOpen();
+// Reads the entry at ReadPosition and advances it; false at the terminator
+// (status 0) or on failure (status 9964, 100 or an I/O code).
+bool ReadEntryHeader(EntryHeader& header, std::uint32_t& data_position);
+// Walks the whole chain; returns the offset behind the terminator and the
+// number of entries walked in *count.
+std::uint32_t FindArchiveEnd(std::uint32_t* count = nullptr);
+// Fills header from the end of the open archive, or with the defaults.
+void ReadArchiveHeader(ArchiveHeader& header);
+// Writes header behind the terminator with EntryCount from count (0 rebuilds
+// the count), cutting the file there.
+void WriteArchiveHeader(ArchiveHeader& header, std::uint32_t count);
+// Moves the file position by distance from the current one; 0 or the DOS error.
+StatusCode SeekRelative(dos::File& file, std::int32_t distance);
+
+}  // namespace kelp

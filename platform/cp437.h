@@ -1,0 +1,28 @@
+// Code page 437 and Unicode: the glyph table and UTF-8 conversion used at the
+// host boundary (file names, environment values, the terminal).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelp {
+
+// The Unicode glyph of a code page 437 code (0x01 -> U+263A, 0x7F -> U+2302, ...).
+char32_t Cp437Glyph(std::uint8_t code);
+// The code page 437 code of a Unicode character; -1 when the code page has
+// none. Printable ASCII maps to itself; the glyphs of the control range map
+// back to their codes.
+int Cp437FromUnicode(char32_t c);
+// UTF-8 of a code page 437 text. With control_glyphs the codes below 0x20 and
+// 0x7F become their glyphs; without, they pass through as ASCII controls.
+std::string Cp437ToUtf8(std::string_view text, bool control_glyphs = true);
+// Code page 437 of a UTF-8 text; empty optional when it is not valid UTF-8 or
+// holds a character the code page cannot express.
+std::optional<std::string> Utf8ToCp437(std::string_view utf8);
+// Decodes one UTF-8 character at the start of s; returns its length, or 0
+// when s does not start with a complete, valid sequence.
+std::size_t DecodeUtf8(std::string_view s, char32_t* c);
+
+}  // namespace kelp
