@@ -28,7 +28,7 @@ inline constexpr StatusCode kCannotMakeDirectory = 82;
 inline constexpr StatusCode kInvalidParameter = 87;
 inline constexpr StatusCode kDiskFull = 98;
 // Run-time input/output numbers.
-inline constexpr StatusCode kReadBeyondEnd = 100;  // a read returned fewer bytes than asked
+inline constexpr StatusCode kReadBeyondEnd = 100;   // a read returned fewer bytes than asked
 inline constexpr StatusCode kDiskWriteError = 101;  // a write wrote fewer bytes than asked
 inline constexpr StatusCode kFileNotAssigned = 102;
 inline constexpr StatusCode kFileNotOpen = 103;

@@ -11,15 +11,37 @@ constexpr std::array<std::uint8_t, 38> kUpperHigh = [] {
   std::array<std::uint8_t, 38> t{};
   for (int i = 0; i < 38; ++i) t[i] = static_cast<std::uint8_t>(128 + i);
   auto set = [&t](int from, int to) { t[from - 128] = static_cast<std::uint8_t>(to); };
-  set(129, 154); set(130, 69);  set(131, 65);  set(132, 142); set(133, 65);
-  set(134, 143); set(135, 128); set(136, 69);  set(137, 69);  set(138, 69);
-  set(139, 73);  set(140, 73);  set(141, 73);  set(145, 146); set(147, 79);
-  set(148, 153); set(149, 79);  set(150, 85);  set(151, 85);  set(152, 89);
-  set(160, 65);  set(161, 73);  set(162, 79);  set(163, 85);  set(164, 165);
+  set(129, 154);
+  set(130, 69);
+  set(131, 65);
+  set(132, 142);
+  set(133, 65);
+  set(134, 143);
+  set(135, 128);
+  set(136, 69);
+  set(137, 69);
+  set(138, 69);
+  set(139, 73);
+  set(140, 73);
+  set(141, 73);
+  set(145, 146);
+  set(147, 79);
+  set(148, 153);
+  set(149, 79);
+  set(150, 85);
+  set(151, 85);
+  set(152, 89);
+  set(160, 65);
+  set(161, 73);
+  set(162, 79);
+  set(163, 85);
+  set(164, 165);
   return t;
 }();
 
-constexpr std::uint8_t U(char c) { return static_cast<std::uint8_t>(c); }
+constexpr std::uint8_t U(char c) {
+  return static_cast<std::uint8_t>(c);
+}
 
 }  // namespace
 
@@ -44,19 +66,30 @@ char LowCaseChar(char c) {
   std::uint8_t u = U(c);
   if (u >= 'A' && u <= 'Z') return static_cast<char>(u + 32);
   switch (u) {
-    case 128: return static_cast<char>(135);
-    case 142: return static_cast<char>(132);
-    case 143: return static_cast<char>(134);
-    case 144: return static_cast<char>(130);
-    case 146: return static_cast<char>(145);
-    case 153: return static_cast<char>(148);
-    case 154: return static_cast<char>(129);
-    case 165: return static_cast<char>(164);
-    default: return c;
+    case 128:
+      return static_cast<char>(135);
+    case 142:
+      return static_cast<char>(132);
+    case 143:
+      return static_cast<char>(134);
+    case 144:
+      return static_cast<char>(130);
+    case 146:
+      return static_cast<char>(145);
+    case 153:
+      return static_cast<char>(148);
+    case 154:
+      return static_cast<char>(129);
+    case 165:
+      return static_cast<char>(164);
+    default:
+      return c;
   }
 }
 
-bool IsBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+bool IsBlank(std::string_view s) {
+  return s.find_first_not_of(' ') == std::string_view::npos;
+}
 
 Text TrimLeading(std::string_view s) {
   std::size_t i = 0;
@@ -70,7 +103,9 @@ Text TrimTrailing(std::string_view s) {
   return Text(s.substr(0, n));
 }
 
-Text TrimText(std::string_view s) { return TrimLeading(TrimTrailing(s)); }
+Text TrimText(std::string_view s) {
+  return TrimLeading(TrimTrailing(s));
+}
 
 Text PadRight(std::string_view s, int width) {
   if (width <= 0) return Text();

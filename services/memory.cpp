@@ -7,7 +7,7 @@
 namespace kelp {
 namespace {
 
-std::size_t g_limit = 0;   // 0: only the host's own limit
+std::size_t g_limit = 0;  // 0: only the host's own limit
 std::size_t g_in_use = 0;
 
 // What the host would still give when no limit is set: a generous figure, as
@@ -21,8 +21,12 @@ std::size_t MaxAvail() {
   return g_in_use >= g_limit ? 0 : g_limit - g_in_use;
 }
 
-void SetHeapLimit(std::size_t bytes) { g_limit = bytes; }
-std::size_t HeapInUse() { return g_in_use; }
+void SetHeapLimit(std::size_t bytes) {
+  g_limit = bytes;
+}
+std::size_t HeapInUse() {
+  return g_in_use;
+}
 
 bool AllocBlock(void** block, std::size_t size) {
   *block = nullptr;
