@@ -16,8 +16,8 @@
 namespace kelp {
 
 struct ArchiveContext {
-  dos::File file;               // the open archive; open exactly while the archive is
-  PathText archive_name;        // name given to the last OpenArchive or CreateArchive
+  dos::File file;         // the open archive; open exactly while the archive is
+  PathText archive_name;  // name given to the last OpenArchive or CreateArchive
   std::uint32_t first_entry_offset = 0;
   std::uint32_t read_position = 0;
   bool just_created = false;
@@ -30,9 +30,10 @@ StatusCode& ArchiveStatus();
 // Closes any open archive and resets the context and the status.
 void ResetArchiveUnit();
 
-// Opens an existing archive (2 when it does not exist, 9965 when no method ID
-// lies in its first 2048 bytes; the file then stays open).
-void OpenArchive(const PathText& name);
+// Opens an existing archive, for reading and writing unless mode says
+// otherwise (2 when it does not exist, 9965 when no method ID lies in its
+// first 2048 bytes; the file then stays open).
+void OpenArchive(const PathText& name, dos::OpenMode mode = dos::OpenMode::kReadWrite);
 // Creates a new, empty archive (9963 when the file exists; ".LZH" is appended
 // to a name without extension).
 void CreateArchive(const PathText& name);
@@ -40,7 +41,8 @@ void CreateArchive(const PathText& name);
 void CloseArchive();
 bool ArchiveIsOpen();
 // Reads the entry at ReadPosition and advances it; false at the terminator
-// (status 0) or on failure (status 9964, 100 or an I/O code).
+// (status 0) or on failure (status 9964 for a damaged header, 100 when the
+// chain runs into the end of the file, or an I/O code).
 bool ReadEntryHeader(EntryHeader& header, std::uint32_t& data_position);
 // Walks the whole chain; returns the offset behind the terminator and the
 // number of entries walked in *count.
@@ -48,7 +50,8 @@ std::uint32_t FindArchiveEnd(std::uint32_t* count = nullptr);
 // Fills header from the end of the open archive, or with the defaults.
 void ReadArchiveHeader(ArchiveHeader& header);
 // Writes header behind the terminator with EntryCount from count (0 rebuilds
-// the count), cutting the file there.
+// the count), cutting the file there. Writes nothing, keeping the walk's
+// status, when the chain cannot be walked to its terminator.
 void WriteArchiveHeader(ArchiveHeader& header, std::uint32_t count);
 // Moves the file position by distance from the current one; 0 or the DOS error.
 StatusCode SeekRelative(dos::File& file, std::int32_t distance);

@@ -1,0 +1,193 @@
+#include "archive/archive_access.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelp {
+
+namespace {
+
+ArchiveContext g_context;
+StatusCode g_status = kOk;
+
+constexpr std::uint32_t kScanSize = 2048;
+
+// The file's length, or 0 when it cannot be had.
+std::uint32_t FileSize(dos::File& file) {
+  std::uint32_t size = 0;
+  if (file.Size(&size) != kOk) return 0;
+  return size;
+}
+
+}  // namespace
+
+ArchiveContext& Archive() {
+  return g_context;
+}
+StatusCode& ArchiveStatus() {
+  return g_status;
+}
+
+void ResetArchiveUnit() {
+  g_context.file.Close();
+  g_context = ArchiveContext{};
+  g_status = kOk;
+}
+
+bool ArchiveIsOpen() {
+  return g_context.file.IsOpen();
+}
+
+void OpenArchive(const PathText& name, dos::OpenMode mode) {
+  ArchiveContext& ctx = g_context;
+  ctx.file.Close();
+  ctx.archive_name = name;
+  ctx.just_created = false;
+  ctx.first_entry_offset = 0;
+  ctx.read_position = 0;
+  g_status = ctx.file.Open(name, mode);
+  if (g_status != kOk) return;
+  std::uint8_t scan[kScanSize];
+  std::uint32_t got = 0;
+  g_status = ctx.file.Read(scan, kScanSize, &got);
+  if (g_status != kOk) return;
+  // The method ID "-k??-" sits two bytes into a header, so no entry starts before offset 0.
+  for (std::uint32_t i = 2; i + 5 < got; ++i) {
+    if (scan[i] == '-' && scan[i + 1] == 'k' && scan[i + 4] == '-') {
+      ctx.first_entry_offset = i - 2;
+      ctx.read_position = ctx.first_entry_offset;
+      return;
+    }
+  }
+  g_status = kNotAnArchive;
+}
+
+void CreateArchive(const PathText& name) {
+  ArchiveContext& ctx = g_context;
+  PathText full = name;
+  std::size_t slash = full.rfind('\\');
+  std::size_t dot = full.rfind('.');
+  if (dot == PathText::npos || (slash != PathText::npos && dot < slash)) full += ".LZH";
+  {
+    dos::File probe;
+    if (probe.Open(full, dos::OpenMode::kRead) == kOk) {
+      g_status = kArchiveExists;
+      return;
+    }
+  }
+  ctx.file.Close();
+  ctx.archive_name = full;
+  g_status = ctx.file.CreateNew(full);
+  if (g_status == kFileExists) g_status = kArchiveExists;
+  ctx.just_created = true;
+  ctx.first_entry_offset = 0;
+  ctx.read_position = 0;
+}
+
+void CloseArchive() {
+  if (g_context.file.IsOpen()) g_context.file.Close();
+}
+
+bool ReadEntryHeader(EntryHeader& header, std::uint32_t& data_position) {
+  ArchiveContext& ctx = g_context;
+  if (!ctx.file.IsOpen()) {
+    g_status = kFileNotOpen;
+    return false;
+  }
+  g_status = ctx.file.Seek(ctx.read_position, dos::SeekOrigin::kStart);
+  if (g_status != kOk) return false;
+  header.bytes.fill(0);
+  std::uint32_t got = 0;
+  g_status = ctx.file.Read(header.bytes.data(), kEntryHeaderFixedSize, &got);
+  if (g_status != kOk) return false;
+  // A chain that runs into the end of the file is cut short, not complete.
+  if (got == 0) {
+    g_status = kReadBeyondEnd;
+    return false;
+  }
+  if (header.HeaderSize() == 0) return false;
+  if (got < static_cast<std::uint32_t>(kEntryHeaderFixedSize)) {
+    g_status = kReadBeyondEnd;
+    return false;
+  }
+  if (header.bytes[2] != '-' || header.bytes[6] != '-' ||
+      header.NameLength() > kEntryNameCapacity) {
+    g_status = kBadArchiveHeader;
+    return false;
+  }
+  g_status = ctx.file.ReadExact(header.bytes.data() + entry_field::kName, header.NameLength());
+  if (g_status == kOk) {
+    g_status = ctx.file.ReadExact(header.bytes.data() + entry_field::kDataCrc, 2);
+  }
+  if (g_status != kOk) return false;
+  std::uint64_t data =
+      std::uint64_t{ctx.read_position} + kEntryHeaderFixedSize + header.NameLength() + 2;
+  std::uint64_t next = data + header.PackedSize();
+  if (next > 0xFFFFFFFFu) {
+    // Sizes that point beyond any DOS file: the header cannot be right.
+    g_status = kBadArchiveHeader;
+    return false;
+  }
+  data_position = static_cast<std::uint32_t>(data);
+  ctx.read_position = static_cast<std::uint32_t>(next);
+  if (HeaderChecksum(header) != header.Checksum()) {
+    g_status = kBadArchiveHeader;
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t FindArchiveEnd(std::uint32_t* count) {
+  g_status = kOk;
+  g_context.read_position = g_context.first_entry_offset;
+  std::uint32_t entries = 0;
+  EntryHeader header;
+  std::uint32_t data_position = 0;
+  while (g_status == kOk && ReadEntryHeader(header, data_position)) ++entries;
+  if (count != nullptr) *count = entries;
+  return g_context.read_position + 1;
+}
+
+void ReadArchiveHeader(ArchiveHeader& header) {
+  ArchiveHeader defaults;
+  defaults.SetBanner(kArchiveBanner);
+  defaults.SetTitle("UNTITLED");
+  defaults.SetEntryCount(0);
+  header = defaults;
+  dos::File& file = g_context.file;
+  if (!file.IsOpen()) return;
+  std::uint32_t size = FileSize(file);
+  if (size == 0) return;
+  ArchiveHeader read;
+  if (size < static_cast<std::uint32_t>(kArchiveHeaderSize)) {
+    if (g_status == kOk) g_status = kReadBeyondEnd;
+    return;
+  }
+  StatusCode rc = file.Seek(size - kArchiveHeaderSize, dos::SeekOrigin::kStart);
+  if (rc == kOk) rc = file.ReadExact(read.bytes.data(), kArchiveHeaderSize);
+  if (g_status == kOk) g_status = rc;
+  if (g_status == kOk && !read.Banner().contains("TORVEL")) g_status = kNotAnArchive;
+  if (g_status == kOk) header = read;
+}
+
+void WriteArchiveHeader(ArchiveHeader& header, std::uint32_t count) {
+  dos::File& file = g_context.file;
+  if (!file.IsOpen() || FileSize(file) == 0) return;
+  header.SetBanner(kArchiveBanner);
+  header.SetEntryCount(static_cast<std::uint16_t>(count));
+  std::uint32_t walked = 0;
+  std::uint32_t end = FindArchiveEnd(&walked);
+  // A walk stopped by a damaged header or a read failure: writing here would cut entries off.
+  if (g_status != kOk) return;
+  if (count == 0) header.SetEntryCount(static_cast<std::uint16_t>(walked));
+  StatusCode rc = file.Seek(end, dos::SeekOrigin::kStart);
+  if (rc == kOk) rc = file.WriteExact(header.bytes.data(), kArchiveHeaderSize);
+  if (rc == kOk) rc = file.Truncate();
+  if (g_status == kOk) g_status = rc;
+}
+
+StatusCode SeekRelative(dos::File& file, std::int32_t distance) {
+  return file.Seek(distance, dos::SeekOrigin::kCurrent);
+}
+
+}  // namespace kelp
