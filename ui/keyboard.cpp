@@ -1,0 +1,78 @@
+#include "ui/keyboard.h"
+
+#include "ui/screen_kit.h"
+
+namespace kelp {
+namespace {
+KeyReaderFn g_reader = &GetKey;
+}  // namespace
+
+KeyCode KeyCodeOf(std::uint16_t word) {
+  const auto ch = static_cast<std::uint8_t>(word & 0xFF);
+  const auto scan = static_cast<std::uint8_t>(word >> 8);
+  if (ch == 0 && scan != 0) return static_cast<KeyCode>(128 + scan);
+  return ch;
+}
+
+KeyCode GetKey() {
+  std::uint16_t word = 0;
+  while (!Kit().PollKey(&word, true)) Kit().Idle();
+  return KeyCodeOf(word);
+}
+
+KeyCode PeekKey() {
+  std::uint16_t word = 0;
+  if (!Kit().PollKey(&word, false)) return 0;
+  return KeyCodeOf(word);
+}
+
+bool KeyWaiting(KeyCode code) {
+  std::uint16_t word = 0;
+  if (!Kit().PollKey(&word, false) || KeyCodeOf(word) != code) return false;
+  Kit().PollKey(&word, true);
+  return true;
+}
+
+KeyReaderFn KeyReader() {
+  return g_reader;
+}
+
+void SetKeyReader(KeyReaderFn reader) {
+  g_reader = reader != nullptr ? reader : &GetKey;
+}
+
+KeyCode ReadKeyThroughReader() {
+  return g_reader();
+}
+
+void InitKeyboard() {
+  Kit().FlushKeys();
+  g_reader = &GetKey;
+}
+
+void Tone(int hz, int ms) {
+  Kit().Sound(hz);
+  Kit().Delay(ms);
+  Kit().NoSound();
+}
+
+void AlertBeep() {
+  Kit().Bell();
+  Kit().Sound(150);
+  Kit().Delay(100);
+  Kit().Sound(400);
+  Kit().Delay(100);
+  Kit().NoSound();
+}
+
+void PromptChirp() {
+  for (int n = 1; n <= 150; ++n) Kit().Sound(1000 + n);
+  Kit().NoSound();
+}
+
+void EditorBeep() {
+  Kit().Bell();
+  Tone(220, 200);
+}
+
+}  // namespace kelp
