@@ -91,6 +91,10 @@ struct SearchRec {
   std::uint32_t time = 0;  // DOS packed time stamp
   std::uint32_t size = 0;
   Text name;  // file name only, code page 437, as the host stores it
+  // Host facts a whole-drive walk needs: the entry is a symbolic link, or a
+  // directory on a pseudo file system (proc, sysfs, devtmpfs, cgroup, ...).
+  bool host_link = false;
+  bool host_pseudo = false;
   std::shared_ptr<void> state;  // the host's side of the search
 };
 

@@ -1,0 +1,48 @@
+// File-name rules, padding, the archive's upper case and a byte search.
+//
+// Names are code page 437 texts; the delimiters of a name are ':' and '\',
+// and the end of an empty text counts as one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace kelp {
+
+// Offset FindBytes gives when there is no match.
+inline constexpr std::size_t kBytesNotFound = 0xFFFF;
+
+// True when name has a '.' that no '\' follows (within the 64 characters
+// after it); *dot_pos (optional) receives the 1-based position of the last
+// '.', 0 when there is none.
+bool HasExtension(std::string_view name, std::size_t* dot_pos = nullptr);
+// name, '.', ext when name has no extension; otherwise name unchanged.
+Text DefaultExtension(std::string_view name, std::string_view ext);
+// name with its extension replaced by ext (or name, '.', ext without one).
+Text ForceExtension(std::string_view name, std::string_view ext);
+// The characters after the last ':' or '\' (at most 64); the whole path
+// when there is none.
+Text JustFilename(std::string_view path);
+// The directory part of path: without its trailing '\' except for a drive
+// root ("C:\"), ending in ':' for "C:NAME"; empty when path has no
+// delimiter.
+Text JustPathname(std::string_view path);
+// path followed by '\' unless it is empty or ends with ':' or '\'.
+Text AddBackslash(std::string_view path);
+// text followed by fill characters up to length; a longer text unchanged.
+Text PadWith(std::string_view text, char fill, std::size_t length);
+// Upper case of c by the archive's code page 437 table (accented small
+// letters to their capitals, or to the plain capital where there is none).
+char UpperChar(char c);
+// Every character of s through UpperChar.
+Text UpperText(std::string_view s);
+// 0-based offset of the first occurrence of pattern in buffer; kBytesNotFound
+// when pattern is empty, longer than buffer, or absent. Offsets are 16-bit:
+// lengths above 65535 count as 65535.
+std::size_t FindBytes(const void* buffer, std::size_t length, const void* pattern,
+                      std::size_t pattern_length);
+
+}  // namespace kelp

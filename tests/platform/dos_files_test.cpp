@@ -1,0 +1,386 @@
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/temp_drive.h"
+
+namespace kelp::dos {
+namespace {
+
+namespace fs = std::filesystem;
+using kelp::testing::TempDrive;
+
+std::string ReadAll(const PathText& path) {
+  File f;
+  if (f.Open(path, OpenMode::kRead) != kOk) return "<open failed>";
+  std::string out(1000, '\0');
+  std::uint32_t got = 0;
+  f.Read(out.data(), 1000, &got);
+  out.resize(got);
+  return out;
+}
+
+// Names FindFirst/FindNext give for a pattern and mask, in their order.
+std::vector<std::string> Find(const PathText& pattern, std::uint8_t mask) {
+  std::vector<std::string> names;
+  SearchRec rec;
+  for (StatusCode e = FindFirst(pattern, mask, &rec); e == kOk; e = FindNext(&rec))
+    names.push_back(rec.name.str());
+  return names;
+}
+
+class DosFilesTest : public ::testing::Test {
+ protected:
+  TempDrive drive_;
+};
+
+TEST_F(DosFilesTest, LowerCaseHostTreeOpensUnderItsDosName) {
+  drive_.WriteFile("kelp/files/crc.klp", "archive bytes");
+  EXPECT_EQ(ReadAll("C:\\KELP\\FILES\\CRC.KLP"), "archive bytes");
+  EXPECT_EQ(ReadAll("c:/Kelp/Files/Crc.Klp"), "archive bytes");
+  EXPECT_EQ(*HostPath("C:\\KELP\\FILES\\CRC.KLP"), drive_.Host("kelp/files/crc.klp").string());
+}
+
+TEST_F(DosFilesTest, CreatedFileKeepsTheNameAsGivenInsideTheResolvedDirectory) {
+  fs::create_directories(drive_.Host("kelp"));
+  File f;
+  ASSERT_EQ(f.Create("C:\\KELP\\NEW.KLP"), kOk);
+  ASSERT_EQ(f.WriteExact("xyz", 3), kOk);
+  f.Close();
+  EXPECT_TRUE(fs::exists(drive_.Host("kelp/NEW.KLP")));
+  EXPECT_FALSE(fs::exists(drive_.Host("KELP")));
+  // Creating it again under another spelling empties the same file.
+  ASSERT_EQ(f.Create("c:\\kelp\\new.klp"), kOk);
+  f.Close();
+  EXPECT_EQ(drive_.ReadFile("kelp/NEW.KLP"), "");
+  EXPECT_FALSE(fs::exists(drive_.Host("kelp/new.klp")));
+}
+
+TEST_F(DosFilesTest, ExactHostNameWinsOverOtherSpellings) {
+  drive_.WriteFile("Data.txt", "mixed");
+  drive_.WriteFile("DATA.TXT", "upper");
+  drive_.WriteFile("data.txt", "lower");
+  const struct {
+    const char* dos;
+    const char* content;
+  } cases[] = {
+      {"C:\\Data.txt", "mixed"},
+      {"C:\\DATA.TXT", "upper"},
+      {"C:\\data.txt", "lower"},
+      // No exact match: the first in byte order ("DATA.TXT" < "Data.txt" < "data.txt").
+      {"C:\\dATA.txt", "upper"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadAll(c.dos), c.content) << c.dos;
+}
+
+TEST_F(DosFilesTest, DotComponentsAndBothSeparatorsResolve) {
+  drive_.WriteFile("a/b/f.txt", "F");
+  fs::create_directories(drive_.Host("a/c"));
+  const char* paths[] = {"C:\\A\\B\\F.TXT",        "C:/A/B/F.TXT",           "C:\\A\\.\\B\\F.TXT",
+                         "C:\\A\\C\\..\\B\\F.TXT", "\\A\\B\\F.TXT",          "A\\B\\F.TXT",
+                         "C:A\\B\\F.TXT",          "C:\\..\\..\\A\\B\\F.TXT"};
+  for (const char* p : paths) EXPECT_EQ(ReadAll(p), "F") << p;
+}
+
+TEST_F(DosFilesTest, MissingPartsGiveTheirDosErrors) {
+  drive_.WriteFile("kelp/x.txt", "");
+  const struct {
+    const char* path;
+    StatusCode error;
+  } cases[] = {
+      {"C:\\KELP\\NONE.TXT", kFileNotFound},
+      {"C:\\NONE\\X.TXT", kPathNotFound},
+      {"C:\\KELP\\X.TXT\\Y.TXT", kPathNotFound},
+      {"Q:\\X.TXT", kInvalidDrive},
+      {"C:\\KELP", kAccessDenied},  // a directory is no file to open
+  };
+  for (const auto& c : cases) {
+    File f;
+    EXPECT_EQ(f.Open(c.path, OpenMode::kRead), c.error) << c.path;
+    EXPECT_FALSE(f.IsOpen());
+  }
+  StatusCode e = 0;
+  EXPECT_FALSE(HostPath("Q:\\X", false, &e));
+  EXPECT_EQ(e, kInvalidDrive);
+}
+
+TEST_F(DosFilesTest, HostNamesCodePage437CannotExpressAreInvisible) {
+  // U+20AC (euro) has no code page 437 code; "CAF?" patterns must not find it
+  // and no spelling may open it.
+  drive_.WriteFile("caf\xE2\x82\xAC.txt", "euro");
+  drive_.WriteFile("back\\slash.txt", "slash");
+  drive_.WriteFile("caf\xC3\xA9.txt", "e-acute");  // U+00E9, code 82h
+  EXPECT_EQ(Find("C:\\*.*", kAttrAnyFile), std::vector<std::string>{"caf\x82.txt"});
+  EXPECT_EQ(ReadAll("C:\\CAF\x82.TXT"), "e-acute");
+  File f;
+  EXPECT_EQ(f.Open("C:\\CAF?.TXT", OpenMode::kRead), kFileNotFound);
+  EXPECT_EQ(f.Open("C:\\BACK\\SLASH.TXT", OpenMode::kRead), kPathNotFound);
+  EXPECT_FALSE(DosPathOf(drive_.Host("caf\xE2\x82\xAC.txt").string()));
+}
+
+TEST_F(DosFilesTest, ReadWriteSeekSizeAndTruncateWorkTogether) {
+  File f;
+  ASSERT_EQ(f.Create("C:\\RW.BIN"), kOk);
+  ASSERT_EQ(f.WriteExact("0123456789", 10), kOk);
+  std::uint32_t pos = 0, size = 0;
+  ASSERT_EQ(f.Seek(-4, SeekOrigin::kCurrent, &pos), kOk);
+  EXPECT_EQ(pos, 6u);
+  char buf[8] = {};
+  ASSERT_EQ(f.ReadExact(buf, 2), kOk);
+  EXPECT_EQ(std::string(buf, 2), "67");
+  ASSERT_EQ(f.Seek(3, SeekOrigin::kStart), kOk);
+  ASSERT_EQ(f.Truncate(), kOk);
+  ASSERT_EQ(f.Size(&size), kOk);
+  EXPECT_EQ(size, 3u);
+  ASSERT_EQ(f.Seek(-1, SeekOrigin::kEnd, &pos), kOk);
+  EXPECT_EQ(pos, 2u);
+  EXPECT_EQ(f.ReadExact(buf, 2), kReadBeyondEnd);
+  EXPECT_EQ(f.Seek(-10, SeekOrigin::kStart), kInvalidParameter);
+  ASSERT_EQ(f.Position(&pos), kOk);
+  EXPECT_EQ(pos, 3u);
+  ASSERT_EQ(f.Flush(), kOk);
+  ASSERT_EQ(f.Close(), kOk);
+  EXPECT_EQ(f.Close(), kInvalidHandle);
+  EXPECT_EQ(drive_.ReadFile("RW.BIN"), "012");
+  std::uint32_t got = 1;
+  EXPECT_EQ(f.Read(buf, 1, &got), kInvalidHandle);
+}
+
+TEST_F(DosFilesTest, InjectedFullDiskWritesNothingAndReportsAShortWrite) {
+  File f;
+  ASSERT_EQ(f.Create("C:\\FULL.BIN"), kOk);
+  InjectWriteFailureEvery(3);
+  std::uint32_t written = 0;
+  EXPECT_EQ(f.Write("a", 1, &written), kOk);
+  EXPECT_EQ(written, 1u);
+  EXPECT_EQ(f.WriteExact("b", 1), kOk);
+  EXPECT_EQ(f.Write("c", 1, &written), kOk);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(f.WriteExact("d", 1), kOk);
+  EXPECT_EQ(f.WriteExact("e", 1), kOk);
+  EXPECT_EQ(f.WriteExact("f", 1), kDiskWriteError);
+  InjectWriteFailureEvery(0);
+  EXPECT_EQ(f.WriteExact("g", 1), kOk);
+  f.Close();
+  EXPECT_EQ(drive_.ReadFile("FULL.BIN"), "abdeg");
+}
+
+TEST_F(DosFilesTest, CreateNewRefusesAnExistingFileInAnySpelling) {
+  drive_.WriteFile("old.txt", "keep");
+  File f;
+  EXPECT_EQ(f.CreateNew("C:\\OLD.TXT"), kFileExists);
+  EXPECT_EQ(drive_.ReadFile("old.txt"), "keep");
+  EXPECT_EQ(f.CreateNew("C:\\NEW.TXT"), kOk);
+}
+
+TEST_F(DosFilesTest, RenameNeverReplacesAnotherFile) {
+  drive_.WriteFile("a.txt", "A");
+  drive_.WriteFile("b.txt", "B");
+  EXPECT_EQ(RenameFile("C:\\A.TXT", "C:\\B.TXT"), kAccessDenied);
+  EXPECT_EQ(drive_.ReadFile("b.txt"), "B");
+  fs::create_directories(drive_.Host("sub"));
+  ASSERT_EQ(RenameFile("C:\\A.TXT", "C:\\SUB\\C.TXT"), kOk);
+  EXPECT_EQ(drive_.ReadFile("sub/C.TXT"), "A");
+  EXPECT_EQ(RenameFile("C:\\A.TXT", "C:\\D.TXT"), kFileNotFound);
+  // A new spelling of the same name renames the file to it.
+  ASSERT_EQ(RenameFile("C:\\B.TXT", "C:\\B.txt"), kOk);
+  EXPECT_TRUE(fs::exists(drive_.Host("B.txt")));
+  EXPECT_FALSE(fs::exists(drive_.Host("b.txt")));
+}
+
+TEST_F(DosFilesTest, LinkGivesASecondNameAndRefusesAnExistingOne) {
+  drive_.WriteFile("a.txt", "A");
+  drive_.WriteFile("b.txt", "B");
+  EXPECT_EQ(LinkFile("C:\\A.TXT", "C:\\B.TXT"), kFileExists);
+  ASSERT_EQ(LinkFile("C:\\A.TXT", "C:\\C.TXT"), kOk);
+  EXPECT_EQ(drive_.ReadFile("C.TXT"), "A");
+  ASSERT_EQ(DeleteFile("C:\\A.TXT"), kOk);
+  EXPECT_EQ(drive_.ReadFile("C.TXT"), "A");
+  EXPECT_EQ(DeleteFile("C:\\A.TXT"), kFileNotFound);
+}
+
+TEST_F(DosFilesTest, DirectoriesAreMadeAndRemovedButNotDeletedAsFiles) {
+  ASSERT_EQ(MakeDirectory("C:\\NEWDIR"), kOk);
+  EXPECT_TRUE(fs::is_directory(drive_.Host("NEWDIR")));
+  EXPECT_EQ(MakeDirectory("C:\\newdir"), kAccessDenied);
+  EXPECT_EQ(MakeDirectory("C:\\NONE\\SUB"), kPathNotFound);
+  EXPECT_EQ(DeleteFile("C:\\NEWDIR"), kAccessDenied);
+  drive_.WriteFile("NEWDIR/f", "");
+  EXPECT_EQ(RemoveDirectory("C:\\NEWDIR"), kAccessDenied);
+  fs::remove(drive_.Host("NEWDIR/f"));
+  EXPECT_EQ(RemoveDirectory("C:\\NEWDIR"), kOk);
+  EXPECT_FALSE(fs::exists(drive_.Host("NEWDIR")));
+  EXPECT_EQ(SyncDirectoryOf("C:\\ANY.TXT"), kOk);
+}
+
+TEST_F(DosFilesTest, AttributesFollowTheHostEntry) {
+  drive_.WriteFile("plain.txt", "");
+  drive_.WriteFile(".hidden", "");
+  fs::create_directories(drive_.Host("dir"));
+  fs::create_directories(drive_.Host(".dotdir"));
+  const struct {
+    const char* path;
+    std::uint8_t attr;
+  } cases[] = {
+      {"C:\\PLAIN.TXT", kAttrArchive},
+      {"C:\\.HIDDEN", kAttrArchive | kAttrHidden},
+      {"C:\\DIR", kAttrDirectory},
+      {"C:\\.DOTDIR", kAttrDirectory | kAttrHidden},
+  };
+  for (const auto& c : cases) {
+    std::uint8_t attr = 0xFF;
+    ASSERT_EQ(GetAttributes(c.path, &attr), kOk) << c.path;
+    EXPECT_EQ(attr, c.attr) << c.path;
+  }
+  std::uint8_t attr = 0xFF;
+  EXPECT_EQ(GetAttributes("C:\\NONE", &attr), kFileNotFound);
+  if (geteuid() != 0) {
+    fs::permissions(drive_.Host("plain.txt"), fs::perms::owner_read);
+    ASSERT_EQ(GetAttributes("C:\\PLAIN.TXT", &attr), kOk);
+    EXPECT_EQ(attr, kAttrArchive | kAttrReadOnly);
+    EXPECT_EQ(DeleteFile("C:\\PLAIN.TXT"), kAccessDenied);
+  }
+}
+
+TEST_F(DosFilesTest, FindFirstUsesDosWildcardsAndAttributeMask) {
+  for (const char* n : {"a.pas", "b.pas", "readme", "long_name.markdown", "x.tar.gz", ".profile"})
+    drive_.WriteFile(n, "");
+  fs::create_directories(drive_.Host("sub.dir"));
+  fs::create_directories(drive_.Host("sub2"));
+  const struct {
+    const char* pattern;
+    std::uint8_t mask;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"C:\\*.*", 0, {"a.pas", "b.pas", "long_name.markdown", "readme", "x.tar.gz"}},
+      {"C:\\*.*",
+       kAttrDirectory,
+       {"a.pas", "b.pas", "long_name.markdown", "readme", "sub.dir", "sub2", "x.tar.gz"}},
+      {"C:\\*.*",
+       kAttrAnyFile,
+       {".profile", "a.pas", "b.pas", "long_name.markdown", "readme", "sub.dir", "sub2",
+        "x.tar.gz"}},
+      {"C:\\*.PAS", 0, {"a.pas", "b.pas"}},
+      {"C:\\?.PAS", 0, {"a.pas", "b.pas"}},
+      {"C:\\A?.PAS", 0, {"a.pas"}},  // '?' also matches nothing at the end of a field
+      {"C:\\*.", kAttrDirectory, {"readme", "sub2"}},
+      {"C:\\*", kAttrDirectory, {"readme", "sub2"}},
+      {"C:\\README", 0, {"readme"}},
+      {"C:\\*.GZ", 0, {"x.tar.gz"}},
+      {"C:\\*.MARK*", 0, {"long_name.markdown"}},
+      {"C:\\LONG_NAME.MARKDOWN", 0, {"long_name.markdown"}},
+      {"C:\\S*", kAttrDirectory, {"sub2"}},
+      {"C:\\S*.*", kAttrDirectory, {"sub.dir", "sub2"}},
+      {"C:\\S*.*", 0, {}},
+      {"C:\\*.*", kAttrVolumeLabel, {}},
+      {"C:\\Z*.*", kAttrAnyFile, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Find(c.pattern, c.mask), c.names) << c.pattern;
+  SearchRec rec;
+  EXPECT_EQ(FindFirst("C:\\NONE\\*.*", kAttrAnyFile, &rec), kPathNotFound);
+  EXPECT_EQ(FindFirst("C:\\Z*.*", kAttrAnyFile, &rec), kNoMoreFiles);
+  EXPECT_EQ(FindNext(&rec), kNoMoreFiles);
+}
+
+TEST_F(DosFilesTest, FindReportsSizeTimeAndAttributes) {
+  drive_.WriteFile("sized.dat", std::string(1234, 'x'));
+  struct tm tm {};
+  tm.tm_year = 97;
+  tm.tm_mon = 7;
+  tm.tm_mday = 15;
+  tm.tm_hour = 13;
+  tm.tm_min = 45;
+  tm.tm_sec = 30;
+  tm.tm_isdst = -1;
+  time_t t = mktime(&tm);
+  struct timespec times[2] = {{t, 0}, {t, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, drive_.Host("sized.dat").c_str(), times, 0), 0);
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("C:\\SIZED.DAT", kAttrAnyFile, &rec), kOk);
+  EXPECT_EQ(rec.size, 1234u);
+  EXPECT_EQ(rec.attr, kAttrArchive);
+  const std::uint32_t expected = ((17u << 9 | 8u << 5 | 15u) << 16) | (13u << 11 | 45u << 5 | 15u);
+  EXPECT_EQ(rec.time, expected);
+  File f;
+  ASSERT_EQ(f.Open("C:\\SIZED.DAT", OpenMode::kReadWrite), kOk);
+  std::uint32_t dos_time = 0;
+  ASSERT_EQ(f.GetTime(&dos_time), kOk);
+  EXPECT_EQ(dos_time, expected);
+  const std::uint32_t later = ((19u << 9 | 1u << 5 | 2u) << 16) | (3u << 11 | 4u << 5 | 5u);
+  ASSERT_EQ(f.SetTime(later), kOk);
+  ASSERT_EQ(f.GetTime(&dos_time), kOk);
+  EXPECT_EQ(dos_time, later);
+  EXPECT_EQ(f.SetTime(0x00000000), kInvalidParameter);  // month 0
+}
+
+TEST_F(DosFilesTest, CurrentDirectoryFollowsChangeDirectory) {
+  fs::create_directories(drive_.Host("kelp/files"));
+  PathText dir;
+  ASSERT_EQ(GetCurrentDirectory(0, &dir), kOk);
+  EXPECT_EQ(dir, "C:\\");
+  EXPECT_EQ(GetCurrentDrive(), 2);
+  ASSERT_EQ(ChangeDirectory("\\KELP\\FILES"), kOk);
+  ASSERT_EQ(GetCurrentDirectory(3, &dir), kOk);
+  EXPECT_EQ(dir, "C:\\kelp\\files");
+  EXPECT_EQ(fs::current_path(), drive_.Host("kelp/files"));
+  ASSERT_EQ(ChangeDirectory(".."), kOk);
+  ASSERT_EQ(GetCurrentDirectory(0, &dir), kOk);
+  EXPECT_EQ(dir, "C:\\kelp");
+  EXPECT_EQ(ChangeDirectory("NONE"), kPathNotFound);
+  EXPECT_EQ(GetCurrentDirectory(17, &dir), kInvalidDrive);
+}
+
+TEST(DosDrivesTest, TwoMappedDrivesKeepTheirOwnCurrentDirectories) {
+  TempDrive c('C');
+  TempDrive d('D');  // now the current drive: its root is the cwd
+  fs::create_directories(d.Host("sub"));
+  fs::create_directories(c.Host("other"));
+  EXPECT_EQ(GetCurrentDrive(), 3);
+  EXPECT_TRUE(DriveMapped(2));
+  EXPECT_TRUE(DriveMapped(3));
+  EXPECT_FALSE(DriveMapped(4));
+  EXPECT_EQ(ChangeDirectory("C:\\OTHER"), kOk);  // another drive: the cwd stays
+  EXPECT_EQ(fs::current_path(), d.root());
+  EXPECT_EQ(SetCurrentDrive(2), 4);
+  EXPECT_EQ(GetCurrentDrive(), 2);
+  EXPECT_EQ(fs::current_path(), c.Host("other"));
+  PathText dir;
+  ASSERT_EQ(GetCurrentDirectory(4, &dir), kOk);
+  EXPECT_EQ(dir, "D:\\");
+  EXPECT_EQ(SetCurrentDrive(9), 4);  // unmapped: nothing changes
+  EXPECT_EQ(GetCurrentDrive(), 2);
+}
+
+TEST(DosDrivesTest, CwdOutsideEveryDriveIsTheRootOfC) {
+  TempDrive c('C');
+  char tmpl[] = "/tmp/kelp-outside-XXXXXX";
+  std::string outside = mkdtemp(tmpl);
+  fs::current_path(outside);
+  EXPECT_EQ(GetCurrentDrive(), 2);
+  PathText dir;
+  ASSERT_EQ(GetCurrentDirectory(0, &dir), kOk);
+  EXPECT_EQ(dir, "C:\\");
+  fs::current_path(c.root());
+  fs::remove_all(outside);
+}
+
+TEST(DosDrivesTest, FreeSpaceOfARealFileSystemIsPositiveAndClamped) {
+  TempDrive c('C');
+  std::int32_t free_bytes = DiskFree(3);
+  EXPECT_GT(free_bytes, 0);
+  EXPECT_LE(free_bytes, 2147483647);
+  EXPECT_EQ(DiskFree(0), free_bytes);
+  EXPECT_EQ(DiskFree(17), -1);
+}
+
+}  // namespace
+}  // namespace kelp::dos
