@@ -8,13 +8,13 @@
 #include "archive/decoder.h"
 #include "archive/encoder.h"
 #include "archive/huffman_model.h"
-#include "archive_builder.h"
+#include "codec_fixture.h"
 
 namespace kelp {
 namespace {
 
-using testing::Bytes;
-using testing::ToBytes;
+using codec_testing::Bytes;
+using codec_testing::ToBytes;
 
 // Writes a packed stream symbol by symbol, running its own copy of the model.
 class StreamWriter {

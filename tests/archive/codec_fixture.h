@@ -1,0 +1,146 @@
+// Test support for the archive core: archives built in memory with the
+// codec, entry by entry, and the snippet-sized corpus made from the Free
+// Pascal sources.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/archive_format.h"
+#include "archive/crc16.h"
+#include "archive/encoder.h"
+
+namespace kelp::codec_testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes ToBytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+inline std::string ToString(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+// One entry to put into a built archive.
+struct EntrySpec {
+  std::string name = "0001.PAS";
+  Bytes data;
+  char method = 'a';  // 'a': "-kp1-" unless packing does not pay, then "-kp0-"; else forced
+  std::uint32_t entry_key = 0;
+  std::string topic = "CRC.KLP";
+  std::string subject = "A subject";
+  std::uint16_t file_time = 0x512C;  // 10:09:24
+  std::uint16_t file_date = 0x231E;  // 1997-08-30
+};
+
+// Where a built entry landed in the archive bytes.
+struct BuiltEntry {
+  std::uint32_t header_offset = 0;
+  std::uint32_t data_offset = 0;
+  EntryHeader header;
+  Bytes packed;
+};
+
+// Builds the bytes of an archive: optional leading bytes, the entries, the
+// terminator and (unless told not to) the archive header.
+class ArchiveBuilder {
+ public:
+  ArchiveBuilder& Leading(const Bytes& bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  ArchiveBuilder& Add(const EntrySpec& spec) {
+    BuiltEntry e;
+    e.header_offset = static_cast<std::uint32_t>(bytes_.size());
+    Bytes packed;
+    EncodeResult r = EncodeBuffer(spec.data, &packed);
+    char method = spec.method;
+    if (method == 'a') method = (spec.data.empty() || packed.size() > spec.data.size()) ? '0' : '1';
+    e.packed = method == '1' ? packed : spec.data;
+    EntryHeader& h = e.header;
+    h.SetHeaderSize(static_cast<std::uint8_t>(187 + spec.name.size()));
+    h.SetMethodId(std::string("-kp") + method + "-");
+    h.SetPackedSize(static_cast<std::uint32_t>(e.packed.size()));
+    h.SetUnpackedSize(static_cast<std::uint32_t>(spec.data.size()));
+    h.SetFileTime(spec.file_time);
+    h.SetFileDate(spec.file_date);
+    h.SetEntryKey(spec.entry_key);
+    h.SetTopicFile(spec.topic);
+    h.SetSubject(spec.subject);
+    h.SetAuthor("Some Author");
+    h.SetKeywords("CRC,CHECK");
+    h.SetName(spec.name);
+    h.SetDataCrc(spec.data.empty() ? 0 : r.crc);
+    h.SetChecksum(HeaderChecksum(h));
+    bytes_.insert(bytes_.end(), h.bytes.begin(), h.bytes.begin() + 187 + spec.name.size());
+    bytes_.push_back(h.bytes[entry_field::kDataCrc]);
+    bytes_.push_back(h.bytes[entry_field::kDataCrc + 1]);
+    e.data_offset = static_cast<std::uint32_t>(bytes_.size());
+    bytes_.insert(bytes_.end(), e.packed.begin(), e.packed.end());
+    entries_.push_back(std::move(e));
+    return *this;
+  }
+  // The archive bytes: entries, terminator and, with_header, the archive header.
+  Bytes Finish(const std::string& title = "A TITLE", bool with_header = true) {
+    Bytes out = bytes_;
+    terminator_offset_ = static_cast<std::uint32_t>(out.size());
+    out.push_back(0);
+    if (with_header) {
+      ArchiveHeader a;
+      a.SetBanner(kArchiveBanner);
+      a.SetTitle(title);
+      a.SetEntryCount(static_cast<std::uint16_t>(entries_.size()));
+      out.insert(out.end(), a.bytes.begin(), a.bytes.end());
+    }
+    return out;
+  }
+  const std::vector<BuiltEntry>& entries() const { return entries_; }
+  std::uint32_t terminator_offset() const { return terminator_offset_; }
+
+ private:
+  Bytes bytes_;
+  std::vector<BuiltEntry> entries_;
+  std::uint32_t terminator_offset_ = 0;
+};
+
+// A snippet-sized corpus from the Free Pascal sources: files in path order,
+// LF line ends turned into CRLF, cut to at most 63999 bytes, each ending in
+// 0x1A. Empty when the sources are not installed.
+inline std::vector<Bytes> SnippetCorpus(std::size_t max_files) {
+  std::vector<std::filesystem::path> paths;
+  const std::filesystem::path root = "/usr/share/fpcsrc";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(root, ec)) return {};
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_regular_file(ec)) continue;
+    auto ext = it->path().extension().string();
+    if (ext == ".pas" || ext == ".pp" || ext == ".inc") paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<Bytes> corpus;
+  for (const auto& p : paths) {
+    if (corpus.size() >= max_files) break;
+    std::ifstream in(p, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (text.empty()) continue;
+    Bytes snippet;
+    snippet.reserve(std::min<std::size_t>(64000, text.size() + text.size() / 16 + 1));
+    for (char c : text) {
+      if (snippet.size() >= 63998) break;
+      if (c == '\n' && (snippet.empty() || snippet.back() != '\r')) snippet.push_back('\r');
+      snippet.push_back(static_cast<std::uint8_t>(c));
+    }
+    if (snippet.size() > 63999) snippet.resize(63999);
+    snippet.push_back(0x1A);
+    corpus.push_back(std::move(snippet));
+  }
+  return corpus;
+}
+
+}  // namespace kelp::codec_testing
