@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelp {
 
@@ -72,8 +73,11 @@ class BoundedText {
   // Inserts s before pos; characters pushed beyond the capacity are lost (Pascal Insert).
   void insert(std::size_t pos, std::string_view s) {
     if (pos > s_.size()) pos = s_.size();
-    s_.insert(pos, s);
-    if (s_.size() > Cap) s_.resize(Cap);
+    std::string joined;
+    joined.reserve(s_.size() + s.size());
+    joined.append(s_, 0, pos).append(s).append(s_, pos);
+    if (joined.size() > Cap) joined.resize(Cap);
+    s_ = std::move(joined);
   }
 
   std::size_t find(std::string_view s, std::size_t pos = 0) const { return view().find(s, pos); }

@@ -31,8 +31,9 @@ TEST(UpCaseChar, EveryUnlistedHighCodeStaysItself) {
                          145, 147, 148, 149, 150, 151, 152, 160, 161, 162, 163, 164};
   for (int code = 128; code < 256; ++code) {
     bool listed = std::find(std::begin(changed), std::end(changed), code) != std::end(changed);
-    if (!listed)
+    if (!listed) {
       EXPECT_EQ(static_cast<unsigned char>(UpCaseChar(static_cast<char>(code))), code) << code;
+    }
   }
 }
 
