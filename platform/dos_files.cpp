@@ -355,7 +355,8 @@ StatusCode Resolve(std::string_view path, bool for_create, Resolved* out) {
         return stat(dir_of().c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kFileNotFound
                                                                        : kPathNotFound;
       }
-      if (part.find_first_of("*?") != std::string_view::npos) return kPathNotFound;
+      // Wildcards cannot name a new entry, and a ':' would make it invisible.
+      if (part.find_first_of("*?:") != std::string_view::npos) return kPathNotFound;
       comps.push_back(HostNameOf(part));
       out->exists = false;
       continue;

@@ -98,7 +98,7 @@ PathText FullPath(std::string_view path_in) {
     if (base.empty() || base.back() != '\\') base.push_back('\\');
   }
   std::string whole = base + rest;
-  bool trailing = whole.size() > 1 && whole.back() == '\\';
+  bool trailing = !rest.empty() && rest.back() == '\\';
   std::vector<std::string> comps;
   std::size_t start = 0;
   while (start <= whole.size()) {
@@ -324,7 +324,7 @@ void WalkDirectories(std::string_view d_in, DirectoryWalk* walk, std::uint16_t* 
   for (StatusCode e = dos::FindFirst(PathText(pattern), dos::kAttrDirectory, &rec); e == kOk;
        e = dos::FindNext(&rec)) {
     if ((rec.attr & dos::kAttrDirectory) == 0) continue;
-    if (rec.name.contains(kExcludedMarker) || rec.name.starts_with(".")) continue;
+    if (UpperCaseText(rec.name).contains(kExcludedMarker) || rec.name.starts_with(".")) continue;
     // Links could lead back up the tree; pseudo file systems hold no files.
     if (rec.host_link || rec.host_pseudo) continue;
     std::string sub = base.str() + rec.name.str() + "\\";

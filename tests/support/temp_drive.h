@@ -1,5 +1,6 @@
 // Test fixture support: a fresh temporary host directory mapped as drive C:
-// and made the current directory, undone when the object goes.
+// (or another letter) and made the current directory, undone when the object
+// goes.
 #pragma once
 
 #include <unistd.h>
@@ -15,12 +16,12 @@ namespace kelp::testing {
 
 class TempDrive {
  public:
-  explicit TempDrive(char letter = 'C') : letter_(letter) {
+  explicit TempDrive(char letter = 'C', bool make_current = true) : letter_(letter) {
     char tmpl[] = "/tmp/kelp-test-XXXXXX";
     root_ = mkdtemp(tmpl);
     old_cwd_ = std::filesystem::current_path();
     dos::MapDrive(letter_, root_.string());
-    std::filesystem::current_path(root_);
+    if (make_current) std::filesystem::current_path(root_);
   }
   ~TempDrive() {
     std::error_code ec;
