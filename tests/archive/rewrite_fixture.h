@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_access.h"
 #include "archive/archive_format.h"
 #include "archive/crc16.h"
+#include "archive/extraction.h"
 
 namespace kelp::testing {
 
@@ -77,6 +79,68 @@ inline std::vector<FixtureEntry> NumberedEntries(int count, int first = 1) {
     entries.push_back({name, "program P" + std::to_string(i) + "; begin end.\r\n"});
   }
   return entries;
+}
+
+// One entry as read back: its header and its extracted bytes.
+struct ReadEntry {
+  EntryHeader header;
+  std::string data;
+  StatusCode extract_status = kOk;
+};
+
+// What an archive holds: its entries, the status of the walk (0 when it
+// reached the terminator) and the offset of the terminator.
+struct ArchiveContents {
+  StatusCode open_status = kOk;
+  StatusCode walk_status = kOk;
+  std::uint32_t terminator = 0;
+  std::vector<ReadEntry> entries;
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const ReadEntry& e : entries) names.push_back(e.header.Name().str());
+    return names;
+  }
+  // True when the walk reached the terminator and every entry extracted with its CRC.
+  bool Sound() const {
+    if (open_status != kOk || walk_status != kOk) return false;
+    for (const ReadEntry& e : entries)
+      if (e.extract_status != kOk) return false;
+    return true;
+  }
+};
+
+// Opens the archive, walks it and extracts every entry; closes it again.
+inline ArchiveContents ReadArchive(const PathText& name) {
+  ArchiveContents c;
+  OpenArchive(name, dos::OpenMode::kRead);
+  c.open_status = ArchiveStatus();
+  if (c.open_status != kOk) {
+    CloseArchive();
+    return c;
+  }
+  std::vector<std::pair<EntryHeader, std::uint32_t>> found;
+  Archive().read_position = Archive().first_entry_offset;
+  EntryHeader h;
+  std::uint32_t pos = 0;
+  while (ArchiveStatus() == kOk && ReadEntryHeader(h, pos)) found.emplace_back(h, pos);
+  c.walk_status = ArchiveStatus();
+  c.terminator = Archive().read_position;
+  for (auto& [header, data_position] : found) {
+    ReadEntry e;
+    e.header = header;
+    std::string* out = &e.data;
+    SetExtractSink([out](const std::uint8_t* block, std::uint16_t count) {
+      out->append(reinterpret_cast<const char*>(block), count);
+    });
+    ArchiveStatus() = kOk;
+    ExtractEntry(header, data_position);
+    e.extract_status = ArchiveStatus();
+    c.entries.push_back(std::move(e));
+  }
+  CloseArchive();
+  ArchiveStatus() = kOk;
+  return c;
 }
 
 }  // namespace kelp::testing

@@ -1,0 +1,522 @@
+#include "archive/archive_add.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_access.h"
+#include "archive/encoder.h"
+#include "collection/entry_list.h"
+#include "common/strings.h"
+#include "services/file_names.h"
+
+namespace kelp {
+namespace {
+
+constexpr std::uint32_t kCopyBlock = 4096;
+
+struct RewriteState {
+  bool active = false;
+  bool linked = false;  // the old copy name was made by this rewrite
+  PathText archive_name;
+  PathText old_copy;
+  PathText rewrite_name;
+  PathText source_name;  // the file being compressed
+  dos::File output;
+  EncoderBuffers buffers;
+  std::uint32_t entries_written = 0;
+  std::optional<ArchiveHeader> trailer;
+  // The entry being compressed.
+  std::uint32_t size = 0;
+  std::uint32_t codesize = 0;
+  std::uint16_t crc = 0;
+};
+
+RewriteState& State() {
+  static RewriteState state;
+  return state;
+}
+
+HeaderFiller& Filler() {
+  static HeaderFiller filler;
+  return filler;
+}
+
+std::uint16_t& Options() {
+  static std::uint16_t options = 0;
+  return options;
+}
+
+// The record filled for every new entry; the bytes behind its texts carry
+// over from one entry to the next, as stored headers show.
+EntryHeader& NewEntryRecord() {
+  static EntryHeader record;
+  return record;
+}
+
+void SetStatusOnce(StatusCode code) {
+  if (ArchiveStatus() == kOk) ArchiveStatus() = code;
+}
+
+PathText TemporaryName(const PathText& archive_name, std::string_view extension) {
+  SplitName parts = SplitPath(archive_name);
+  return PathText(parts.directory + parts.name + extension);
+}
+
+PathText BareTemporaryName(const PathText& archive_name, std::string_view extension) {
+  SplitName parts = SplitPath(archive_name);
+  return PathText(parts.name + extension);
+}
+
+bool FileExists(const PathText& name) {
+  std::uint8_t attr = 0;
+  return dos::GetAttributes(name, &attr) == kOk && (attr & dos::kAttrDirectory) == 0;
+}
+
+// Gives the file `from` the name `to`, replacing a file of that name in one
+// step, so that `to` never stops naming a complete file. The DOS rename of
+// the host layer refuses an existing target; this adapter renames the host
+// files directly.
+StatusCode ReplaceFile(const PathText& from, const PathText& to) {
+  StatusCode error = kOk;
+  std::optional<std::string> a = dos::HostPath(from, false, &error);
+  if (!a) return error != kOk ? error : kFileNotFound;
+  std::optional<std::string> b = dos::HostPath(to, true, &error);
+  if (!b) return error != kOk ? error : kPathNotFound;
+  if (std::rename(a->c_str(), b->c_str()) == 0) return kOk;
+  switch (errno) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EXDEV:
+      return kNotSameDevice;
+    case ENOSPC:
+      return kDiskWriteError;
+    case EROFS:
+      return kWriteProtected;
+    default:
+      return kAccessDenied;
+  }
+}
+
+// Writes count bytes to the new archive; 101 for a short write.
+StatusCode WriteOutput(const void* buffer, std::uint32_t count) {
+  std::uint32_t written = 0;
+  StatusCode e = State().output.Write(buffer, count, &written);
+  if (e != kOk) return e;
+  return written < count ? kDiskWriteError : kOk;
+}
+
+// Writes the disk form of a header: HeaderSize bytes, then DataCrc behind the name.
+StatusCode WriteHeaderBytes(const EntryHeader& header) {
+  if (StatusCode e = WriteOutput(header.bytes.data(), header.HeaderSize())) return e;
+  return WriteOutput(header.bytes.data() + entry_field::kDataCrc, 2);
+}
+
+// The entry name a found file gets.
+PathText EntryNameOf(const FileMask& file) {
+  Text full = FileMaskFullName(file);
+  if (ArchiveOptionSet(kStripDirectories)) return PathText(JustFilename(full));
+  return PathText(full);
+}
+
+struct NameParts {
+  Text directory;
+  Text name;
+  Text ext;
+};
+
+NameParts PartsOf(std::string_view name) {
+  SplitName s = SplitPath(name);
+  Text ext = s.extension;
+  if (!ext.empty()) ext.erase(0, 1);
+  return {s.directory, s.name, ext};
+}
+
+}  // namespace
+
+void SetHeaderFiller(HeaderFiller filler) {
+  Filler() = std::move(filler);
+}
+
+void ClearHeaderFiller() {
+  Filler() = nullptr;
+}
+
+void SetArchiveOption(std::uint16_t bits) {
+  Options() |= bits;
+}
+
+bool ArchiveOptionSet(std::uint16_t bits) {
+  return (Options() & bits) == bits;
+}
+
+void ClearArchiveOptions() {
+  Options() = 0;
+}
+
+void SetRewriteTrailer(const ArchiveHeader& header) {
+  State().trailer = header;
+}
+
+PathText OldCopyName(const PathText& archive_name) {
+  return TemporaryName(archive_name, ".)1(");
+}
+
+PathText RewriteFileName(const PathText& archive_name) {
+  return TemporaryName(archive_name, ".)2(");
+}
+
+bool RewriteActive() {
+  return State().active;
+}
+
+dos::File& RewriteOutput() {
+  return State().output;
+}
+
+bool BeginRewrite() {
+  RewriteState& s = State();
+  CloseArchive();
+  s.archive_name = Archive().archive_name;
+  s.old_copy = OldCopyName(s.archive_name);
+  s.rewrite_name = RewriteFileName(s.archive_name);
+  s.entries_written = 0;
+  s.linked = false;
+  s.active = true;
+
+  // Leftovers of an interrupted rewrite. The new archive was never committed;
+  // the old copy is only a second name of the archive, except beside an
+  // archive that was just created: then it may hold the only copy of entries
+  // and is left alone.
+  dos::DeleteFile(s.rewrite_name);
+  if (FileExists(s.old_copy)) {
+    if (Archive().just_created) {
+      ArchiveStatus() = kAccessDenied;
+      AbortRewrite();
+      return false;
+    }
+    dos::DeleteFile(s.old_copy);
+  }
+
+  // A read-only archive may not be replaced (and its second name could not be erased).
+  std::uint8_t attr = 0;
+  ArchiveStatus() = dos::GetAttributes(s.archive_name, &attr);
+  if (ArchiveStatus() == kOk && (attr & dos::kAttrReadOnly) != 0) ArchiveStatus() = kAccessDenied;
+  if (ArchiveStatus() != kOk) {
+    AbortRewrite();
+    return false;
+  }
+  ArchiveStatus() = dos::LinkFile(s.archive_name, s.old_copy);
+  if (ArchiveStatus() != kOk) {
+    AbortRewrite();
+    return false;
+  }
+  s.linked = true;
+  ArchiveStatus() = Archive().file.Open(s.old_copy, dos::OpenMode::kReadWrite);
+  if (ArchiveStatus() != kOk) {
+    AbortRewrite();
+    return false;
+  }
+  ArchiveStatus() = s.output.CreateNew(s.rewrite_name);
+  if (ArchiveStatus() != kOk) {
+    AbortRewrite();
+    return false;
+  }
+  if (!s.buffers.Allocate()) {
+    ArchiveStatus() = kNotEnoughMemory;
+    AbortRewrite();
+    return false;
+  }
+  return true;
+}
+
+void CommitRewrite() {
+  RewriteState& s = State();
+  if (!s.active) return;
+  const std::uint8_t terminator = 0;
+  StatusCode e = WriteOutput(&terminator, 1);
+  if (e == kOk && s.trailer) {
+    ArchiveHeader trailer = *s.trailer;
+    trailer.SetBanner(kArchiveBanner);
+    trailer.SetEntryCount(static_cast<std::uint16_t>(s.entries_written));
+    e = WriteOutput(trailer.bytes.data(), kArchiveHeaderSize);
+  }
+  // A stored fallback may have left packed bytes behind the last entry.
+  if (e == kOk) e = s.output.Truncate();
+  if (e == kOk) e = s.output.Flush();
+  if (e == kOk) e = s.output.Close();
+  if (e != kOk) {
+    ArchiveStatus() = e;
+    AbortRewrite();
+    return;
+  }
+  CloseArchive();
+  e = ReplaceFile(s.rewrite_name, s.archive_name);
+  if (e != kOk) {
+    ArchiveStatus() = e;
+    AbortRewrite();
+    return;
+  }
+  // From here the new archive is the archive; the old copy is redundant and
+  // a failure to erase it is cleared by the next rewrite.
+  dos::SyncDirectoryOf(s.archive_name);
+  dos::DeleteFile(s.old_copy);
+  s.buffers.Release();
+  s.trailer.reset();
+  s.active = false;
+  s.linked = false;
+  ArchiveStatus() = kOk;
+}
+
+void AbortRewrite() {
+  RewriteState& s = State();
+  if (s.output.IsOpen()) s.output.Close();
+  if (s.active) dos::DeleteFile(s.rewrite_name);
+  CloseArchive();
+  if (s.linked) dos::DeleteFile(s.old_copy);
+  s.buffers.Release();
+  s.trailer.reset();
+  s.active = false;
+  s.linked = false;
+}
+
+void CopyEntry() {
+  EntryHeader header;
+  std::uint32_t data_position = 0;
+  if (!ReadEntryHeader(header, data_position)) {
+    SetStatusOnce(kBadArchiveHeader);
+    return;
+  }
+  if (StatusCode e = WriteHeaderBytes(header)) {
+    ArchiveStatus() = e;
+    return;
+  }
+  std::uint8_t* buffer = State().buffers.input;
+  std::uint32_t left = header.PackedSize();
+  while (left > 0) {
+    std::uint32_t block = std::min(left, kCopyBlock);
+    if (StatusCode e = Archive().file.ReadExact(buffer, block)) {
+      ArchiveStatus() = e;
+      return;
+    }
+    if (StatusCode e = WriteOutput(buffer, block)) {
+      ArchiveStatus() = e;
+      return;
+    }
+    left -= block;
+  }
+  ++State().entries_written;
+}
+
+void CopySourceStored(dos::File& source) {
+  RewriteState& s = State();
+  if (StatusCode e = source.Seek(0, dos::SeekOrigin::kStart)) {
+    ArchiveStatus() = e;
+    return;
+  }
+  std::uint32_t left = s.size;
+  while (left > 0) {
+    std::uint32_t block = std::min(left, kCopyBlock);
+    if (StatusCode e = source.ReadExact(s.buffers.input, block)) {
+      ArchiveStatus() = e;
+      return;
+    }
+    if (StatusCode e = WriteOutput(s.buffers.input, block)) {
+      ArchiveStatus() = e;
+      return;
+    }
+    left -= block;
+  }
+}
+
+void WriteEntryHeader(dos::File& source, const PathText& name, EntryHeader& header) {
+  RewriteState& s = State();
+  header.SetHeaderSize(static_cast<std::uint8_t>(kEntryHeaderFixedSize + name.size()));
+  header.SetMethodId("-kp1-");
+  header.SetPackedSize(s.codesize);
+  header.SetUnpackedSize(s.size);
+  std::uint32_t stamp = 0;
+  source.GetTime(&stamp);
+  header.SetFileTime(static_cast<std::uint16_t>(stamp & 0xFFFF));
+  header.SetFileDate(static_cast<std::uint16_t>(stamp >> 16));
+  header.SetName(name);
+  if (Filler()) {
+    Filler()(header);
+  } else {
+    std::uint8_t attr = 0;
+    dos::GetAttributes(s.source_name, &attr);
+    header.SetAttribute(attr);
+    header.SetEntryKey(0);
+    header.SetTopicFile("");
+    header.SetSubject("");
+    header.SetAuthor("");
+    header.SetKeywords("");
+  }
+  header.SetDataCrc(s.crc);
+  if (s.codesize > s.size) {
+    if (StatusCode e = SeekRelative(s.output, -static_cast<std::int32_t>(s.codesize))) {
+      ArchiveStatus() = e;
+      return;
+    }
+    CopySourceStored(source);
+    if (ArchiveStatus() != kOk) return;
+    header.SetPackedSize(s.size);
+    s.codesize = s.size;
+    header.bytes[entry_field::kMethodChar] = '0';
+  }
+  if (s.size == 0) header.bytes[entry_field::kMethodChar] = '0';
+  header.SetChecksum(HeaderChecksum(header));
+  std::int32_t back = static_cast<std::int32_t>(s.codesize + header.HeaderSize() + 2);
+  if (StatusCode e = SeekRelative(s.output, -back)) {
+    ArchiveStatus() = e;
+    return;
+  }
+  if (StatusCode e = WriteHeaderBytes(header)) {
+    ArchiveStatus() = e;
+    return;
+  }
+  if (StatusCode e = SeekRelative(s.output, static_cast<std::int32_t>(s.codesize))) {
+    ArchiveStatus() = e;
+    return;
+  }
+  ++s.entries_written;
+}
+
+void CompressFile(const PathText& name, EntryHeader& header) {
+  RewriteState& s = State();
+  dos::File source;
+  s.source_name = name;
+  ArchiveStatus() = source.Open(name, dos::OpenMode::kRead);
+  if (ArchiveStatus() != kOk) return;
+  s.size = 0;
+  if (StatusCode e = source.Size(&s.size)) {
+    ArchiveStatus() = e;
+    return;
+  }
+  PathText entry_name = name;
+  if (ArchiveOptionSet(kStripDirectories)) entry_name = JustFilename(name);
+  if (entry_name.size() > static_cast<std::size_t>(kMaxEntryNameLength)) {
+    ArchiveStatus() = kEntryNameTooLong;
+    return;
+  }
+  s.codesize = 0;
+  s.crc = 0;
+  std::int32_t room = static_cast<std::int32_t>(kEntryHeaderFixedSize + 2 + entry_name.size());
+  if (StatusCode e = SeekRelative(s.output, room)) {
+    ArchiveStatus() = e;
+    return;
+  }
+  if (s.size != 0) {
+    EncodeResult r = EncodeData(source, s.output, s.buffers);
+    s.codesize = r.codesize;
+    s.crc = r.crc;
+    ArchiveStatus() = r.status;
+    if (ArchiveStatus() != kOk) return;
+  }
+  WriteEntryHeader(source, entry_name, header);
+}
+
+bool FileGoesFirst(std::string_view file_entry_name, const PathText* entry_name) {
+  if (entry_name == nullptr) return true;
+  NameParts f = PartsOf(file_entry_name);
+  NameParts e = PartsOf(*entry_name);
+  if (f.directory != e.directory) return f.directory < e.directory;
+  if (f.name != e.name) return f.name < e.name;
+  return f.ext <= e.ext;
+}
+
+void AddFileList(const FileMaskList& masks) {
+  if (masks.empty()) {
+    ArchiveStatus() = kNoFileMasks;
+    return;
+  }
+  ArchiveStatus() = kOk;
+  if (!BeginRewrite()) return;
+  RewriteState& s = State();
+
+  FileMaskList files;
+  ExpandFileMasks(masks, files);
+  if (ArchiveStatus() != kOk) {
+    AbortRewrite();
+    return;
+  }
+  SortFileMaskList(files);
+  // Merge by the names the files get as entries (without their directories
+  // when those are stripped), so that a file meets the entry it replaces.
+  std::vector<std::pair<PathText, Text>> order;  // entry name, file name
+  for (const FileMask* f = files.head; f != nullptr; f = f->next)
+    order.emplace_back(EntryNameOf(*f), FileMaskFullName(*f));
+  if (ArchiveOptionSet(kStripDirectories)) {
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      NameParts x = PartsOf(a.first);
+      NameParts y = PartsOf(b.first);
+      if (x.name != y.name) return x.name < y.name;
+      return x.ext < y.ext;
+    });
+  }
+
+  EntryList entries;
+  if (Archive().just_created) {
+    Archive().just_created = false;
+  } else {
+    ScanOpenArchive(entries);
+    if (ArchiveStatus() == kNoMatchingEntries) ArchiveStatus() = kOk;
+    if (ArchiveStatus() != kOk) {
+      if (ArchiveStatus() != kNotEnoughMemory) ArchiveStatus() = kBadArchiveHeader;
+      AbortRewrite();
+      return;
+    }
+  }
+  if (StatusCode e = Archive().file.Seek(Archive().first_entry_offset, dos::SeekOrigin::kStart)) {
+    ArchiveStatus() = e;
+    AbortRewrite();
+    return;
+  }
+
+  const PathText bare_old = BareTemporaryName(s.archive_name, ".)1(");
+  const PathText bare_new = BareTemporaryName(s.archive_name, ".)2(");
+  EntryHeader& record = NewEntryRecord();
+  auto f = order.begin();
+  EntryNode* e = entries.first;
+  while (f != order.end() || e != nullptr) {
+    PathText entry_name;
+    if (e != nullptr) entry_name = e->header.Name();
+    if (f != order.end() && FileGoesFirst(f->first, e != nullptr ? &entry_name : nullptr)) {
+      const Text& full = f->second;
+      bool temporary =
+          full == bare_old || full == bare_new || full == s.old_copy || full == s.rewrite_name;
+      if (!temporary) {
+        CompressFile(PathText(full), record);
+        if (e != nullptr && f->first == entry_name) e = e->next;
+      }
+      ++f;
+    } else {
+      Archive().read_position =
+          static_cast<std::uint32_t>(e->data_position) - (e->header.HeaderSize() + 2);
+      CopyEntry();
+      Archive().file.Position(&Archive().read_position);
+      e = e->next;
+    }
+    if (ArchiveStatus() != kOk) {
+      AbortRewrite();
+      return;
+    }
+  }
+  CommitRewrite();
+}
+
+void AddFiles(const PathText& spec) {
+  FileMaskList masks;
+  if (!AddFileMask(spec, masks)) {
+    ArchiveStatus() = kNotEnoughMemory;
+    return;
+  }
+  AddFileList(masks);
+}
+
+}  // namespace kelp

@@ -1,0 +1,96 @@
+// Adding files to the open archive, and the rewrite that adding and deleting
+// share: the archive is never changed in place; a complete new archive is
+// written beside it and then takes its name.
+//
+// Crash safety. At every instant the archive's name holds the complete old or
+// the complete new archive: the old copy (".)1(") is a second name of the
+// archive (a hard link, or a copy where links are refused), the new archive
+// (".)2(") is flushed to disk and renamed over the archive in one step, and
+// the directory is flushed after. A failed or interrupted rewrite leaves the
+// archive byte for byte as it was; the next rewrite clears the leftovers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "archive/archive_format.h"
+#include "archive/file_masks.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "platform/dos_files.h"
+
+namespace kelp {
+
+// Option bit: new entries are named by the file name alone.
+inline constexpr std::uint16_t kStripDirectories = 8;
+// An entry name longer than an entry header can hold (68 characters).
+inline constexpr StatusCode kEntryNameTooLong = 19963;
+
+// Fills the catalogue fields of a header being built for an added file; it
+// may replace the time stamp and the attribute, never the name or the sizes.
+using HeaderFiller = std::function<void(EntryHeader& header)>;
+
+// Sets the filler called once for every file added (an empty one clears it).
+void SetHeaderFiller(HeaderFiller filler);
+// Removes the filler: added entries get the file's attribute and empty fields.
+void ClearHeaderFiller();
+// Sets option bits.
+void SetArchiveOption(std::uint16_t bits);
+// True when all of the bits are set.
+bool ArchiveOptionSet(std::uint16_t bits);
+// Clears every option bit (tools and tests start from a known state).
+void ClearArchiveOptions();
+
+// Has the next rewrite end the new archive with this ArchiveHeader (banner
+// set, EntryCount the number of entries written) behind the terminator, so
+// that the header is replaced in the same step as the entries. Used once.
+void SetRewriteTrailer(const ArchiveHeader& header);
+
+// Adds the files that spec (one mask, cut to 79 characters) names; as
+// AddFileList, with 8 when the mask cannot be stored.
+void AddFiles(const PathText& spec);
+// Adds every existing file matching the masks, merged in name order with the
+// old entries (a file replaces the entry of its name). Leaves the archive
+// closed; ArchiveStatus 0, 9967 (no masks, nothing touched), 2 (no file
+// found), 9964 (old entries unreadable), 19963 (name too long), 8, 100, 101
+// or an I/O code, the archive then as it was.
+void AddFileList(const FileMaskList& masks);
+
+// The temporary names beside an archive: same directory and name part,
+// extension ".)1(" (the old copy) or ".)2(" (the new archive).
+PathText OldCopyName(const PathText& archive_name);
+PathText RewriteFileName(const PathText& archive_name);
+
+// Starts a rewrite of the open archive: it is closed, given its second name
+// and reopened under it for reading, the new archive is created and the work
+// buffers obtained. False (ArchiveStatus set, archive as it was, closed) on failure.
+bool BeginRewrite();
+// Ends the new archive and gives it the archive's name; the archive is
+// closed. ArchiveStatus 0 or the failure (the rewrite then abandoned).
+void CommitRewrite();
+// Abandons the rewrite: the new archive and the second name are erased, the
+// archive is closed and as it was; ArchiveStatus keeps its code.
+void AbortRewrite();
+// True between BeginRewrite and CommitRewrite or AbortRewrite.
+bool RewriteActive();
+// The new archive being written (valid while a rewrite is active).
+dos::File& RewriteOutput();
+
+// Copies the entry at ReadPosition of the old copy, as bytes, to the new
+// archive; ArchiveStatus 0, the reader's code, 100 or 101.
+void CopyEntry();
+// Compresses the file name into a new entry at the new archive's position,
+// the header filled through the filler; ArchiveStatus 0 or the failure.
+void CompressFile(const PathText& name, EntryHeader& header);
+// Completes the entry whose packed data (codesize bytes) end at the new
+// archive's position: fills header, falls back to stored data when packing
+// grew the file, writes the header in front of the data.
+void WriteEntryHeader(dos::File& source, const PathText& name, EntryHeader& header);
+// Copies the source file from its start into the new archive, in blocks of 4096 bytes.
+void CopySourceStored(dos::File& source);
+
+// True when the file (by the entry name it gets) goes before entry name e in
+// the merge; e empty means no entry is left.
+bool FileGoesFirst(std::string_view file_entry_name, const PathText* entry_name);
+
+}  // namespace kelp

@@ -1,0 +1,17 @@
+// Deleting entries from the open archive by name, through the same rewrite
+// as adding: the entries that stay are copied as bytes into a new archive
+// that then takes the archive's name.
+#pragma once
+
+#include "archive/file_masks.h"
+
+namespace kelp {
+
+// Removes every entry whose name matches a mask (an empty list matches
+// every entry) and leaves the archive closed. ArchiveStatus 0 (also when
+// nothing matched: every entry is copied); 8 or 9964 met while listing (the
+// archive untouched and still open); the I/O code, 9964, 100 or 101 of a
+// failed rewrite (the archive as it was, closed).
+void DeleteEntries(const FileMaskList& masks);
+
+}  // namespace kelp

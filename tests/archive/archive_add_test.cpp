@@ -1,0 +1,457 @@
+#include "archive/archive_add.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_access.h"
+#include "archive/rewrite_fixture.h"
+#include "services/memory.h"
+#include "support/temp_drive.h"
+
+namespace kelp {
+namespace {
+
+using testing::ArchiveBytes;
+using testing::ArchiveContents;
+using testing::EntryBytes;
+using testing::FixtureEntry;
+using testing::NumberedEntries;
+using testing::ReadArchive;
+
+std::string PascalText(int seed, std::size_t size) {
+  std::string s;
+  std::mt19937 rng(seed);
+  const char* words[] = {"begin ",  "end;\r\n", "writeln(",
+                         "'Hello'", ");\r\n",   "var i: integer;\r\n"};
+  while (s.size() < size) s += words[rng() % 6];
+  s.resize(size);
+  return s;
+}
+
+std::string RandomBytes(int seed, std::size_t size) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+class RewriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetArchiveUnit();
+    ClearArchiveOptions();
+    ClearHeaderFiller();
+  }
+  void TearDown() override {
+    ResetArchiveUnit();
+    ClearArchiveOptions();
+    ClearHeaderFiller();
+    SetHeapLimit(0);
+  }
+
+  // Names of the files left in the drive's root directory.
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(drive_.root()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool TemporaryFilesLeft() {
+    for (const std::string& n : Files())
+      if (n.find(".)1(") != std::string::npos || n.find(".)2(") != std::string::npos) return true;
+    return false;
+  }
+
+  void WriteArchive(const std::vector<FixtureEntry>& entries, const std::string* title = nullptr) {
+    drive_.WriteFile("test.klp", ArchiveBytes(entries, title));
+  }
+  std::string ArchiveOnDisk() { return drive_.ReadFile("test.klp"); }
+
+  void Add(const char* spec) {
+    OpenArchive("TEST.KLP");
+    ASSERT_EQ(ArchiveStatus(), kOk);
+    AddFiles(spec);
+  }
+
+  testing::TempDrive drive_;
+};
+
+TEST_F(RewriteTest, AddingToAJustCreatedArchiveWritesTheFilesSortedThenTheTerminator) {
+  drive_.WriteFile("0003.PAS", PascalText(3, 3000));
+  drive_.WriteFile("0001.PAS", PascalText(1, 1000));
+  drive_.WriteFile("0002.PAS", PascalText(2, 2000));
+  CreateArchive("NEW.KLP");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  AddFiles("*.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  EXPECT_FALSE(ArchiveIsOpen());
+  EXPECT_FALSE(Archive().just_created);
+  ArchiveContents c = ReadArchive("NEW.KLP");
+  ASSERT_TRUE(c.Sound());
+  EXPECT_EQ(c.Names(), (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS"}));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(c.entries[i].data, PascalText(i + 1, 1000 * (i + 1)));
+    EXPECT_EQ(c.entries[i].header.MethodId(), "-kp1-");
+    EXPECT_EQ(c.entries[i].header.HeaderSize(), 195);
+  }
+  std::string bytes = drive_.ReadFile("NEW.KLP");
+  EXPECT_EQ(c.terminator + 1, bytes.size()) << "the terminator ends the file";
+  EXPECT_EQ(bytes.back(), '\0');
+  OpenArchive("NEW.KLP");
+  ArchiveHeader header;
+  ReadArchiveHeader(header);
+  EXPECT_EQ(header.Title(), std::string_view("UNTITLED"));
+  EXPECT_FALSE(TemporaryFilesLeft());
+}
+
+TEST_F(RewriteTest, AddingAnExistingNameReplacesTheEntryInPlace) {
+  std::vector<FixtureEntry> old = {
+      {"0041.PAS", "old 41"}, {"0042.PAS", "old 42"}, {"0043.PAS", "old 43"}};
+  WriteArchive(old);
+  drive_.WriteFile("0042.PAS", PascalText(42, 5000));
+  Add("0042.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  ArchiveContents c = ReadArchive("TEST.KLP");
+  ASSERT_TRUE(c.Sound());
+  EXPECT_EQ(c.Names(), (std::vector<std::string>{"0041.PAS", "0042.PAS", "0043.PAS"}));
+  EXPECT_EQ(c.entries[1].data, PascalText(42, 5000));
+  // The old entries are copied byte for byte.
+  std::string bytes = ArchiveOnDisk();
+  EXPECT_EQ(bytes.substr(0, EntryBytes(old[0]).size()), EntryBytes(old[0]));
+  EXPECT_TRUE(bytes.ends_with(EntryBytes(old[2]) + std::string(1, '\0')));
+}
+
+TEST_F(RewriteTest, NewFilesMergeInNameOrderAndDropLeadingBytesAndHeader) {
+  std::string title = "TOPIC";
+  auto old = NumberedEntries(3, 2);  // 0002 .. 0004
+  drive_.WriteFile("test.klp", std::string(300, 'z') + ArchiveBytes(old, &title));
+  drive_.WriteFile("0001.PAS", "first");
+  drive_.WriteFile("0003.PAS", "replaced");
+  drive_.WriteFile("0009.PAS", "last");
+  Add("*.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  ArchiveContents c = ReadArchive("TEST.KLP");
+  ASSERT_TRUE(c.Sound());
+  EXPECT_EQ(c.Names(),
+            (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS", "0009.PAS"}));
+  EXPECT_EQ(c.entries[2].data, "replaced");
+  std::string bytes = ArchiveOnDisk();
+  EXPECT_EQ(bytes[2], '-') << "the first entry starts at offset 0";
+  EXPECT_EQ(c.terminator + 1, bytes.size());
+}
+
+struct StoredCase {
+  const char* what;
+  std::string data;
+  char method;
+};
+
+class StoredFallbackTest : public RewriteTest, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredFallbackTest, EntryIsStoredWhenPackingDoesNotPay) {
+  const StoredCase& k = GetParam();
+  drive_.WriteFile("0001.PAS", k.data);
+  CreateArchive("NEW.KLP");
+  AddFiles("0001.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  ArchiveContents c = ReadArchive("NEW.KLP");
+  ASSERT_TRUE(c.Sound()) << k.what;
+  ASSERT_EQ(c.entries.size(), 1u);
+  const EntryHeader& h = c.entries[0].header;
+  EXPECT_EQ(h.MethodChar(), k.method) << k.what;
+  EXPECT_EQ(h.UnpackedSize(), k.data.size());
+  if (k.method == '0') EXPECT_EQ(h.PackedSize(), k.data.size()) << k.what;
+  if (k.method == '1') EXPECT_LE(h.PackedSize(), k.data.size()) << k.what;
+  if (k.data.empty()) EXPECT_EQ(h.DataCrc(), 0);
+  EXPECT_EQ(c.entries[0].data, k.data);
+  // Nothing of the longer packed data is left behind the entry.
+  EXPECT_EQ(c.terminator + 1, drive_.ReadFile("NEW.KLP").size()) << k.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, StoredFallbackTest,
+    ::testing::Values(StoredCase{"empty file", "", '0'}, StoredCase{"one byte below 116", "A", '0'},
+                      StoredCase{"one byte from 116", "\xC8", '1'},
+                      StoredCase{"random bytes", RandomBytes(7, 6000), '0'},
+                      StoredCase{"repetitive text", std::string(1000, 'A'), '1'}));
+
+TEST_F(RewriteTest, StoredFallbackInTheMiddleKeepsTheNextEntryIntact) {
+  drive_.WriteFile("0001.PAS", RandomBytes(1, 9000));
+  drive_.WriteFile("0002.PAS", PascalText(2, 4000));
+  CreateArchive("NEW.KLP");
+  AddFiles("*.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  ArchiveContents c = ReadArchive("NEW.KLP");
+  ASSERT_TRUE(c.Sound());
+  ASSERT_EQ(c.entries.size(), 2u);
+  EXPECT_EQ(c.entries[0].header.MethodChar(), '0');
+  EXPECT_EQ(c.entries[1].data, PascalText(2, 4000));
+}
+
+TEST_F(RewriteTest, StripDirectoriesNamesTheEntryByItsFileName) {
+  drive_.WriteFile("tmp/0007.pas", "program seven;");
+  for (bool strip : {true, false}) {
+    SCOPED_TRACE(strip);
+    ClearArchiveOptions();
+    if (strip) SetArchiveOption(kStripDirectories);
+    EXPECT_EQ(ArchiveOptionSet(kStripDirectories), strip);
+    std::filesystem::remove(drive_.Host("NEW.KLP"));
+    CreateArchive("NEW.KLP");
+    AddFiles("C:\\TMP\\0007.PAS");
+    ASSERT_EQ(ArchiveStatus(), kOk);
+    ArchiveContents c = ReadArchive("NEW.KLP");
+    ASSERT_TRUE(c.Sound());
+    ASSERT_EQ(c.entries.size(), 1u);
+    std::string expected = strip ? "0007.PAS" : "C:\\TMP\\0007.PAS";
+    EXPECT_EQ(c.entries[0].header.Name(), expected);
+    EXPECT_EQ(c.entries[0].header.HeaderSize(), 187 + expected.size());
+  }
+}
+
+TEST_F(RewriteTest, StrippedFileFromAnotherDirectoryReplacesTheEntryOfItsName) {
+  WriteArchive({{"0006.PAS", "six"}, {"0007.PAS", "old seven"}, {"0008.PAS", "eight"}});
+  drive_.WriteFile("tmp/0007.PAS", "new seven");
+  SetArchiveOption(kStripDirectories);
+  Add("C:\\TMP\\0007.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  ArchiveContents c = ReadArchive("TEST.KLP");
+  EXPECT_EQ(c.Names(), (std::vector<std::string>{"0006.PAS", "0007.PAS", "0008.PAS"}));
+  EXPECT_EQ(c.entries[1].data, "new seven");
+}
+
+TEST_F(RewriteTest, HeaderFillerSetsTheCatalogueFields) {
+  drive_.WriteFile("0001.PAS", PascalText(1, 800));
+  SetHeaderFiller([](EntryHeader& h) {
+    EXPECT_EQ(h.Name(), std::string_view("0001.PAS"));
+    EXPECT_EQ(h.UnpackedSize(), 800u);
+    h.SetEntryKey(0x3E0F1C71);
+    h.SetTopicFile("CRC.KLP");
+    h.SetSubject("CRC checks");
+    h.SetAuthor("A. Author");
+    h.SetKeywords("crc,check");
+    h.SetFileTime(0x512C);
+    h.SetFileDate(0x231E);
+  });
+  CreateArchive("NEW.KLP");
+  AddFiles("0001.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  ArchiveContents c = ReadArchive("NEW.KLP");
+  ASSERT_TRUE(c.Sound());
+  const EntryHeader& h = c.entries[0].header;
+  EXPECT_EQ(h.EntryKey(), 0x3E0F1C71u);
+  EXPECT_EQ(h.TopicFile(), std::string_view("CRC.KLP"));
+  EXPECT_EQ(h.Subject(), std::string_view("CRC checks"));
+  EXPECT_EQ(h.Author(), std::string_view("A. Author"));
+  EXPECT_EQ(h.Keywords(), std::string_view("crc,check"));
+  EXPECT_EQ(h.TimeStamp(), 0x231E512Cu);
+}
+
+TEST_F(RewriteTest, WithoutFillerTheFieldsAreEmptyAndTheAttributeIsTheFiles) {
+  drive_.WriteFile("0001.PAS", "x");
+  CreateArchive("NEW.KLP");
+  AddFiles("0001.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  ArchiveContents c = ReadArchive("NEW.KLP");
+  const EntryHeader& h = c.entries[0].header;
+  EXPECT_EQ(h.EntryKey(), 0u);
+  EXPECT_TRUE(h.Subject().empty());
+  EXPECT_TRUE(h.TopicFile().empty());
+  EXPECT_EQ(h.Attribute(), dos::kAttrArchive);
+  EXPECT_NE(h.TimeStamp(), 0u);
+}
+
+TEST_F(RewriteTest, TrailerReplacesTheArchiveHeaderWithTheNewCount) {
+  std::string title = "KELP FILES AFTER : 05/31/97";
+  WriteArchive(NumberedEntries(2), &title);
+  drive_.WriteFile("0003.PAS", "three");
+  OpenArchive("TEST.KLP");
+  ArchiveHeader header;
+  ReadArchiveHeader(header);
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  SetRewriteTrailer(header);
+  AddFiles("0003.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  OpenArchive("TEST.KLP");
+  ArchiveHeader after;
+  ReadArchiveHeader(after);
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  EXPECT_EQ(after.Title(), title);
+  EXPECT_EQ(after.EntryCount(), 3);
+  EXPECT_EQ(FindArchiveEnd() + kArchiveHeaderSize, ArchiveOnDisk().size());
+  CloseArchive();
+  // The trailer serves one rewrite only.
+  drive_.WriteFile("0004.PAS", "four");
+  Add("0004.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  EXPECT_EQ(ArchiveOnDisk().back(), '\0');
+}
+
+TEST_F(RewriteTest, TemporaryFilesBesideTheArchiveAreNeverAdded) {
+  WriteArchive(NumberedEntries(1));
+  drive_.WriteFile("0002.PAS", "two");
+  Add("*.*");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  ArchiveContents c = ReadArchive("TEST.KLP");
+  ASSERT_TRUE(c.Sound());
+  for (const std::string& name : c.Names()) EXPECT_EQ(name.find(")"), std::string::npos) << name;
+  EXPECT_FALSE(TemporaryFilesLeft());
+}
+
+TEST_F(RewriteTest, LeftoversOfAnInterruptedRewriteAreCleared) {
+  WriteArchive(NumberedEntries(2));
+  drive_.WriteFile("test.)2(", "half a new archive");
+  std::filesystem::create_hard_link(drive_.Host("test.klp"), drive_.Host("test.)1("));
+  drive_.WriteFile("0003.PAS", "three");
+  Add("0003.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  EXPECT_EQ(ReadArchive("TEST.KLP").Names(),
+            (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS"}));
+  EXPECT_FALSE(TemporaryFilesLeft());
+}
+
+TEST_F(RewriteTest, OldCopyBesideAJustCreatedArchiveIsKept) {
+  // An old copy without its archive may hold the only copy of its entries.
+  std::string old = ArchiveBytes(NumberedEntries(3));
+  drive_.WriteFile("test.)1(", old);
+  drive_.WriteFile("0001.PAS", "one");
+  CreateArchive("TEST.KLP");
+  AddFiles("0001.PAS");
+  EXPECT_EQ(ArchiveStatus(), kAccessDenied);
+  EXPECT_EQ(drive_.ReadFile("test.)1("), old);
+  EXPECT_EQ(ArchiveOnDisk(), "");
+}
+
+struct FailureCase {
+  const char* what;
+  StatusCode expected;
+  // Prepares the drive; returns the mask to add.
+  std::function<std::string(testing::TempDrive&)> prepare;
+};
+
+class AddFailureTest : public RewriteTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(AddFailureTest, FailedAddLeavesTheArchiveByteForByte) {
+  std::string title = "TITLE";
+  std::vector<FixtureEntry> old = NumberedEntries(4);
+  WriteArchive(old, &title);
+  std::string mask = GetParam().prepare(drive_);
+  std::string before = ArchiveOnDisk();
+  OpenArchive("TEST.KLP");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  AddFiles(mask);
+  EXPECT_EQ(ArchiveStatus(), GetParam().expected) << GetParam().what;
+  EXPECT_FALSE(ArchiveIsOpen());
+  EXPECT_EQ(ArchiveOnDisk(), before) << GetParam().what;
+  EXPECT_FALSE(TemporaryFilesLeft()) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddFailureTest,
+    ::testing::Values(
+        FailureCase{"missing source file", kFileNotFound,
+                    [](testing::TempDrive&) { return std::string("0099.PAS"); }},
+        FailureCase{"missing directory", kPathNotFound,
+                    [](testing::TempDrive&) { return std::string("C:\\NOWHERE\\0099.PAS"); }},
+        FailureCase{"damaged third entry", kBadArchiveHeader,
+                    [](testing::TempDrive& d) {
+                      std::string bytes = d.ReadFile("test.klp");
+                      std::size_t third = 2 * EntryBytes(NumberedEntries(1)[0]).size();
+                      bytes[third + 40] ^= 0x20;  // a subject byte: the checksum fails
+                      d.WriteFile("test.klp", bytes);
+                      d.WriteFile("0005.PAS", "five");
+                      return std::string("0005.PAS");
+                    }},
+        FailureCase{"name over 68 characters", kEntryNameTooLong, [](testing::TempDrive& d) {
+                      std::string dir = "c:/" + std::string(30, 'd') + "/" + std::string(30, 'e');
+                      d.WriteFile(std::string(30, 'd') + "/" + std::string(30, 'e') + "/0005.PAS",
+                                  "five");
+                      return dir + "/0005.PAS";
+                    }}));
+
+TEST_F(RewriteTest, EmptyMaskListIsRefusedWithoutTouchingTheArchive) {
+  WriteArchive(NumberedEntries(2));
+  std::string before = ArchiveOnDisk();
+  OpenArchive("TEST.KLP");
+  FileMaskList none;
+  AddFileList(none);
+  EXPECT_EQ(ArchiveStatus(), kNoFileMasks);
+  EXPECT_TRUE(ArchiveIsOpen());
+  EXPECT_EQ(ArchiveOnDisk(), before);
+}
+
+TEST_F(RewriteTest, ShortHeapForTheWorkBuffersGives8AndChangesNothing) {
+  WriteArchive(NumberedEntries(2));
+  drive_.WriteFile("0003.PAS", "three");
+  std::string before = ArchiveOnDisk();
+  OpenArchive("TEST.KLP");
+  FileMaskList masks;
+  ASSERT_TRUE(AddFileMask("0003.PAS", masks));
+  SetHeapLimit(HeapInUse() + 20000);  // less than the encoder's buffers
+  AddFileList(masks);
+  SetHeapLimit(0);
+  EXPECT_EQ(ArchiveStatus(), kNotEnoughMemory);
+  EXPECT_EQ(ArchiveOnDisk(), before);
+  EXPECT_FALSE(TemporaryFilesLeft());
+}
+
+// Runs body where write permissions hold: as an unprivileged user when the
+// test runs as root (root ignores them). Returns body's status.
+StatusCode RunWithoutPrivileges(const std::filesystem::path& root,
+                                const std::function<StatusCode()>& body) {
+  if (geteuid() != 0) return body();
+  constexpr uid_t kNobody = 65534;
+  for (auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (lchown(e.path().c_str(), kNobody, kNobody) != 0) return 0xFFFF;
+  if (chown(root.c_str(), kNobody, kNobody) != 0) return 0xFFFF;
+  int fds[2];
+  if (pipe(fds) != 0) return 0xFFFF;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    StatusCode code = 0xFFFE;
+    if (setgid(kNobody) == 0 && setuid(kNobody) == 0) code = body();
+    ssize_t ignored = write(fds[1], &code, sizeof code);
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  StatusCode code = 0xFFFF;
+  if (read(fds[0], &code, sizeof code) != sizeof code) code = 0xFFFF;
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return code;
+}
+
+TEST_F(RewriteTest, ReadOnlyArchiveOrDirectoryGives5AndChangesNothing) {
+  for (bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "read-only directory" : "read-only archive");
+    WriteArchive(NumberedEntries(3));
+    drive_.WriteFile("0009.PAS", "nine");
+    std::string before = ArchiveOnDisk();
+    auto target = directory ? drive_.root() : drive_.Host("test.klp");
+    std::filesystem::permissions(
+        target, directory ? std::filesystem::perms(0555) : std::filesystem::perms(0444));
+    StatusCode code = RunWithoutPrivileges(drive_.root(), [] {
+      OpenArchive("TEST.KLP", dos::OpenMode::kRead);
+      if (ArchiveStatus() != kOk) return StatusCode{0xFFFD};
+      AddFiles("0009.PAS");
+      return ArchiveStatus();
+    });
+    std::filesystem::permissions(target, std::filesystem::perms(0755));
+    EXPECT_EQ(code, kAccessDenied);
+    EXPECT_EQ(ArchiveOnDisk(), before);
+    EXPECT_FALSE(TemporaryFilesLeft());
+  }
+}
+
+}  // namespace
+}  // namespace kelp
