@@ -168,9 +168,14 @@ TEST_P(StoredFallbackTest, EntryIsStoredWhenPackingDoesNotPay) {
   const EntryHeader& h = c.entries[0].header;
   EXPECT_EQ(h.MethodChar(), k.method) << k.what;
   EXPECT_EQ(h.UnpackedSize(), k.data.size());
-  if (k.method == '0') EXPECT_EQ(h.PackedSize(), k.data.size()) << k.what;
-  if (k.method == '1') EXPECT_LE(h.PackedSize(), k.data.size()) << k.what;
-  if (k.data.empty()) EXPECT_EQ(h.DataCrc(), 0);
+  if (k.method == '0') {
+    EXPECT_EQ(h.PackedSize(), k.data.size()) << k.what;
+  } else {
+    EXPECT_LE(h.PackedSize(), k.data.size()) << k.what;
+  }
+  if (k.data.empty()) {
+    EXPECT_EQ(h.DataCrc(), 0);
+  }
   EXPECT_EQ(c.entries[0].data, k.data);
   // Nothing of the longer packed data is left behind the entry.
   EXPECT_EQ(c.terminator + 1, drive_.ReadFile("NEW.KLP").size()) << k.what;
