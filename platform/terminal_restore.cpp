@@ -1,0 +1,116 @@
+#include "platform/terminal_restore.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace kelp {
+namespace {
+
+constexpr std::size_t kMaxBytes = 256;
+
+struct RestoreRecord {
+  int fd = -1;
+  bool have_modes = false;
+  termios modes{};
+  char bytes[kMaxBytes] = {};
+  std::size_t length = 0;
+};
+
+RestoreRecord g_record;
+std::atomic<bool> g_armed{false};
+
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+struct SavedAction {
+  int signal;
+  struct sigaction action;
+  bool installed;
+};
+SavedAction g_saved[sizeof(kEndSignals) / sizeof(int) + sizeof(kCrashSignals) / sizeof(int)];
+bool g_installed = false;
+
+void OnEndSignal(int sig) {
+  RestoreTerminalNow();
+  if (sig == SIGINT) _exit(255);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void OnCrashSignal(int sig) {
+  RestoreTerminalNow();
+  // SA_RESETHAND put the default action back; returning re-runs the fault
+  // (or abort raises again), and the default action ends the program.
+  if (sig == SIGABRT) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+}
+
+}  // namespace
+
+void ArmTerminalRestore(int fd, const std::string& bytes) {
+  g_armed = false;
+  g_record.fd = fd;
+  g_record.have_modes = tcgetattr(fd, &g_record.modes) == 0;
+  g_record.length = bytes.size() < kMaxBytes ? bytes.size() : kMaxBytes;
+  std::memcpy(g_record.bytes, bytes.data(), g_record.length);
+  g_armed = true;
+}
+
+void DisarmTerminalRestore() {
+  g_armed = false;
+}
+
+void RestoreTerminalNow() {
+  if (!g_armed.exchange(false)) return;
+  std::size_t done = 0;
+  while (done < g_record.length) {
+    const ssize_t n = write(g_record.fd, g_record.bytes + done, g_record.length - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (g_record.have_modes) tcsetattr(g_record.fd, TCSANOW, &g_record.modes);
+}
+
+void InstallTerminalSignals() {
+  if (g_installed) return;
+  std::size_t i = 0;
+  for (int sig : kEndSignals) {
+    struct sigaction sa {};
+    sa.sa_handler = OnEndSignal;
+    sigemptyset(&sa.sa_mask);
+    g_saved[i] = {sig, {}, true};
+    sigaction(sig, &sa, &g_saved[i].action);
+    ++i;
+  }
+  for (int sig : kCrashSignals) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    g_saved[i] = {sig, old, false};
+    if (old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO)) {
+      struct sigaction sa {};
+      sa.sa_handler = OnCrashSignal;
+      sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+      sigemptyset(&sa.sa_mask);
+      sigaction(sig, &sa, nullptr);
+      g_saved[i].installed = true;
+    }
+    ++i;
+  }
+  g_installed = true;
+}
+
+void RemoveTerminalSignals() {
+  if (!g_installed) return;
+  for (auto& s : g_saved) {
+    if (s.installed) sigaction(s.signal, &s.action, nullptr);
+  }
+  g_installed = false;
+}
+
+}  // namespace kelp

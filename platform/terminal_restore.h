@@ -1,0 +1,26 @@
+// Giving the terminal back on every way out, signals included: the saved
+// terminal modes and the bytes that leave the alternate screen, show the
+// cursor and reset the colours, written with async-signal-safe calls only.
+#pragma once
+
+#include <string>
+
+namespace kelp {
+
+// Records what restores the terminal on fd: its modes as they are now and
+// the given bytes. Replaces an earlier record.
+void ArmTerminalRestore(int fd, const std::string& bytes);
+// Forgets the record (the terminal was given back the ordinary way).
+void DisarmTerminalRestore();
+// Writes the bytes and sets the saved modes once; later calls do nothing.
+// Safe inside a signal handler.
+void RestoreTerminalNow();
+// Installs the handlers: SIGINT restores and ends with exit code 255;
+// SIGTERM and SIGHUP restore and then end as the signal does; crash signals
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) restore and take their default
+// action, where no other handler is installed already.
+void InstallTerminalSignals();
+// Puts back the handlers that were there before InstallTerminalSignals.
+void RemoveTerminalSignals();
+
+}  // namespace kelp

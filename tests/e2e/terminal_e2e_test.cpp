@@ -1,0 +1,159 @@
+// The terminal kit in a real terminal: kelp_screen_check runs inside tmux,
+// and the captured pane shows its glyphs, colours and the key codes it read.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "tmux_session.h"
+
+namespace kelp::testing {
+namespace {
+
+const std::string kProgram =
+    std::string(KELP_BINARY_DIR) + "/tools/kelp_screen_check/kelp_screen_check";
+
+struct TermCase {
+  const char* term;
+  bool many_colours;  // 256 colours: bright colours as colours 8-15; else bold
+};
+
+class TerminalKitInTmux : public ::testing::TestWithParam<TermCase> {
+ protected:
+  void SetUp() override {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    session_ = std::make_unique<TmuxSession>(GetParam().term);
+    ASSERT_TRUE(session_->started());
+    ASSERT_TRUE(session_->WaitFor("kelp$"));
+    session_->Type(kProgram + "; echo EXIT=$?");
+    ASSERT_TRUE(session_->WaitFor("READY")) << session_->Capture();
+  }
+
+  // Expects the shell back: the exit line, the normal screen and a visible cursor.
+  void ExpectShellBackWith(const std::string& exit_line) {
+    ASSERT_TRUE(session_->WaitFor(exit_line)) << session_->Capture();
+    EXPECT_EQ(session_->Format("#{alternate_on}"), "0");
+    EXPECT_EQ(session_->Format("#{cursor_flag}"), "1");
+    const std::string pane = session_->Capture();
+    EXPECT_EQ(pane.find("READY"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("kelp$", pane.find(exit_line)), std::string::npos) << pane;
+  }
+
+  // Checks the colours of a cell written in BIOS colours fore on back.
+  void ExpectColours(const PaneCell& cell, int fore, int back) {
+    static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int ansi_fore = kAnsi[fore & 7] + (fore & 8);
+    const int ansi_back = kAnsi[back & 7];
+    if (GetParam().many_colours) {
+      EXPECT_EQ(cell.fore, ansi_fore);
+    } else {
+      EXPECT_EQ(cell.fore, ansi_fore & 7);
+      EXPECT_EQ(cell.bold, (fore & 8) != 0);
+    }
+    EXPECT_EQ(cell.back, ansi_back);
+  }
+
+  std::unique_ptr<TmuxSession> session_;
+};
+
+TEST_P(TerminalKitInTmux, ShowsGlyphsAndColoursOfTheTestScreen) {
+  const auto pane = ParsePane(session_->Capture(true));
+  ASSERT_GE(pane.size(), 23u);
+  auto at = [&](int row, int col) -> const PaneCell& { return pane.at(row - 1).at(col - 1); };
+  // Medium shade background.
+  EXPECT_EQ(at(1, 1).ch, U'\u2592');
+  EXPECT_EQ(at(25 - 1, 80).ch, U'\u2592');
+  // Double frame in 0x1F.
+  EXPECT_EQ(at(3, 5).ch, U'\u2554');
+  EXPECT_EQ(at(3, 6).ch, U'\u2550');
+  EXPECT_EQ(at(3, 38).ch, U'\u2557');
+  EXPECT_EQ(at(4, 5).ch, U'\u2551');
+  EXPECT_EQ(at(8, 5).ch, U'\u255A');
+  EXPECT_EQ(at(8, 38).ch, U'\u255D');
+  ExpectColours(at(3, 5), 0x0F, 0x01);
+  // 0x1E yellow on blue and 0x78 dark grey on light grey.
+  EXPECT_EQ(at(4, 7).ch, U'Y');
+  ExpectColours(at(4, 7), 0x0E, 0x01);
+  EXPECT_EQ(at(6, 7).ch, U'D');
+  ExpectColours(at(6, 7), 0x08, 0x07);
+  // Control-range glyphs, the house, shades and blocks.
+  EXPECT_EQ(at(10, 5).ch, U'\u263A');
+  EXPECT_EQ(at(10, 35).ch, U'\u25BC');
+  EXPECT_EQ(at(10, 36).ch, U'\u2302');
+  EXPECT_EQ(at(11, 5).ch, U'\u2591');
+  EXPECT_EQ(at(11, 6).ch, U'\u2592');
+  EXPECT_EQ(at(11, 7).ch, U'\u2593');
+  EXPECT_EQ(at(11, 5 + 0xDB - 0xB0).ch, U'\u2588');
+  // Bit 7 blinks.
+  EXPECT_TRUE(at(13, 5).blink);
+  EXPECT_FALSE(at(4, 7).blink);
+  session_->Keys("q");
+  ExpectShellBackWith("EXIT=0");
+}
+
+TEST_P(TerminalKitInTmux, TerminalKeysArriveAsKeyCodes) {
+  for (const char* key : {"Down", "F1", "Escape", "Home", "DC", "M-x", "BSpace"}) {
+    session_->Keys(key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  }
+  session_->Literal("\xC3\xA9");  // é
+  ASSERT_TRUE(session_->WaitFor(" 208 187 27 199 211 173 8 130 ")) << session_->Capture();
+  const std::string pane = session_->Capture();
+  const std::size_t row_start = pane.find("KEYS:");
+  ASSERT_NE(row_start, std::string::npos);
+  EXPECT_LT(pane.find(" 208 187 27 199 211 173 8 130 "), pane.find('\n', row_start)) << pane;
+  session_->Keys("q");
+  ExpectShellBackWith("EXIT=0");
+}
+
+TEST_P(TerminalKitInTmux, BreakKeyEndsWithExitCode255AndGivesTheTerminalBack) {
+  session_->Keys("C-c");
+  ExpectShellBackWith("EXIT=255");
+}
+
+TEST_P(TerminalKitInTmux, TerminateSignalGivesTheTerminalBack) {
+  const std::string pane = session_->Capture();
+  const std::size_t at = pane.find("PID ");
+  ASSERT_NE(at, std::string::npos);
+  const int pid = std::stoi(pane.substr(at + 4));
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ExpectShellBackWith("EXIT=143");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalKitInTmux,
+                         ::testing::Values(TermCase{"tmux-256color", true},
+                                           TermCase{"xterm-256color", true},
+                                           TermCase{"xterm", false}, TermCase{"screen", false}),
+                         [](const auto& info) {
+                           std::string name = info.param.term;
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(TerminalKitStart, TerminalSmallerThan80x24IsRefusedWithOneLineAndExitCode1) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession session("xterm-256color", 70, 20);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.WaitFor("kelp$"));
+  session.Type(kProgram + "; echo EXIT=$?");
+  ASSERT_TRUE(session.WaitFor("EXIT=1")) << session.Capture();
+  const std::string pane = session.Capture();
+  EXPECT_NE(pane.find("at least 80x24"), std::string::npos) << pane;
+  EXPECT_EQ(session.Format("#{alternate_on}"), "0");
+}
+
+TEST(TerminalKitStart, NoTerminalGivesOneLineOnStandardErrorAndExitCode1) {
+  const std::string err = ::testing::TempDir() + "kelp_screen_check.err";
+  int status = 0;
+  RunCommand("TERM=xterm " + kProgram + " </dev/null >/dev/null 2>" + err, &status);
+  EXPECT_EQ(status, 1);
+  const std::string text = RunCommand("cat " + err);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("needs a terminal"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace kelp::testing
