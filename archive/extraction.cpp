@@ -91,4 +91,8 @@ void ExtractEntry(const EntryHeader& header, std::uint32_t data_position,
   ArchiveStatus() = rc;
 }
 
+void ExtractEntry(const EntryNode& node, const PathText& output_name) {
+  ExtractEntry(node.header, static_cast<std::uint32_t>(node.data_position), output_name);
+}
+
 }  // namespace kelp

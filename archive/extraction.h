@@ -6,6 +6,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/decoder.h"
+#include "collection/entry_list.h"
 #include "common/text.h"
 
 namespace kelp {
@@ -27,6 +28,8 @@ void ClearArchiveHooks();
 // after every block was delivered), 100 or an I/O code. The name takes no part.
 void ExtractEntry(const EntryHeader& header, std::uint32_t data_position,
                   const PathText& output_name = PathText());
+// Extracts the entry of a node of the open archive's entry list, as above.
+void ExtractEntry(const EntryNode& node, const PathText& output_name = PathText());
 
 // Copies size stored bytes from the archive's current position through the
 // output channel in blocks of 4096; 0, 100 for a short read, or the I/O code.

@@ -1,0 +1,49 @@
+// kelp-archive: the command-line tool for snippet archives.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "command.h"
+
+namespace {
+
+void PrintHelp(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: kelp-archive COMMAND ARGUMENTS\n"
+               "Reads and writes KELP snippet archives (*.KLP); ARCHIVE and DIR are host paths.\n"
+               "\nCommands:\n");
+  for (const kelp::tool::Command& c : kelp::tool::Commands()) {
+    std::fprintf(out, "  %-8s %-30s %s\n", c.name, c.usage, c.summary);
+  }
+  std::fprintf(out,
+               "\nExit code 0 on success; 1 with a message on standard error on failure.\n"
+               "kelp-archive COMMAND --help shows the usage of one command.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintHelp(stdout);
+    return 0;
+  }
+  std::string_view name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintHelp(stdout);
+    return 0;
+  }
+  for (const kelp::tool::Command& c : kelp::tool::Commands()) {
+    if (name != c.name) continue;
+    kelp::tool::Args args(argv + 2, argv + argc);
+    for (const std::string& a : args) {
+      if (a == "--help" || a == "-h") {
+        std::printf("Usage: kelp-archive %s %s\n  %s\n", c.name, c.usage, c.summary);
+        return 0;
+      }
+    }
+    return c.run(args);
+  }
+  std::fprintf(stderr, "kelp-archive: unknown command '%s'\n\n", argv[1]);
+  PrintHelp(stderr);
+  return 1;
+}

@@ -1,0 +1,281 @@
+#include "read_commands.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/archive_access.h"
+#include "archive/extraction.h"
+#include "collection/status_text.h"
+#include "common/strings.h"
+#include "platform/cp437.h"
+#include "services/file_names.h"
+#include "tool_support.h"
+
+namespace kelp::tool {
+
+namespace {
+
+// Closes the archive and resets the unit when a command ends.
+struct ArchiveSession {
+  ~ArchiveSession() { ResetArchiveUnit(); }
+};
+
+struct Entry {
+  EntryHeader header;
+  std::uint32_t data_position = 0;
+};
+
+// Reads every entry header of the open archive; false (with the status in
+// ArchiveStatus) when the walk stops before the terminator.
+bool ReadDirectory(std::vector<Entry>* entries) {
+  ArchiveStatus() = kOk;
+  Archive().read_position = Archive().first_entry_offset;
+  Entry e;
+  while (ReadEntryHeader(e.header, e.data_position)) entries->push_back(e);
+  return ArchiveStatus() == kOk;
+}
+
+std::string DateText(const EntryHeader& h) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (h.FileDate() >> 9),
+                (h.FileDate() >> 5) & 15u, h.FileDate() & 31u, h.FileTime() >> 11,
+                (h.FileTime() >> 5) & 63u, (h.FileTime() & 31u) * 2);
+  return text;
+}
+
+// A JSON string of a code page 437 text, as UTF-8.
+std::string Json(std::string_view cp437) {
+  std::string utf8 = Cp437ToUtf8(cp437, false);
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void PrintJson(const Entry& e) {
+  const EntryHeader& h = e.header;
+  std::printf(
+      "{\"name\":%s,\"method\":%s,\"header_size\":%u,\"checksum\":%u,\"packed_size\":%u,"
+      "\"unpacked_size\":%u,\"file_time\":%u,\"file_date\":%u,\"date\":\"%s\",\"attribute\":%u,"
+      "\"entry_key\":%u,\"entry_key_hex\":\"%08X\",\"topic_file\":%s,\"subject\":%s,"
+      "\"author\":%s,\"keywords\":%s,\"data_crc\":%u,\"data_position\":%u}\n",
+      Json(h.Name()).c_str(), Json(h.MethodId()).c_str(), h.HeaderSize(), h.Checksum(),
+      h.PackedSize(), h.UnpackedSize(), h.FileTime(), h.FileDate(), DateText(h).c_str(),
+      h.Attribute(), h.EntryKey(), h.EntryKey(), Json(h.TopicFile()).c_str(),
+      Json(h.Subject()).c_str(), Json(h.Author()).c_str(), Json(h.Keywords()).c_str(), h.DataCrc(),
+      e.data_position);
+}
+
+// The archive argument and the rest, or a usage failure.
+bool SplitArchive(const Args& args, const char* command, std::string* archive, Args* rest) {
+  if (args.empty()) {
+    Fail(command, "missing ARCHIVE (see kelp-archive --help)");
+    return false;
+  }
+  *archive = args[0];
+  rest->assign(args.begin() + 1, args.end());
+  return true;
+}
+
+// The bare file name an entry is written under: no drive, no directory, never "." or "..".
+std::optional<PathText> SafeFileName(const PathText& entry_name) {
+  std::string name(JustFilename(entry_name).view());
+  std::size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return PathText(name);
+}
+
+bool NameMatches(const PathText& entry_name, const std::string& wanted) {
+  Text entry_upper = UpperText(entry_name);
+  std::optional<std::string> cp437 = Utf8ToCp437(wanted);
+  if (!cp437) return false;
+  Text wanted_upper = UpperText(*cp437);
+  return entry_upper == wanted_upper || UpperText(JustFilename(entry_name)) == wanted_upper;
+}
+
+}  // namespace
+
+int RunList(const Args& args) {
+  std::string archive;
+  Args rest;
+  if (!SplitArchive(args, "list", &archive, &rest)) return 1;
+  bool json = false;
+  for (const std::string& a : rest) {
+    if (a == "--json") {
+      json = true;
+    } else {
+      return Fail("list", "unexpected argument '" + a + "'");
+    }
+  }
+  ArchiveSession session;
+  if (!OpenForReading(archive)) return 1;
+  ArchiveHeader header;
+  ReadArchiveHeader(header);
+  const bool has_header = ArchiveStatus() == kOk;
+  std::vector<Entry> entries;
+  const bool complete = ReadDirectory(&entries);
+  const StatusCode status = ArchiveStatus();
+  if (!json) {
+    std::printf("Title:   %s%s\n", Utf8(header.Title()).c_str(),
+                has_header ? "" : "  (no archive header)");
+    std::printf("Entries: %zu", entries.size());
+    if (has_header && header.EntryCount() != entries.size()) {
+      std::printf("  (the archive header says %u)", header.EntryCount());
+    }
+    std::printf("\n\n%-12s %-12s %8s %8s %-6s %-19s %-8s %s\n", "Name", "Topic", "Unpacked",
+                "Packed", "Method", "Date", "Key", "Subject");
+  }
+  for (const Entry& e : entries) {
+    const EntryHeader& h = e.header;
+    if (json) {
+      PrintJson(e);
+      continue;
+    }
+    std::printf("%-12s %-12s %8u %8u %-6s %-19s %08X %s\n", Utf8(h.Name()).c_str(),
+                Utf8(h.TopicFile()).c_str(), h.UnpackedSize(), h.PackedSize(),
+                Utf8(h.MethodId()).c_str(), DateText(h).c_str(), h.EntryKey(),
+                Utf8(h.Subject()).c_str());
+  }
+  std::fflush(stdout);
+  if (!complete) {
+    return FailStatus(archive + ": after entry " + std::to_string(entries.size()), status);
+  }
+  return 0;
+}
+
+int RunTest(const Args& args) {
+  std::string archive;
+  Args rest;
+  if (!SplitArchive(args, "test", &archive, &rest)) return 1;
+  if (!rest.empty()) return Fail("test", "unexpected argument '" + rest[0] + "'");
+  ArchiveSession session;
+  if (!OpenForReading(archive)) return 1;
+  ArchiveStatus() = kOk;
+  Archive().read_position = Archive().first_entry_offset;
+  std::size_t count = 0;
+  for (;;) {
+    Entry e;
+    if (!ReadEntryHeader(e.header, e.data_position)) {
+      if (ArchiveStatus() == kOk) break;
+      std::string where = "entry " + std::to_string(count + 1);
+      if (ArchiveStatus() == kBadArchiveHeader) where += " (" + Utf8(e.header.Name()) + ")";
+      return FailStatus(archive + ": " + where, ArchiveStatus());
+    }
+    ++count;
+    const std::uint32_t next = Archive().read_position;
+    SetExtractSink([](const std::uint8_t*, std::uint16_t) {});
+    ExtractEntry(e.header, e.data_position);
+    if (ArchiveStatus() != kOk) {
+      return FailStatus(
+          archive + ": entry " + std::to_string(count) + " (" + Utf8(e.header.Name()) + ")",
+          ArchiveStatus());
+    }
+    Archive().read_position = next;
+  }
+  std::printf("%s: OK, %zu entries\n", archive.c_str(), count);
+  return 0;
+}
+
+int RunExtract(const Args& args) {
+  std::string archive;
+  Args rest;
+  if (!SplitArchive(args, "extract", &archive, &rest)) return 1;
+  std::string dir = ".";
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == "-C") {
+      if (i + 1 == rest.size()) return Fail("extract", "-C needs a directory");
+      dir = rest[++i];
+    } else {
+      names.push_back(rest[i]);
+    }
+  }
+  ArchiveSession session;
+  std::optional<PathText> out_dir = DosDirectoryPath(dir);
+  if (!out_dir) return 1;
+  if (!OpenForReading(archive)) return 1;
+  std::vector<Entry> entries;
+  const bool complete = ReadDirectory(&entries);
+  const StatusCode walk_status = ArchiveStatus();
+  std::vector<bool> found(names.size(), false);
+  int result = 0;
+  for (const Entry& e : entries) {
+    const PathText entry_name = e.header.Name();
+    bool wanted = names.empty();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (NameMatches(entry_name, names[i])) wanted = found[i] = true;
+    }
+    if (!wanted) continue;
+    const std::string shown = Utf8(entry_name);
+    std::optional<PathText> file_name = SafeFileName(entry_name);
+    if (!file_name) {
+      result = Fail(shown, "the entry has no file name to write it under");
+      continue;
+    }
+    const PathText target = PathText(out_dir->view()) + file_name->view();
+    dos::File out;
+    StatusCode rc = out.Create(target);
+    if (rc != kOk) {
+      result = FailStatus(shown, rc);
+      continue;
+    }
+    StatusCode write_status = kOk;
+    SetExtractSink([&](const std::uint8_t* block, std::uint16_t count) {
+      if (write_status == kOk) write_status = out.WriteExact(block, count);
+    });
+    ExtractEntry(e.header, e.data_position, target);
+    rc = ArchiveStatus() != kOk ? ArchiveStatus() : write_status;
+    if (rc == kOk) rc = out.SetTime(e.header.TimeStamp());
+    out.Close();
+    if (rc != kOk) {
+      // Leave no half-written or damaged file behind.
+      dos::DeleteFile(target);
+      result = FailStatus(shown, rc);
+      continue;
+    }
+    std::printf("%s\n", Utf8(file_name->view()).c_str());
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!found[i]) result = Fail(names[i], "no such entry in " + archive);
+  }
+  if (!complete) result = FailStatus(archive, walk_status);
+  return result;
+}
+
+int RunPrint(const Args& args) {
+  std::string archive;
+  Args rest;
+  if (!SplitArchive(args, "print", &archive, &rest)) return 1;
+  if (rest.size() != 1) return Fail("print", "give exactly one entry NAME");
+  ArchiveSession session;
+  if (!OpenForReading(archive)) return 1;
+  std::vector<Entry> entries;
+  const bool complete = ReadDirectory(&entries);
+  const StatusCode walk_status = ArchiveStatus();
+  for (const Entry& e : entries) {
+    if (!NameMatches(e.header.Name(), rest[0])) continue;
+    SetExtractSink([](const std::uint8_t* block, std::uint16_t count) {
+      std::fwrite(block, 1, count, stdout);
+    });
+    ExtractEntry(e.header, e.data_position);
+    std::fflush(stdout);
+    if (ArchiveStatus() != kOk) return FailStatus(Utf8(e.header.Name()), ArchiveStatus());
+    return 0;
+  }
+  if (!complete) return FailStatus(archive, walk_status);
+  return Fail(rest[0], "no such entry in " + archive);
+}
+
+}  // namespace kelp::tool

@@ -1,0 +1,17 @@
+// The read side of kelp-archive: list, test, extract and print.
+#pragma once
+
+#include "command.h"
+
+namespace kelp::tool {
+
+// Prints the archive title and count, then one line (or JSON object) per entry.
+int RunList(const Args& args);
+// Walks every header and extracts every entry into nothing; OK or the first bad entry.
+int RunTest(const Args& args);
+// Writes the named entries (all without names) as files into a directory.
+int RunExtract(const Args& args);
+// Writes one entry's bytes to standard output.
+int RunPrint(const Args& args);
+
+}  // namespace kelp::tool

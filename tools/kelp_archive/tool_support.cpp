@@ -1,0 +1,85 @@
+#include "tool_support.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "archive/archive_access.h"
+#include "collection/status_text.h"
+#include "platform/cp437.h"
+
+namespace kelp::tool {
+
+namespace {
+
+// A drive letter no mapping uses yet, from Z downwards; 0 when none is left.
+char FreeDriveLetter() {
+  for (char letter = 'Z'; letter >= 'D'; --letter) {
+    if (!dos::DriveMapped(static_cast<std::uint8_t>(letter - 'A'))) return letter;
+  }
+  return 0;
+}
+
+std::optional<PathText> MapDirectory(const std::filesystem::path& dir, const std::string& what) {
+  char letter = FreeDriveLetter();
+  if (letter == 0) {
+    Fail(what, "no drive letter left to map its directory");
+    return std::nullopt;
+  }
+  dos::MapDrive(letter, dir.string());
+  return PathText(std::string(1, letter) + ":\\");
+}
+
+}  // namespace
+
+int Fail(const std::string& what, const std::string& message) {
+  std::fprintf(stderr, "kelp-archive: %s: %s\n", what.c_str(), message.c_str());
+  return 1;
+}
+
+int FailStatus(const std::string& what, StatusCode status) {
+  return Fail(what, Utf8(StatusText(status)));
+}
+
+std::string Utf8(std::string_view cp437) {
+  return Cp437ToUtf8(cp437, true);
+}
+
+std::optional<PathText> DosFilePath(const std::string& host_path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(host_path, ec).lexically_normal();
+  if (ec || !full.has_filename()) {
+    Fail(host_path, "not a file name");
+    return std::nullopt;
+  }
+  std::optional<std::string> name = Utf8ToCp437(full.filename().string());
+  if (!name || name->size() > kMaxPath - 3) {
+    Fail(host_path, "the file name cannot be written as a DOS name");
+    return std::nullopt;
+  }
+  std::optional<PathText> dir = MapDirectory(full.parent_path(), host_path);
+  if (!dir) return std::nullopt;
+  return PathText(dir->view()) + *name;
+}
+
+std::optional<PathText> DosDirectoryPath(const std::string& host_dir) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(host_dir, ec).lexically_normal();
+  if (ec || !std::filesystem::is_directory(full, ec)) {
+    Fail(host_dir, "no such directory");
+    return std::nullopt;
+  }
+  return MapDirectory(full, host_dir);
+}
+
+bool OpenForReading(const std::string& host_path) {
+  std::optional<PathText> path = DosFilePath(host_path);
+  if (!path) return false;
+  OpenArchive(*path, dos::OpenMode::kRead);
+  if (ArchiveStatus() != kOk) {
+    FailStatus(host_path, ArchiveStatus());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kelp::tool

@@ -1,0 +1,35 @@
+// Shared pieces of kelp-archive: host paths as DOS paths, messages and the
+// archive opened for a command.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/status.h"
+#include "common/text.h"
+#include "platform/dos_files.h"
+
+namespace kelp::tool {
+
+// Prints "kelp-archive: what: message" on standard error; returns 1.
+int Fail(const std::string& what, const std::string& message);
+// As Fail, with the status code's text as the message.
+int FailStatus(const std::string& what, StatusCode status);
+
+// The DOS path of a host file (existing or to be made): its directory is
+// mapped as a drive of its own, so the DOS path stays short whatever the
+// host path is. Empty, with a message printed, when the name cannot be had.
+std::optional<PathText> DosFilePath(const std::string& host_path);
+// The DOS path of an existing host directory, mapped as a drive of its own,
+// ending in '\'. Empty, with a message printed, when it is no directory.
+std::optional<PathText> DosDirectoryPath(const std::string& host_dir);
+
+// UTF-8 of a code page 437 text for the terminal.
+std::string Utf8(std::string_view cp437);
+
+// Opens an archive given by host path for a read command: open, and the
+// title and count of its archive header ("UNTITLED" and 0 without one).
+// False, with the message printed, when it cannot be opened.
+bool OpenForReading(const std::string& host_path);
+
+}  // namespace kelp::tool
