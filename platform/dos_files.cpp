@@ -19,6 +19,7 @@
 #include <list>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/strings.h"
@@ -173,6 +174,7 @@ std::string FoldedName(std::string_view s) {
 // with the first host name (in byte order) that has it.
 struct Listing {
   std::unordered_map<std::string, std::string> by_folded;
+  std::unordered_set<std::string> names;  // every visible host name
   struct timespec mtime {};
   ino_t ino = 0;
   dev_t dev = 0;
@@ -185,20 +187,33 @@ struct Listing {
 // on every use; this layer's own changes drop the listing at once.
 class ListingCache {
  public:
+  // The cached listing of dir when it is still valid, else nullptr; *st
+  // receives the directory's status (st_mode 0 when it has none).
+  const Listing* Peek(const std::string& dir, struct stat* st) {
+    if (stat(dir.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) {
+      st->st_mode = 0;
+      return nullptr;
+    }
+    auto it = map_.find(dir);
+    if (it == map_.end()) return nullptr;
+    const Listing& l = it->second->second;
+    if (l.ino == st->st_ino && l.dev == st->st_dev && l.mtime.tv_sec == st->st_mtim.tv_sec &&
+        l.mtime.tv_nsec == st->st_mtim.tv_nsec) {
+      order_.splice(order_.begin(), order_, it->second);
+      return &l;
+    }
+    order_.erase(it->second);
+    map_.erase(it);
+    return nullptr;
+  }
+  // The listing of dir, read anew unless a valid one is cached.
   const Listing* Get(const std::string& dir) {
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    auto it = map_.find(dir);
-    if (it != map_.end()) {
-      const Listing& l = it->second->second;
-      if (l.ino == st.st_ino && l.dev == st.st_dev && l.mtime.tv_sec == st.st_mtim.tv_sec &&
-          l.mtime.tv_nsec == st.st_mtim.tv_nsec) {
-        order_.splice(order_.begin(), order_, it->second);
-        return &l;
-      }
-      order_.erase(it->second);
-      map_.erase(it);
-    }
+    if (const Listing* l = Peek(dir, &st)) return l;
+    if (st.st_mode == 0) return nullptr;
+    return Read(dir, st);
+  }
+  const Listing* Read(const std::string& dir, const struct stat& st) {
     Listing l;
     l.mtime = st.st_mtim;
     l.ino = st.st_ino;
@@ -210,6 +225,7 @@ class ListingCache {
       if (n == "." || n == "..") continue;
       auto cp = DosNameOf(n);
       if (!cp) continue;
+      l.names.emplace(n);
       auto [pos, inserted] = l.by_folded.try_emplace(FoldedName(*cp), std::string(n));
       if (!inserted && std::string_view(pos->second) > n) pos->second = std::string(n);
     }
@@ -267,12 +283,20 @@ void Changed(const std::string& host) {
 // Host name in directory dir that DOS name means: the exact name first, else
 // the first case-insensitive match.
 std::optional<std::string> MatchName(const std::string& dir, std::string_view dos_name) {
+  if (dos_name.find(':') != std::string_view::npos) return std::nullopt;
   std::string exact = HostNameOf(dos_name);
   struct stat st;
-  std::string full = dir == "/" ? "/" + exact : dir + "/" + exact;
-  if (lstat(full.c_str(), &st) == 0) return exact;
-  const Listing* l = Cache().Get(dir);
-  if (l == nullptr) return std::nullopt;
+  const Listing* l = Cache().Peek(dir, &st);
+  if (l == nullptr) {
+    if (st.st_mode == 0) return std::nullopt;
+    std::string full = dir == "/" ? "/" + exact : dir + "/" + exact;
+    struct stat entry;
+    if (lstat(full.c_str(), &entry) == 0) return exact;
+    l = Cache().Read(dir, st);
+    if (l == nullptr) return std::nullopt;
+  } else if (l->names.count(exact) != 0) {
+    return exact;
+  }
   auto it = l->by_folded.find(FoldedName(dos_name));
   if (it == l->by_folded.end()) return std::nullopt;
   return it->second;
@@ -595,11 +619,44 @@ bool MatchName(std::string_view pattern, std::string_view name) {
   return MatchField(pb, nb) && MatchField(pe, ne);
 }
 
+// Whether the permission bits let this process write the entry (what the
+// kernel's own check decides, short of access control lists), without a
+// path lookup for every entry of a search.
+bool WritableByUs(const struct stat& st) {
+  static const uid_t euid = geteuid();
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> g(1, getegid());
+    int n = getgroups(0, nullptr);
+    if (n > 0) {
+      std::vector<gid_t> more(static_cast<std::size_t>(n));
+      n = getgroups(n, more.data());
+      if (n > 0) g.insert(g.end(), more.begin(), more.begin() + n);
+    }
+    return g;
+  }();
+  if (euid == 0) return true;
+  if (st.st_uid == euid) return (st.st_mode & S_IWUSR) != 0;
+  if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end())
+    return (st.st_mode & S_IWGRP) != 0;
+  return (st.st_mode & S_IWOTH) != 0;
+}
+
 struct SearchState {
-  std::string dir;                                         // host directory
+  std::string dir;  // host directory
+  int fd = -1;      // the directory, for lookups of one component each
+  dev_t dev = 0;
+  int pseudo = -1;  // the directory is on a pseudo file system (-1: not known yet)
+  bool read_only_fs = false;
   std::vector<std::pair<std::string, std::string>> names;  // (host, DOS) in host byte order
   std::size_t next = 0;
   std::uint8_t mask = 0;
+
+  SearchState() = default;
+  SearchState(const SearchState&) = delete;
+  SearchState& operator=(const SearchState&) = delete;
+  ~SearchState() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 StatusCode Advance(SearchRec* rec) {
@@ -607,25 +664,39 @@ StatusCode Advance(SearchRec* rec) {
   if (s == nullptr) return kNoMoreFiles;
   while (s->next < s->names.size()) {
     const auto& [host_name, dos_name] = s->names[s->next++];
-    std::string host = s->dir == "/" ? "/" + host_name : s->dir + "/" + host_name;
     struct stat lst, st;
-    if (lstat(host.c_str(), &lst) != 0) continue;
+    if (fstatat(s->fd, host_name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
     bool link = S_ISLNK(lst.st_mode);
     if (!link) {
       st = lst;
-    } else if (stat(host.c_str(), &st) != 0) {
+    } else if (fstatat(s->fd, host_name.c_str(), &st, 0) != 0) {
       st = lst;  // a dangling link shows as an ordinary file
       st.st_mode = S_IFREG | (lst.st_mode & 07777);
     }
-    std::uint8_t attr = AttributesOf(host, st, dos_name);
+    std::uint8_t attr = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+    if (dos_name[0] == '.') attr |= kAttrHidden;
     std::uint8_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory);
     if ((special & ~s->mask) != 0) continue;
+    if (s->read_only_fs || !WritableByUs(st)) attr |= kAttrReadOnly;
     rec->attr = attr;
     rec->time = DosTimeOf(st.st_mtim.tv_sec);
     rec->size = S_ISDIR(st.st_mode) ? 0 : Clamp32(st.st_size);
     rec->name = Text(dos_name);
     rec->host_link = link;
-    rec->host_pseudo = S_ISDIR(st.st_mode) && IsPseudoFileSystem(host, st);
+    rec->host_pseudo = false;
+    if (S_ISDIR(st.st_mode)) {
+      // A pseudo file system starts at a mount point, where the device changes.
+      std::string host = s->dir == "/" ? "/" + host_name : s->dir + "/" + host_name;
+      if (st.st_dev != s->dev) {
+        rec->host_pseudo = IsPseudoFileSystem(host, st);
+      } else {
+        if (s->pseudo < 0) {
+          struct stat dst;
+          s->pseudo = fstat(s->fd, &dst) == 0 && IsPseudoFileSystem(s->dir, dst) ? 1 : 0;
+        }
+        rec->host_pseudo = s->pseudo == 1;
+      }
+    }
     return kOk;
   }
   rec->state.reset();
@@ -851,6 +922,11 @@ StatusCode FindFirst(const PathText& pattern, std::uint8_t attr_mask, SearchRec*
   auto state = std::make_shared<SearchState>();
   state->dir = r.host;
   state->mask = attr_mask;
+  state->dev = st.st_dev;
+  state->fd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (state->fd < 0) return LastError() == kFileNotFound ? kPathNotFound : LastError();
+  struct statvfs vfs;
+  state->read_only_fs = fstatvfs(state->fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
   bool wild = name_part.find_first_of("*?") != std::string_view::npos;
   if (!wild) {
     // A plain name is looked up as every other path is.
@@ -858,8 +934,13 @@ StatusCode FindFirst(const PathText& pattern, std::uint8_t attr_mask, SearchRec*
       if (auto dos = DosNameOf(*host_name)) state->names.emplace_back(*host_name, *dos);
     }
   } else {
-    DIR* d = opendir(r.host.c_str());
-    if (d == nullptr) return LastError() == kFileNotFound ? kPathNotFound : LastError();
+    int list_fd = dup(state->fd);
+    DIR* d = list_fd < 0 ? nullptr : fdopendir(list_fd);
+    if (d == nullptr) {
+      StatusCode e = LastError();
+      if (list_fd >= 0) ::close(list_fd);
+      return e;
+    }
     while (dirent* ent = readdir(d)) {
       std::string_view n = ent->d_name;
       if (n == "." || n == "..") continue;
