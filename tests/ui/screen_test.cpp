@@ -45,7 +45,7 @@ TEST_F(ScreenTest, FillRectCutsAtTheRightEdgeAndPutsTheCursorHome) {
   FillPattern();
   kit_.SetCursorPos(10, 10);
   FillRect(3, 75, 4, 90, 0x1F, 0xB1);
-  EXPECT_EQ(Text(3, 75, 6), std::string(6, '\xB1'));
+  EXPECT_EQ(TextAt(3, 75, 6), std::string(6, '\xB1'));
   EXPECT_EQ(Attr(4, 80), 0x1F);
   EXPECT_NE(Ch(5, 1), 0xB1);  // nothing spilled into the next row
   EXPECT_EQ(kit_.CursorRowAbs(), 1);
@@ -59,9 +59,9 @@ TEST_F(ScreenTest, FillRectCutsAtTheRightEdgeAndPutsTheCursorHome) {
 
 TEST_F(ScreenTest, FrameSetSevenUsesItsOwnOddLineCharacters) {
   DrawBox(3, 3, 3, 4, 0x07, 0x07, 7);
-  EXPECT_EQ(Text(3, 3, 4), "\xC9\xCC\xCC\xBB");
-  EXPECT_EQ(Text(4, 3, 4), "\xB7  \xBA");
-  EXPECT_EQ(Text(5, 3, 4), "\xC8\xCD\xCD\xBC");
+  EXPECT_EQ(TextAt(3, 3, 4), "\xC9\xCC\xCC\xBB");
+  EXPECT_EQ(TextAt(4, 3, 4), "\xB7  \xBA");
+  EXPECT_EQ(TextAt(5, 3, 4), "\xC8\xCD\xCD\xBC");
   EXPECT_EQ(FrameSets()[0], FrameSets()[7]);
 }
 
@@ -93,7 +93,7 @@ TEST_F(ScreenTest, SaveScreenWithoutMemoryGivesTheNoticeAndRestoreDoesNothing) {
   ScreenImage image;
   SaveScreen(image);
   EXPECT_TRUE(image.buffer.empty());
-  EXPECT_EQ(Text(25, 1, 18), " Out Of Memory !! ");
+  EXPECT_EQ(TextAt(25, 1, 18), " Out Of Memory !! ");
   EXPECT_EQ(kit_.SoundLog(), std::vector<int>({220, 0}));
   const auto after_notice = Snapshot();
   RestoreScreen(image);

@@ -26,7 +26,7 @@ TEST_P(WriteMarkedTest, TildesSwitchColoursAndTakeNoCell) {
   const MarkedCase& c = GetParam();
   const std::uint8_t after = Ch(3, 10 + static_cast<int>(c.shown.size()));
   WriteMarked(3, 10, kHigh, kNormal, c.text);
-  EXPECT_EQ(Text(3, 10, static_cast<int>(c.shown.size())), c.shown);
+  EXPECT_EQ(TextAt(3, 10, static_cast<int>(c.shown.size())), c.shown);
   for (std::size_t i = 0; i < c.attrs.size(); ++i) {
     EXPECT_EQ(Attr(3, 10 + static_cast<int>(i)), c.attrs[i] == 'h' ? kHigh : kNormal) << i;
   }
@@ -52,7 +52,7 @@ TEST_F(UiTest, WriteFlexSwitchesAndReturnsOnTheSameCode) {
             "c\x02"
             "d\x01"
             "e");
-  EXPECT_EQ(Text(2, 5, 5), "abcde");
+  EXPECT_EQ(TextAt(2, 5, 5), "abcde");
   EXPECT_EQ(Attr(2, 5), 0x10);
   EXPECT_EQ(Attr(2, 6), 0x20);
   EXPECT_EQ(Attr(2, 7), 0x30);
@@ -63,7 +63,7 @@ TEST_F(UiTest, WriteFlexSwitchesAndReturnsOnTheSameCode) {
 TEST_F(UiTest, AnimateTextRevealsFromBothEndsOntoThePlainWriteCells) {
   FillRect(1, 1, 25, 80, 0x07, '.');
   std::vector<std::string> steps;
-  kit_.SetDelayHook([&](int) { steps.push_back(Text(4, 8, 9)); });
+  kit_.SetDelayHook([&](int) { steps.push_back(TextAt(4, 8, 9)); });
   AnimateText(4, 10, 0x4F, 10, "ABCDE");
   EXPECT_EQ(steps, std::vector<std::string>({"....E....",     // E at 12
                                              "...AE....",     // AE at 11
@@ -91,7 +91,7 @@ TEST_F(UiTest, CentredMessageOfTwentyOneCharactersOpensAtColumn30AndBlinks) {
   EXPECT_EQ(Windows().entries[1].width, 25);
   EXPECT_EQ(Ch(10, 30), 0xDA);
   EXPECT_EQ(Ch(12, 54), 0xD9);
-  EXPECT_EQ(Text(11, 32, 21), text);
+  EXPECT_EQ(TextAt(11, 32, 21), text);
   EXPECT_EQ(Attr(11, 32), 0x3E | 0x80);
   EXPECT_EQ(Attr(13, 32), kShadowAttr);  // shadow right and below
   EXPECT_EQ(Attr(11, 55), kShadowAttr);
@@ -167,14 +167,14 @@ TEST_F(UiTest, FlexButtonMarksItsLetterAndCastsAHalfBlockShadow) {
                  "Any Key \x01"
                  "C\x01"
                  "ontinues");
-  EXPECT_EQ(Text(18, 30, 17), "Any Key Continues");
+  EXPECT_EQ(TextAt(18, 30, 17), "Any Key Continues");
   EXPECT_EQ(Attr(18, 30), 0x7E);
   EXPECT_EQ(Attr(18, 38), 0x7F);
   EXPECT_EQ(Attr(18, 39), 0x7E);
   // ShadowBase 0xB6: background 0xB (bit 7 as bit 3) on black.
   EXPECT_EQ(Ch(18, 47), 0xDF);
   EXPECT_EQ(Attr(18, 47), 0x0B);
-  EXPECT_EQ(Text(19, 31, 17), std::string(17, '\xDC'));
+  EXPECT_EQ(TextAt(19, 31, 17), std::string(17, '\xDC'));
   EXPECT_EQ(Attr(19, 31), 0x0B);
   EXPECT_EQ(Ch(19, 30), ' ');
   EXPECT_EQ(Ch(19, 48), ' ');

@@ -47,7 +47,7 @@ class UiTest : public ::testing::Test {
       }
     }
   }
-  std::string Text(int row, int col, int length) const {
+  std::string TextAt(int row, int col, int length) const {
     return kit_.RowText(row).substr(col - 1, length);
   }
   std::uint8_t Ch(int row, int col) const { return kit_.CharOf(row, col); }

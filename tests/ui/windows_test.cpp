@@ -63,7 +63,7 @@ TEST_F(WindowsTest, FullScreenDialogHasInnerPanelInsideOuterPanelAndShiftedTitle
   const std::string title = " KELP Disk Update Program ";
   WindowTitleShifted(4, 10, 1, 0x7E, title);
   const int col = 3 + 1 + (76 - static_cast<int>(title.size()) - 1) / 2;
-  EXPECT_EQ(Text(1, col, static_cast<int>(title.size())), title);
+  EXPECT_EQ(TextAt(1, col, static_cast<int>(title.size())), title);
   EXPECT_EQ(Attr(1, col), 0x7E);
   EXPECT_EQ(Ch(1, col - 1), 0xC4);
 }
@@ -151,9 +151,9 @@ TEST_P(BoxSizeTest, SmallBoxesDrawOnlyTheirFrameAndTinyOnesNothing) {
     return;
   }
   for (std::size_t r = 0; r < c.rows.size(); ++r) {
-    EXPECT_EQ(Text(5 + static_cast<int>(r), 10, c.width), c.rows[r]) << r;
+    EXPECT_EQ(TextAt(5 + static_cast<int>(r), 10, c.width), c.rows[r]) << r;
   }
-  EXPECT_EQ(Text(5, 10 + c.width, 1),
+  EXPECT_EQ(TextAt(5, 10 + c.width, 1),
             std::string(1, static_cast<char>(before[4 * 80 + 9 + c.width].ch)));
 }
 
@@ -275,7 +275,7 @@ TEST_F(WindowsTest, ThirtyWindowsOpenAndTheThirtyFirstOnlyPrints) {
   EXPECT_EQ(Windows().count, 30);
   EXPECT_EQ(kit_.Bells(), 2);
   EXPECT_TRUE(kit_.Delays().empty());
-  EXPECT_EQ(Text(11, 41, 17), "Too Many Windows!");
+  EXPECT_EQ(TextAt(11, 41, 17), "Too Many Windows!");
   const auto after = Snapshot();
   for (std::size_t i = 0; i < after.size(); ++i) {
     const int r = static_cast<int>(i) / 80 + 1, c = static_cast<int>(i) % 80 + 1;
@@ -299,9 +299,9 @@ TEST_P(TitleTest, TitleLandsOnTheBorderByPlaceAlignAndShift) {
   const TitleCase& c = GetParam();
   OpenWindow(5, 10, 6, 30, 0x1F, 0x1E, c.frame, 11, 21);
   WindowTitleShifted(c.place, c.align, c.shift, 0x4F, "ABCD");
-  EXPECT_EQ(Text(c.row, c.col, 4), "ABCD");
+  EXPECT_EQ(TextAt(c.row, c.col, 4), "ABCD");
   EXPECT_EQ(Attr(c.row, c.col), 0x4F);
-  EXPECT_NE(Text(c.row, c.col - 1, 1), "A");
+  EXPECT_NE(TextAt(c.row, c.col - 1, 1), "A");
 }
 
 // Window rows 5-10, columns 10-39, title length 4.
@@ -346,7 +346,7 @@ TEST_F(WindowsTest, WindowIsDrawnAndStaysWhenNoMemoryIsLeftForItsSave) {
   OpenWindow(5, 10, 6, 30, 0x1F, 0x1E, 3, 12, 20);
   EXPECT_EQ(Windows().count, 1);
   EXPECT_EQ(Ch(5, 10), 0xDA);
-  EXPECT_EQ(Text(25, 1, 18), " Out Of Memory !! ");
+  EXPECT_EQ(TextAt(25, 1, 18), " Out Of Memory !! ");
   EXPECT_EQ(Attr(25, 1), kit_.CurrentAttr());
   const std::vector<int>& delays = kit_.Delays();
   EXPECT_NE(std::find(delays.begin(), delays.end(), 5000), delays.end());
