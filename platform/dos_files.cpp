@@ -147,6 +147,8 @@ std::string JoinHost(const std::string& root, const std::string& rel) {
   return root + "/" + rel;
 }
 
+StatusCode FromErrno(int e);
+
 // ---------------------------------------------------------------------------
 // Names.
 
@@ -219,7 +221,11 @@ class ListingCache {
     l.ino = st.st_ino;
     l.dev = st.st_dev;
     DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return nullptr;
+    if (d == nullptr) {
+      read_error_ = errno;
+      return nullptr;
+    }
+    read_error_ = 0;
     while (dirent* e = readdir(d)) {
       std::string_view n = e->d_name;
       if (n == "." || n == "..") continue;
@@ -245,6 +251,8 @@ class ListingCache {
     }
     return &order_.front().second;
   }
+  // errno of the last Read that could not open its directory (0 after one that could).
+  int read_error() const { return read_error_; }
   void Forget(const std::string& dir) {
     auto it = map_.find(dir);
     if (it == map_.end()) return;
@@ -262,6 +270,7 @@ class ListingCache {
   std::list<Entry> order_;
   std::unordered_map<std::string, std::list<Entry>::iterator> map_;
   Listing scratch_;
+  int read_error_ = 0;
 };
 
 ListingCache& Cache() {
@@ -281,8 +290,10 @@ void Changed(const std::string& host) {
 }
 
 // Host name in directory dir that DOS name means: the exact name first, else
-// the first case-insensitive match.
-std::optional<std::string> MatchName(const std::string& dir, std::string_view dos_name) {
+// the first case-insensitive match. *error (optional) receives 4 or 8 when
+// the directory could not be read for want of handles or memory.
+std::optional<std::string> MatchName(const std::string& dir, std::string_view dos_name,
+                                     StatusCode* error = nullptr) {
   if (dos_name.find(':') != std::string_view::npos) return std::nullopt;
   std::string exact = HostNameOf(dos_name);
   struct stat st;
@@ -293,7 +304,11 @@ std::optional<std::string> MatchName(const std::string& dir, std::string_view do
     struct stat entry;
     if (lstat(full.c_str(), &entry) == 0) return exact;
     l = Cache().Read(dir, st);
-    if (l == nullptr) return std::nullopt;
+    if (l == nullptr) {
+      int e = Cache().read_error();
+      if (error && (e == EMFILE || e == ENFILE || e == ENOMEM)) *error = FromErrno(e);
+      return std::nullopt;
+    }
   } else if (l->names.count(exact) != 0) {
     return exact;
   }
@@ -370,7 +385,9 @@ StatusCode Resolve(std::string_view path, bool for_create, Resolved* out) {
       continue;
     }
     if (part.find('\0') != std::string_view::npos) return last ? kFileNotFound : kPathNotFound;
-    auto name = MatchName(dir_of(), part);
+    StatusCode read_error = kOk;
+    auto name = MatchName(dir_of(), part, &read_error);
+    if (read_error != kOk) return read_error;
     if (!name) {
       if (!last) return kPathNotFound;
       if (!for_create) {

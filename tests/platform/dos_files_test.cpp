@@ -1,12 +1,15 @@
 #include "platform/dos_files.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -380,6 +383,184 @@ TEST(DosDrivesTest, FreeSpaceOfARealFileSystemIsPositiveAndClamped) {
   EXPECT_LE(free_bytes, 2147483647);
   EXPECT_EQ(DiskFree(0), free_bytes);
   EXPECT_EQ(DiskFree(17), -1);
+}
+
+}  // namespace
+}  // namespace kelp::dos
+
+namespace kelp::dos {
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(DosFilesTest, CodePageLettersFoldThroughTheUpperCaseTable) {
+  drive_.WriteFile("caf\xC3\xA9.txt", "cafe");  // é (82h) folds to E
+  drive_.WriteFile(
+      "\xC3\xBC"
+      "ber",
+      "uber");  // ü (81h) folds to Ü (9Ah)
+  const struct {
+    const char* dos;
+    const char* content;
+  } cases[] = {
+      {"C:\\CAFE.TXT", "cafe"},
+      {"C:\\CAF\x82.TXT", "cafe"},
+      {"C:\\\x9A"
+       "BER",
+       "uber"},
+      {"C:\\\x81"
+       "ber",
+       "uber"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadAll(c.dos), c.content) << c.dos;
+  File f;
+  EXPECT_EQ(f.Open("C:\\CAF\x90.TXT", OpenMode::kRead), kFileNotFound);  // É is another letter
+}
+
+TEST_F(DosFilesTest, LongPathsAreCutAndNothingIsWrittenOutsideTheDrive) {
+  File f;
+  ASSERT_EQ(f.Create("C:\\..\\..\\ESCAPE.TXT"), kOk);
+  f.Close();
+  EXPECT_TRUE(fs::exists(drive_.Host("ESCAPE.TXT")));
+  EXPECT_FALSE(fs::exists(drive_.root().parent_path() / "ESCAPE.TXT"));
+  // A 100-character path names the entry its first 79 characters name.
+  std::string name(96, 'L');
+  ASSERT_EQ(f.Create(PathText("C:\\" + name)), kOk);
+  f.Close();
+  EXPECT_TRUE(fs::exists(drive_.Host(std::string(76, 'L'))));
+  EXPECT_EQ(std::distance(fs::directory_iterator(drive_.root()), fs::directory_iterator()), 2);
+  // Names that cannot be new DOS names are refused, not created.
+  for (const char* bad : {"C:\\A*.TXT", "C:\\A?.TXT", "C:\\A:B"}) {
+    EXPECT_EQ(f.Create(bad), kPathNotFound) << bad;
+    EXPECT_EQ(MakeDirectory(bad), kPathNotFound) << bad;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(drive_.root()), fs::directory_iterator()), 2);
+}
+
+TEST_F(DosFilesTest, EnvironmentValuesAreGivenInDosForm) {
+  fs::create_directories(drive_.Host("bin"));
+  ScopedEnv path("PATH", drive_.Host("bin").string() + ":/kelp-nowhere-outside:" +
+                             drive_.Host("sub/../tools").string() + "::");
+  ScopedEnv kelp("KELP_TEST_DIR", drive_.Host("kelp").string());
+  ScopedEnv word("KELP_TEST_WORD", "caf\xC3\xA9 au lait");
+  ScopedEnv euro("KELP_TEST_EURO", "5\xE2\x82\xAC");
+  unsetenv("KELP_TEST_UNSET");
+  EXPECT_EQ(GetEnv("PATH"), "C:\\bin;C:\\tools");
+  EXPECT_EQ(GetEnv("KELP_TEST_DIR"), "C:\\kelp");
+  EXPECT_EQ(GetEnv("KELP_TEST_WORD"), "caf\x82 au lait");
+  EXPECT_EQ(GetEnv("KELP_TEST_EURO"), "");
+  EXPECT_EQ(GetEnv("KELP_TEST_UNSET"), "");
+}
+
+TEST_F(DosFilesTest, PathOverTheTextLimitKeepsOnlyWholeDirectories) {
+  std::string host_path;
+  std::string first = drive_.Host(std::string(70, 'p')).string();
+  for (int i = 0; i < 5; ++i) host_path += first + std::to_string(i) + ":";
+  ScopedEnv path("PATH", host_path);
+  Text value = GetEnv("PATH");
+  // Each entry is "C:\" + 71 characters; three fit in 255 with their separators.
+  EXPECT_EQ(value.size(), 3u * 74 + 2);
+  EXPECT_TRUE(value.ends_with(std::string(70, 'p') + "2"));
+}
+
+TEST(DosDrivesTest, TheInnermostDriveNamesAHostPath) {
+  TempDrive c('C');
+  fs::create_directories(c.Host("inner/x"));
+  MapDrive('E', c.Host("inner").string());
+  EXPECT_EQ(*DosPathOf(c.Host("inner/x").string()), "E:\\x");
+  EXPECT_EQ(*DosPathOf(c.Host("other/./y/../z").string()), "C:\\other\\z");
+  EXPECT_EQ(*DosPathOf(c.root().string()), "C:\\");
+  EXPECT_FALSE(DosPathOf("/kelp-nowhere-outside/x"));
+  MapDrive('E', "");
+  EXPECT_FALSE(DriveMapped(4));
+  EXPECT_EQ(*DosPathOf(c.Host("inner/x").string()), "C:\\inner\\x");
+}
+
+TEST(DosDrivesTest, DrivesComeFromTheEnvironmentUntilMapped) {
+  TempDrive c('C');
+  fs::create_directories(c.Host("env"));
+  {
+    ScopedEnv drive("KELP_DRIVE_G", c.Host("env").string());
+    ResetDriveMap();
+    EXPECT_TRUE(DriveMapped(6));
+    EXPECT_FALSE(DriveMapped(2) && *HostPath("C:\\") != "/");  // C: is the host root again
+    EXPECT_EQ(*HostPath("G:\\"), c.Host("env").string());
+  }
+  ResetDriveMap();
+  EXPECT_FALSE(DriveMapped(6));
+  EXPECT_EQ(*HostPath("C:\\"), "/");
+}
+
+TEST(DosDrivesTest, ProgramPathNamesTheRunningProgram) {
+  TempDrive c('C');
+  EXPECT_EQ(ProgramPath(), "");  // the test program lies on no mapped drive
+  MapDrive('C', "/");
+  PathText self = ProgramPath();
+  std::string host = fs::read_symlink("/proc/self/exe").string();
+  if (host.size() + 2 > 79) GTEST_SKIP() << "the program's path is longer than a DOS path";
+  EXPECT_TRUE(self.starts_with("C:\\"));
+  EXPECT_EQ(*HostPath(self), host);
+}
+
+TEST(DosDrivesTest, RenameAcrossDrivesIsRefusedAndLinkCopiesAcrossFileSystems) {
+  TempDrive c('C');
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no second file system";
+  char tmpl[] = "/dev/shm/kelp-test-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) GTEST_SKIP() << "no second file system";
+  std::string other = tmpl;
+  MapDrive('D', other);
+  c.WriteFile("a.txt", "contents");
+  EXPECT_EQ(RenameFile("C:\\A.TXT", "D:\\A.TXT"), kNotSameDevice);
+  EXPECT_EQ(LinkFile("C:\\A.TXT", "D:\\B.TXT"), kOk);  // EXDEV: copied
+  EXPECT_EQ(ReadAll("D:\\B.TXT"), "contents");
+  EXPECT_EQ(DeleteFile("C:\\A.TXT"), kOk);
+  EXPECT_EQ(ReadAll("D:\\B.TXT"), "contents");
+  fs::remove_all(other);
+}
+
+TEST(DosDrivesTest, RunningOutOfHandlesGivesTooManyOpenFiles) {
+  TempDrive c('C');
+  c.WriteFile("f", "");
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit low = old;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<File> files(80);
+  StatusCode last = kOk;
+  for (auto& f : files) {
+    last = f.Open("C:\\F", OpenMode::kRead);
+    if (last != kOk) break;
+  }
+  files.clear();
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(last, kTooManyOpenFiles);
+}
+
+TEST(DosDrivesTest, CurrentDirectoryCodePage437CannotNameShowsAsTheRoot) {
+  TempDrive c('C');
+  fs::create_directories(c.Host("euro\xE2\x82\xAC"));
+  fs::current_path(c.Host("euro\xE2\x82\xAC"));
+  PathText dir;
+  ASSERT_EQ(GetCurrentDirectory(0, &dir), kOk);
+  EXPECT_EQ(dir, "C:\\");
+  fs::current_path(c.root());
 }
 
 }  // namespace
