@@ -1,5 +1,6 @@
 #include "command.h"
 #include "read_commands.h"
+#include "write_commands.h"
 
 namespace kelp::tool {
 
@@ -11,6 +12,12 @@ const Command kCommands[] = {
     {"extract", "ARCHIVE [NAME ...] [-C DIR]", "write entries as files into DIR (default: .)",
      RunExtract},
     {"print", "ARCHIVE NAME", "write one entry's bytes to standard output", RunPrint},
+    {"create", "ARCHIVE [--title TEXT]", "create an empty archive", RunCreate},
+    {"add", "ARCHIVE FILE... [FIELDS]",
+     "add files as entries; FIELDS: --topic T --subject S --author A --keywords K --key HEX|auto",
+     RunAdd},
+    {"delete", "ARCHIVE NAME...", "delete the named entries", RunDelete},
+    {"title", "ARCHIVE [TEXT]", "show or set the archive's title", RunTitle},
 };
 
 }  // namespace

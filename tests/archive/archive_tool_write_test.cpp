@@ -1,0 +1,200 @@
+// kelp-archive create, add, delete and title, run as a program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace kelp {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int code;
+  std::string out;
+};
+
+std::string ToolPath() {
+  return std::string(KELP_BINARY_DIR) + "/tools/kelp_archive/kelp-archive";
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs the tool with the arguments; standard output and error together.
+ToolRun Tool(const std::vector<std::string>& args) {
+  std::string command = Quote(ToolPath());
+  for (const std::string& a : args) command += " " + Quote(a);
+  command += " 2>&1";
+  ToolRun r{-1, ""};
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ToolWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(ToolPath())) GTEST_SKIP() << "kelp-archive is not built at " << ToolPath();
+    char tmpl[] = "/tmp/kelp-tool-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::create_directories(dir_ / "src");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& rel) { return (dir_ / rel).string(); }
+  void Write(const std::string& rel, const std::string& bytes) {
+    std::ofstream(dir_ / rel, std::ios::binary) << bytes;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ToolWriteTest, AddThenExtractRoundTripsCorpusFilesWithTheirFields) {
+  // Pascal sources of the corpus, or generated ones when it is not installed.
+  std::vector<std::string> sources;
+  const fs::path corpus = "/usr/share/fpcsrc";
+  if (fs::exists(corpus)) {
+    for (auto& e : fs::recursive_directory_iterator(corpus)) {
+      if (e.is_regular_file() && e.path().extension() == ".pp" && e.file_size() < 70000)
+        sources.push_back(ReadFile(e.path()));
+      if (sources.size() == 24) break;
+    }
+  }
+  for (int i = static_cast<int>(sources.size()); i < 24; ++i)
+    sources.push_back("program p" + std::to_string(i) + ";\r\nbegin\r\nend.\r\n");
+  std::vector<std::string> args = {"add", Path("crc.klp")};
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "src/%04zu.PAS", i + 1);
+    Write(name, sources[i]);
+    args.push_back(Path(name));
+  }
+  for (const char* a : {"--topic", "CRC.KLP", "--subject", "Cyclic checks", "--author",
+                        "Jos\xC3\xA9 P\xC3\xA9rez", "--keywords", "crc,check", "--key", "3E0F1C71"})
+    args.push_back(a);
+  ToolRun add = Tool(args);
+  ASSERT_EQ(add.code, 0) << add.out;
+
+  fs::create_directories(dir_ / "out");
+  ToolRun extract = Tool({"extract", Path("crc.klp"), "-C", Path("out")});
+  ASSERT_EQ(extract.code, 0) << extract.out;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04zu.PAS", i + 1);
+    fs::path out = dir_ / "out" / name;
+    ASSERT_TRUE(fs::exists(out)) << name;
+    EXPECT_EQ(ReadFile(out), sources[i]) << name;
+  }
+
+  ToolRun list = Tool({"list", Path("crc.klp"), "--json"});
+  ASSERT_EQ(list.code, 0) << list.out;
+  for (const char* field : {"\"topic_file\":\"CRC.KLP\"", "\"subject\":\"Cyclic checks\"",
+                            "\"author\":\"Jos\xC3\xA9 P\xC3\xA9rez\"", "\"keywords\":\"crc,check\"",
+                            "\"entry_key_hex\":\"3E0F1C71\"", "\"name\":\"0024.PAS\""})
+    EXPECT_NE(list.out.find(field), std::string::npos) << field << "\n" << list.out;
+  EXPECT_EQ(Tool({"test", Path("crc.klp")}).code, 0);
+}
+
+TEST_F(ToolWriteTest, AutoKeyIsTheCrc32OfTheFileBytes) {
+  Write("src/0001.PAS", "123456789");
+  ASSERT_EQ(Tool({"add", Path("a.klp"), Path("src/0001.PAS"), "--key", "auto"}).code, 0);
+  ToolRun list = Tool({"list", Path("a.klp"), "--json"});
+  // CRC-32 of "123456789" without the final inversion: ~0xCBF43926.
+  EXPECT_NE(list.out.find("\"entry_key_hex\":\"340BC6D9\""), std::string::npos) << list.out;
+}
+
+TEST_F(ToolWriteTest, CreateTitleAddAndDeleteKeepTheHeader) {
+  ASSERT_EQ(Tool({"create", Path("t.klp"), "--title", "MY TOPIC"}).code, 0);
+  EXPECT_NE(Tool({"create", Path("t.klp")}).code, 0) << "an existing archive is not created anew";
+  EXPECT_EQ(Tool({"title", Path("t.klp")}).out, "MY TOPIC\n");
+  Write("src/0001.PAS", "one");
+  Write("src/0002.PAS", "two");
+  ASSERT_EQ(Tool({"add", Path("t.klp"), Path("src/0001.PAS"), Path("src/0002.PAS")}).code, 0);
+  EXPECT_EQ(Tool({"title", Path("t.klp")}).out, "MY TOPIC\n");
+  ASSERT_EQ(Tool({"title", Path("t.klp"), "RENAMED"}).code, 0);
+  ASSERT_EQ(Tool({"delete", Path("t.klp"), "0001.PAS"}).code, 0);
+  EXPECT_EQ(Tool({"title", Path("t.klp")}).out, "RENAMED\n");
+  std::string bytes = ReadFile(dir_ / "t.klp");
+  ASSERT_GE(bytes.size(), 129u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[bytes.size() - 2]), 1) << "EntryCount is 1";
+  // The last entry deleted: an empty archive with its header stays.
+  ASSERT_EQ(Tool({"delete", Path("t.klp"), "0002.PAS"}).code, 0);
+  bytes = ReadFile(dir_ / "t.klp");
+  ASSERT_EQ(bytes.size(), 130u);
+  EXPECT_EQ(bytes[0], '\0');
+  EXPECT_NE(bytes.find("RENAMED"), std::string::npos);
+  // And it takes entries again.
+  ASSERT_EQ(Tool({"add", Path("t.klp"), Path("src/0002.PAS")}).code, 0);
+  EXPECT_EQ(Tool({"test", Path("t.klp")}).code, 0);
+}
+
+struct BadCase {
+  const char* what;
+  std::vector<std::string> args;  // "@" is replaced by the directory
+  const char* message;
+};
+
+class ToolBadInputTest : public ToolWriteTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(ToolBadInputTest, IsRefusedWithAMessageAndChangesNothing) {
+  Write("src/0001.PAS", "one");
+  Write("src/longname_of_a_snippet.pas", "long");
+  ASSERT_EQ(Tool({"add", Path("t.klp"), Path("src/0001.PAS")}).code, 0);
+  std::string before = ReadFile(dir_ / "t.klp");
+  std::vector<std::string> args;
+  for (std::string a : GetParam().args) {
+    if (a.starts_with("@")) a = Path(a.substr(1));
+    args.push_back(a);
+  }
+  ToolRun r = Tool(args);
+  EXPECT_EQ(r.code, 1) << GetParam().what;
+  EXPECT_NE(r.out.find(GetParam().message), std::string::npos) << GetParam().what << ": " << r.out;
+  EXPECT_EQ(ReadFile(dir_ / "t.klp"), before) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolBadInputTest,
+    ::testing::Values(
+        BadCase{"subject too long",
+                {"add", "@t.klp", "@src/0001.PAS", "--subject", std::string(41, 's')},
+                "at most 40"},
+        BadCase{"topic too long",
+                {"add", "@t.klp", "@src/0001.PAS", "--topic", "ABCDEFGHI.KLPX"},
+                "at most 12"},
+        BadCase{"author too long",
+                {"add", "@t.klp", "@src/0001.PAS", "--author", std::string(36, 'a')},
+                "at most 35"},
+        BadCase{"keywords too long",
+                {"add", "@t.klp", "@src/0001.PAS", "--keywords", std::string(71, 'k')},
+                "at most 70"},
+        BadCase{"bad key", {"add", "@t.klp", "@src/0001.PAS", "--key", "XYZ"}, "hexadecimal"},
+        BadCase{"missing source", {"add", "@t.klp", "@src/0404.PAS"}, "no such file"},
+        BadCase{
+            "long file name", {"add", "@t.klp", "@src/longname_of_a_snippet.pas"}, "DOS file name"},
+        BadCase{"title too long", {"title", "@t.klp", std::string(66, 't')}, "at most 65"},
+        BadCase{"unknown entry", {"delete", "@t.klp", "0404.PAS"}, "no such entry"},
+        BadCase{"delete without names", {"delete", "@t.klp"}, "usage"}));
+
+}  // namespace
+}  // namespace kelp

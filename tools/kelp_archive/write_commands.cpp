@@ -1,0 +1,378 @@
+#include "write_commands.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_access.h"
+#include "archive/archive_add.h"
+#include "archive/archive_delete.h"
+#include "archive/file_masks.h"
+#include "collection/entry_list.h"
+#include "platform/cp437.h"
+#include "services/file_names.h"
+#include "tool_support.h"
+
+namespace kelp::tool {
+
+namespace {
+
+// Arguments split into positional ones and "--name value" options.
+struct Parsed {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  std::string error;
+};
+
+Parsed Parse(const Args& args, std::initializer_list<const char*> known) {
+  Parsed p;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!a.starts_with("--")) {
+      p.positional.push_back(a);
+      continue;
+    }
+    bool ok = false;
+    for (const char* k : known) ok = ok || a == k;
+    if (!ok) {
+      p.error = "unknown option " + a;
+      return p;
+    }
+    if (i + 1 >= args.size()) {
+      p.error = a + " needs a value";
+      return p;
+    }
+    p.options[a] = args[++i];
+  }
+  return p;
+}
+
+// A catalogue text from the command line in code page 437; empty with a
+// message when it cannot be written so or exceeds its capacity.
+std::optional<std::string> FieldText(const Parsed& p, const char* option, std::size_t capacity) {
+  auto it = p.options.find(option);
+  if (it == p.options.end()) return std::string();
+  std::optional<std::string> text = Utf8ToCp437(it->second);
+  if (!text) {
+    Fail(option, "the text cannot be written in code page 437");
+    return std::nullopt;
+  }
+  if (text->size() > capacity) {
+    Fail(option, "the text has " + std::to_string(text->size()) + " characters; at most " +
+                     std::to_string(capacity) + " fit");
+    return std::nullopt;
+  }
+  return text;
+}
+
+// The CRC-32 of a snippet's bytes (reflected 0xEDB88320, start 0xFFFFFFFF,
+// no final inversion): the key the collection gives its entries.
+std::uint32_t SnippetKey(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc;
+}
+
+// Opens the archive for a change. An archive without entries (the
+// terminator, and its header) holds no method ID; it is opened as empty.
+bool OpenForWriting(const PathText& path, const std::string& host_path) {
+  OpenArchive(path);
+  if (ArchiveStatus() == kNotAnArchive) {
+    std::uint32_t size = 0;
+    std::uint8_t first = 0xFF;
+    Archive().file.Size(&size);
+    Archive().file.Seek(0, dos::SeekOrigin::kStart);
+    Archive().file.ReadExact(&first, 1);
+    if (first == 0 && (size == 1 || size == 1 + kArchiveHeaderSize)) {
+      ArchiveStatus() = kOk;
+      Archive().first_entry_offset = 0;
+      Archive().just_created = true;  // nothing to walk
+      return true;
+    }
+  }
+  if (ArchiveStatus() != kOk) {
+    FailStatus(host_path, ArchiveStatus());
+    CloseArchive();
+    return false;
+  }
+  return true;
+}
+
+// The archive header of the open archive, with the defaults when it has none.
+ArchiveHeader CurrentHeader() {
+  ArchiveHeader header;
+  StatusCode keep = ArchiveStatus();
+  ReadArchiveHeader(header);
+  ArchiveStatus() = keep;
+  return header;
+}
+
+// Rewrites the open archive with every entry copied and the given header.
+void RewriteWithHeader(const ArchiveHeader& header) {
+  SetRewriteTrailer(header);
+  bool empty = Archive().just_created;
+  if (!BeginRewrite()) return;
+  if (!empty) {
+    Archive().read_position = Archive().first_entry_offset;
+    EntryHeader h;
+    std::uint32_t data = 0;
+    while (ArchiveStatus() == kOk && ReadEntryHeader(h, data)) {
+      Archive().read_position = data - (h.HeaderSize() + 2);
+      CopyEntry();
+      if (ArchiveStatus() == kOk) Archive().file.Position(&Archive().read_position);
+    }
+  }
+  if (ArchiveStatus() == kOk) {
+    CommitRewrite();
+  } else {
+    AbortRewrite();
+  }
+}
+
+std::optional<std::string> TitleText(const std::string& utf8) {
+  std::optional<std::string> title = Utf8ToCp437(utf8);
+  if (!title) {
+    Fail("title", "the text cannot be written in code page 437");
+    return std::nullopt;
+  }
+  if (title->size() > static_cast<std::size_t>(kTitleCapacity)) {
+    Fail("title", "the text has " + std::to_string(title->size()) + " characters; at most " +
+                      std::to_string(kTitleCapacity) + " fit");
+    return std::nullopt;
+  }
+  return title;
+}
+
+// "N entries" / "1 entry".
+std::string EntriesText(int count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
+int CountEntries(const PathText& path) {
+  OpenArchive(path, dos::OpenMode::kRead);
+  std::uint32_t count = 0;
+  if (ArchiveStatus() == kOk) FindArchiveEnd(&count);
+  CloseArchive();
+  return static_cast<int>(count);
+}
+
+// One file to add: where it is, the entry name it gets, its DOS path.
+struct SourceFile {
+  std::string host;
+  std::string name;  // code page 437, upper case as the entry will be named
+  PathText dos;
+};
+
+}  // namespace
+
+int RunCreate(const Args& args) {
+  Parsed p = Parse(args, {"--title"});
+  if (!p.error.empty()) return Fail("create", p.error);
+  if (p.positional.size() != 1) return Fail("create", "usage: create ARCHIVE [--title TEXT]");
+  const std::string& host = p.positional[0];
+  std::optional<std::string> title = std::string("UNTITLED");
+  if (p.options.count("--title")) title = TitleText(p.options["--title"]);
+  if (!title) return 1;
+  std::optional<PathText> path = DosFilePath(host);
+  if (!path) return 1;
+  ResetArchiveUnit();
+  CreateArchive(*path);
+  if (ArchiveStatus() != kOk) return FailStatus(host, ArchiveStatus());
+  ArchiveHeader header;
+  header.SetBanner(kArchiveBanner);
+  header.SetTitle(*title);
+  RewriteWithHeader(header);
+  if (ArchiveStatus() != kOk) {
+    StatusCode failed = ArchiveStatus();
+    dos::DeleteFile(Archive().archive_name);  // the empty file CreateArchive made
+    return FailStatus(host, failed);
+  }
+  std::printf("created %s\n", host.c_str());
+  return 0;
+}
+
+int RunAdd(const Args& args) {
+  Parsed p = Parse(args, {"--topic", "--subject", "--author", "--keywords", "--key"});
+  if (!p.error.empty()) return Fail("add", p.error);
+  if (p.positional.size() < 2)
+    return Fail("add",
+                "usage: add ARCHIVE FILE... [--topic T] [--subject S] [--author A] "
+                "[--keywords K] [--key HEX|auto]");
+  std::optional<std::string> topic = FieldText(p, "--topic", kTopicFileCapacity);
+  std::optional<std::string> subject = FieldText(p, "--subject", kSubjectCapacity);
+  std::optional<std::string> author = FieldText(p, "--author", kAuthorCapacity);
+  std::optional<std::string> keywords = FieldText(p, "--keywords", kKeywordsCapacity);
+  if (!topic || !subject || !author || !keywords) return 1;
+  bool auto_key = false;
+  std::uint32_t key = 0;
+  if (auto it = p.options.find("--key"); it != p.options.end()) {
+    if (it->second == "auto") {
+      auto_key = true;
+    } else {
+      const std::string& hex = it->second;
+      bool ok = !hex.empty() && hex.size() <= 8;
+      for (char c : hex) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
+      if (!ok) return Fail("--key", "give up to 8 hexadecimal digits or auto");
+      key = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
+    }
+  }
+
+  const std::string& archive_host = p.positional[0];
+  ResetArchiveUnit();
+  std::optional<PathText> archive = DosFilePath(archive_host);
+  if (!archive) return 1;
+
+  // The files, their directories mapped once each.
+  std::map<std::string, PathText> directories;
+  std::vector<SourceFile> files;
+  FileMaskList masks;
+  for (std::size_t i = 1; i < p.positional.size(); ++i) {
+    const std::string& host = p.positional[i];
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(host, ec).lexically_normal();
+    if (ec || !std::filesystem::is_regular_file(full, ec)) return Fail(host, "no such file");
+    std::optional<std::string> name = Utf8ToCp437(full.filename().string());
+    if (!name) return Fail(host, "the file name cannot be written as a DOS name");
+    if (name->size() > static_cast<std::size_t>(kMaxEntryNameLength))
+      return Fail(host, "the name has more than 68 characters");
+    SplitName parts = SplitPath(*name);
+    if (parts.name.size() + parts.extension.size() != name->size() || parts.name.size() > 8 ||
+        parts.extension.size() > 4 || name->find_first_of("*? ") != std::string::npos)
+      return Fail(host, "not a DOS file name (at most 8 characters, a dot and 3 more)");
+    std::string dir = full.parent_path().string();
+    if (!directories.count(dir)) {
+      std::optional<PathText> mapped = DosDirectoryPath(dir);
+      if (!mapped) return 1;
+      directories[dir] = *mapped;
+    }
+    SourceFile f{host, UpperText(*name).str(), PathText(directories[dir] + *name)};
+    for (const SourceFile& other : files)
+      if (other.name == f.name) return Fail(host, "a second file named " + Utf8(f.name));
+    if (!AddFileMask(f.dos, masks)) return FailStatus(host, kNotEnoughMemory);
+    files.push_back(f);
+  }
+
+  bool existed = std::filesystem::exists(archive_host);
+  if (existed) {
+    if (!OpenForWriting(*archive, archive_host)) return 1;
+  } else {
+    CreateArchive(*archive);
+    if (ArchiveStatus() != kOk) return FailStatus(archive_host, ArchiveStatus());
+  }
+  SetRewriteTrailer(CurrentHeader());
+  SetArchiveOption(kStripDirectories);
+  SetHeaderFiller([&](EntryHeader& h) {
+    const SourceFile* file = nullptr;
+    for (const SourceFile& f : files)
+      if (h.Name() == f.name) file = &f;
+    std::uint32_t entry_key = key;
+    if (auto_key && file != nullptr) {
+      std::ifstream in(file->host, std::ios::binary);
+      entry_key = SnippetKey(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::uint8_t attr = dos::kAttrArchive;
+    if (file != nullptr) dos::GetAttributes(file->dos, &attr);
+    h.SetAttribute(attr);
+    h.SetEntryKey(entry_key);
+    h.SetTopicFile(*topic);
+    h.SetSubject(*subject);
+    h.SetAuthor(*author);
+    h.SetKeywords(*keywords);
+  });
+  AddFileList(masks);
+  StatusCode status = ArchiveStatus();
+  ClearHeaderFiller();
+  if (status != kOk) {
+    if (!existed) dos::DeleteFile(*archive);  // the empty file CreateArchive made
+    return FailStatus(archive_host, status);
+  }
+  std::printf("added %zu file%s; %s holds %d entries\n", files.size(), files.size() == 1 ? "" : "s",
+              archive_host.c_str(), CountEntries(*archive));
+  return 0;
+}
+
+int RunDelete(const Args& args) {
+  Parsed p = Parse(args, {});
+  if (!p.error.empty()) return Fail("delete", p.error);
+  if (p.positional.size() < 2) return Fail("delete", "usage: delete ARCHIVE NAME...");
+  const std::string& archive_host = p.positional[0];
+  ResetArchiveUnit();
+  std::optional<PathText> archive = DosFilePath(archive_host);
+  if (!archive) return 1;
+  FileMaskList masks;
+  std::vector<FileMaskList> each(p.positional.size() - 1);
+  for (std::size_t i = 1; i < p.positional.size(); ++i) {
+    std::optional<std::string> name = Utf8ToCp437(p.positional[i]);
+    if (!name || name->empty()) return Fail(p.positional[i], "not an entry name");
+    if (!AddFileMask(*name, masks) || !AddFileMask(*name, each[i - 1]))
+      return FailStatus(p.positional[i], kNotEnoughMemory);
+  }
+  if (!OpenForWriting(*archive, archive_host)) return 1;
+  // Every name must match an entry: nothing is deleted otherwise.
+  if (Archive().just_created) {
+    CloseArchive();
+    return Fail(p.positional[1], "no such entry");
+  }
+  {
+    for (std::size_t i = 0; i < each.size(); ++i) {
+      EntryList matches;
+      matches.name_filter = &each[i];
+      ScanOpenArchive(matches);
+      if (ArchiveStatus() == kNoMatchingEntries) {
+        CloseArchive();
+        return Fail(p.positional[i + 1], "no such entry");
+      }
+      if (ArchiveStatus() != kOk) {
+        StatusCode failed = ArchiveStatus();
+        CloseArchive();
+        return FailStatus(archive_host, failed);
+      }
+    }
+  }
+  SetRewriteTrailer(CurrentHeader());
+  DeleteEntries(masks);
+  if (ArchiveStatus() != kOk) {
+    StatusCode failed = ArchiveStatus();
+    CloseArchive();
+    return FailStatus(archive_host, failed);
+  }
+  std::printf("%s holds %s\n", archive_host.c_str(), EntriesText(CountEntries(*archive)).c_str());
+  return 0;
+}
+
+int RunTitle(const Args& args) {
+  Parsed p = Parse(args, {});
+  if (!p.error.empty()) return Fail("title", p.error);
+  if (p.positional.empty() || p.positional.size() > 2)
+    return Fail("title", "usage: title ARCHIVE [TEXT]");
+  const std::string& archive_host = p.positional[0];
+  ResetArchiveUnit();
+  std::optional<PathText> archive = DosFilePath(archive_host);
+  if (!archive) return 1;
+  if (!OpenForWriting(*archive, archive_host)) return 1;
+  ArchiveHeader header = CurrentHeader();
+  if (p.positional.size() == 1) {
+    CloseArchive();
+    std::printf("%s\n", Utf8(header.Title()).c_str());
+    return 0;
+  }
+  std::optional<std::string> title = TitleText(p.positional[1]);
+  if (!title) {
+    CloseArchive();
+    return 1;
+  }
+  header.SetTitle(*title);
+  RewriteWithHeader(header);
+  if (ArchiveStatus() != kOk) return FailStatus(archive_host, ArchiveStatus());
+  return 0;
+}
+
+}  // namespace kelp::tool
