@@ -10,6 +10,9 @@ KeyReaderFn g_reader = &GetKey;
 KeyCode KeyCodeOf(std::uint16_t word) {
   const auto ch = static_cast<std::uint8_t>(word & 0xFF);
   const auto scan = static_cast<std::uint8_t>(word >> 8);
+  // Scan codes from 0x80 on (F11, F12, Ctrl-arrows, ...) keep their value
+  // instead of wrapping into the control codes (F12 would otherwise be Ctrl-F).
+  if (ch == 0 && scan >= 0x80) return scan;
   if (ch == 0 && scan != 0) return static_cast<KeyCode>(128 + scan);
   return ch;
 }

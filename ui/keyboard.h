@@ -6,8 +6,8 @@
 
 namespace kelp {
 
-// One byte per key press: 128 + scan code for keys without a character,
-// else the character code.
+// One byte per key press: 128 + scan code for keys without a character
+// (the scan code itself from 0x80 on), else the character code.
 using KeyCode = std::uint8_t;
 
 inline constexpr KeyCode kKeyBackspace = 8;
