@@ -30,7 +30,9 @@ std::size_t HeapInUse() {
 
 bool AllocBlock(void** block, std::size_t size) {
   *block = nullptr;
-  if (g_limit != 0 && size > MaxAvail()) return false;
+  // Never more than MaxAvail reports, limit or not: a request the heap could
+  // never hold is refused here rather than handed to the host.
+  if (size > MaxAvail()) return false;
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) return false;
   g_in_use += size;
