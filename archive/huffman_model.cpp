@@ -109,8 +109,27 @@ void UpdateModel(HuffmanModel& model, int s) {
     unsigned k = freq[c];
     if (freq[c + 1] == k) {
       // Move c above every node of equal frequency so that incrementing keeps the order.
+      // freq is sorted, so the last node of equal frequency is found by
+      // galloping up and halving back (freq[T] = 0xFFFF ends the climb).
       unsigned l = c + 1;
-      while (freq[l + 1] == k) ++l;
+      if (freq[l + 1] == k) {
+        unsigned low = l + 1;
+        unsigned high = low;
+        for (unsigned step = 1;; step <<= 1) {
+          high = low + step < kNodes ? low + step : kNodes;
+          if (freq[high] != k) break;
+          low = high;
+        }
+        while (high - low > 1) {
+          unsigned mid = (low + high) / 2;
+          if (freq[mid] == k) {
+            low = mid;
+          } else {
+            high = mid;
+          }
+        }
+        l = low;
+      }
       unsigned i = son[c];
       prnt[i] = static_cast<std::uint16_t>(l);
       if (i < kNodes) prnt[i + 1] = static_cast<std::uint16_t>(l);

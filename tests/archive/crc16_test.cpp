@@ -42,5 +42,21 @@ TEST(Crc16, BlockwiseUpdatesEqualOneUpdateOverTheWhole) {
   EXPECT_EQ(Crc16Update(0x1234, Data(data), 0), 0x1234);
 }
 
+TEST(Crc16, EqualsTheBitwiseDefinitionForEveryLengthAndStart) {
+  std::string data;
+  for (int i = 0; i < 100; ++i) data += static_cast<char>(i * 151 + 7);
+  for (std::size_t length = 0; length <= data.size(); ++length) {
+    for (std::uint16_t start : {0x0000, 0xFFFF, 0x1D0F}) {
+      unsigned expected = start;
+      for (std::size_t i = 0; i < length; ++i) {
+        expected ^= static_cast<std::uint8_t>(data[i]);
+        for (int bit = 0; bit < 8; ++bit)
+          expected = (expected & 1) ? (expected >> 1) ^ 0xA001 : expected >> 1;
+      }
+      ASSERT_EQ(Crc16Update(start, Data(data), length), expected) << length;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelp
