@@ -295,6 +295,7 @@ void Changed(const std::string& host) {
 std::optional<std::string> MatchName(const std::string& dir, std::string_view dos_name,
                                      StatusCode* error = nullptr) {
   if (dos_name.find(':') != std::string_view::npos) return std::nullopt;
+  if (dos_name == "." || dos_name == "..") return std::string(dos_name);
   std::string exact = HostNameOf(dos_name);
   struct stat st;
   const Listing* l = Cache().Peek(dir, &st);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -561,6 +562,59 @@ TEST(DosDrivesTest, CurrentDirectoryCodePage437CannotNameShowsAsTheRoot) {
   ASSERT_EQ(GetCurrentDirectory(0, &dir), kOk);
   EXPECT_EQ(dir, "C:\\");
   fs::current_path(c.root());
+}
+
+}  // namespace
+}  // namespace kelp::dos
+
+namespace kelp::dos {
+namespace {
+
+// Type of the file system mounted at mount_point, from the mount table.
+std::string MountType(const std::string& mount_point) {
+  std::ifstream in("/proc/self/mounts");
+  std::string source, target, type, rest;
+  std::string found;
+  while (in >> source >> target >> type && std::getline(in, rest)) {
+    if (target == mount_point) found = type;
+  }
+  return found;
+}
+
+TEST(DosPseudoFileSystemTest, KernelFileSystemsAreMarkedAndOrdinaryOnesAreNot) {
+  TempDrive c('C');
+  MapDrive('R', "/");
+  const struct {
+    const char* dos;
+    const char* host;
+  } pseudo[] = {{"R:\\PROC", "/proc"}, {"R:\\SYS", "/sys"}, {"R:\\DEV", "/dev"}};
+  for (const auto& p : pseudo) {
+    std::string type = MountType(p.host);
+    if (type != "proc" && type != "sysfs" && type != "devtmpfs") continue;
+    SearchRec rec;
+    ASSERT_EQ(FindFirst(p.dos, kAttrDirectory, &rec), kOk) << p.dos;
+    EXPECT_TRUE(rec.host_pseudo) << p.dos << " (" << type << ")";
+    EXPECT_FALSE(rec.host_link) << p.dos;
+  }
+  fs::create_directories(c.Host("plain"));
+  fs::create_directory_symlink(c.Host("plain"), c.Host("link"));
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("C:\\PLAIN", kAttrDirectory, &rec), kOk);
+  EXPECT_FALSE(rec.host_pseudo);
+  EXPECT_FALSE(rec.host_link);
+  ASSERT_EQ(FindFirst("C:\\LINK", kAttrDirectory, &rec), kOk);
+  EXPECT_EQ(rec.attr, kAttrDirectory);
+  EXPECT_TRUE(rec.host_link);
+}
+
+TEST_F(DosFilesTest, DotEntriesOfAnExistingDirectoryAreFoundByName) {
+  fs::create_directories(drive_.Host("data"));
+  for (int pass = 0; pass < 2; ++pass) {  // before and after the directory is listed
+    SearchRec rec;
+    EXPECT_EQ(FindFirst("C:\\DATA\\.", kAttrAnyFile, &rec), kOk);
+    EXPECT_EQ(FindFirst("C:\\NONE\\.", kAttrAnyFile, &rec), kPathNotFound);
+    Find("C:\\DATA\\*.*", kAttrAnyFile);
+  }
 }
 
 }  // namespace

@@ -372,3 +372,33 @@ TEST_F(DirectoryWalkTest, DirectoriesWhosePathDoesNotFitAreNeitherRecordedNorEnt
 
 }  // namespace
 }  // namespace kelp
+
+namespace kelp {
+namespace {
+
+TEST(RealRootWalkTest, WholeDriveWalkOfTheHostRootEndsAndStaysOutOfKernelFileSystems) {
+  TempDrive c('C');
+  dos::MapDrive('C', "/");
+  ASSERT_EQ(dos::ChangeDirectory("C:\\"), kOk);
+  DirectoryWalk walk;
+  ResetDirectoryWalk(&walk);
+  StartDirectoryWalk(&walk);
+  ASSERT_GT(walk.found, 1);
+  EXPECT_EQ(WalkEntry(walk, 0), "C:\\");
+  bool saw_tmp = false;
+  for (std::size_t i = 0; i < walk.list.size(); ++i) {
+    PathText p = WalkEntry(walk, i);
+    if (i > 0) EXPECT_LE(WalkEntry(walk, i - 1).view(), p.view());
+    EXPECT_FALSE(p.starts_with("C:\\PROC\\")) << p.str();
+    EXPECT_FALSE(p.starts_with("C:\\SYS\\")) << p.str();
+    EXPECT_FALSE(p.contains("$$FM$$")) << p.str();
+    EXPECT_FALSE(p.contains("\\.")) << p.str();
+    if (p == "C:\\TMP\\") saw_tmp = true;
+  }
+  EXPECT_TRUE(saw_tmp);
+  ResetDirectoryWalk(&walk);
+  EXPECT_EQ(HeapInUse(), 0u);
+}
+
+}  // namespace
+}  // namespace kelp
