@@ -79,6 +79,15 @@ void DefineExtraKeys() {
   }
 }
 
+void WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 void RestoreAtExit() {
   if (g_live_kit != nullptr) {
     endwin();
@@ -208,7 +217,7 @@ std::unique_ptr<TerminalKit> TerminalKit::Open(const TerminalOptions& options, s
 TerminalKit::~TerminalKit() {
   if (screen_ == nullptr) return;
   set_term(screen_);
-  if (!cursor_reset_.empty()) putp(cursor_reset_.c_str());
+  if (!cursor_reset_.empty()) WriteAll(out_fd_, cursor_reset_);
   curs_set(1);
   endwin();
   DisarmTerminalRestore();
@@ -268,6 +277,11 @@ void TerminalKit::Present() {
   ApplyCursor();
   wnoutrefresh(stdscr);
   doupdate();
+  // The cursor style goes out after ncurses has flushed its own output.
+  if (!pending_.empty()) {
+    WriteAll(out_fd_, pending_);
+    pending_.clear();
+  }
 }
 
 void TerminalKit::ApplyCursor() {
@@ -279,7 +293,7 @@ void TerminalKit::ApplyCursor() {
   wmove(stdscr, CursorRowAbs() - 1, CursorColAbs() - 1);
   if (style != shown_cursor_) {
     if (style != 0 && !cursor_style_.empty()) {
-      putp(tiparm(cursor_style_.c_str(), style == 1 ? 4 : 2));
+      pending_ += tiparm(cursor_style_.c_str(), style == 1 ? 4 : 2);
     }
     curs_set(style);
     shown_cursor_ = style;

@@ -78,6 +78,7 @@ class TerminalKit : public CellScreenKit {
   bool signals_ = false;
   std::string cursor_style_;  // DECSCUSR-like capability, when the terminal has it
   std::string cursor_reset_;
+  std::string pending_;  // terminal controls sent after the next update
   std::vector<Cell> shown_;
   bool shown_valid_ = false;
   std::vector<bool> pair_ready_;
