@@ -103,6 +103,11 @@ struct SearchRec {
 // always found, hidden, system and directory entries only when their bit is
 // in the mask, the volume label never. 2 or 18 when nothing matches, 3 when
 // the directory does not exist.
+// Wildcards match as DOS parses them, name and extension (after the last
+// dot) each on its own: '?' is one character or none at the field's end,
+// '*' the rest of the field; "*.*" matches every name, "*." and "*" the names
+// without an extension. Names longer than 8.3 match field by field all the
+// same. Matches come in host byte order; "." and ".." are not listed.
 StatusCode FindFirst(const PathText& pattern, std::uint8_t attr_mask, SearchRec* rec);
 // Next match; 18 when there is none.
 StatusCode FindNext(SearchRec* rec);
@@ -121,6 +126,8 @@ StatusCode SyncDirectoryOf(const PathText& path);
 StatusCode GetAttributes(const PathText& path, std::uint8_t* attr);
 
 // Drives: 0 = A, 1 = B, 2 = C ...
+// The current drive: the one whose root holds the process's working
+// directory (the innermost when roots nest); C: when none does.
 std::uint8_t GetCurrentDrive();
 // Makes drive current when it is mapped; returns the number of logical drives
 // (the highest mapped drive number + 1, at least 3) as DOS does.
@@ -159,7 +166,8 @@ void MapDrive(char letter, const std::string& host_dir);
 void ResetDriveMap();
 
 // Test hook: makes every k-th write (counting from the next call) fail as a
-// full disk does (k = 0 switches it off).
+// full disk does: nothing is written and the write comes back short (k = 0
+// switches it off).
 void InjectWriteFailureEvery(std::uint32_t k);
 
 }  // namespace kelp::dos
