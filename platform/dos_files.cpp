@@ -409,6 +409,12 @@ StatusCode Resolve(std::string_view path, bool for_create, Resolved* out) {
   return kOk;
 }
 
+// Resolve for a path that must name an entry: an empty one names none.
+StatusCode ResolveNamed(std::string_view path, bool for_create, Resolved* out) {
+  if (path.empty()) return kFileNotFound;
+  return Resolve(path, for_create, out);
+}
+
 // ---------------------------------------------------------------------------
 // Errors, attributes, time stamps.
 
@@ -746,7 +752,7 @@ File& File::operator=(File&& other) noexcept {
 StatusCode File::Open(const PathText& path, OpenMode mode) {
   if (fd_ >= 0) Close();
   Resolved r;
-  if (StatusCode e = Resolve(path.view(), false, &r)) return e;
+  if (StatusCode e = ResolveNamed(path.view(), false, &r)) return e;
   int flags = O_CLOEXEC;
   flags |= mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(r.host.c_str(), flags);
@@ -762,7 +768,7 @@ StatusCode File::Open(const PathText& path, OpenMode mode) {
 
 static StatusCode CreateFile(const PathText& path, bool must_be_new, int* out) {
   Resolved r;
-  if (StatusCode e = Resolve(path.view(), true, &r)) return e;
+  if (StatusCode e = ResolveNamed(path.view(), true, &r)) return e;
   if (r.exists && must_be_new) return kFileExists;
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
   int fd = ::open(r.host.c_str(), flags, 0666);
@@ -982,8 +988,9 @@ StatusCode FindNext(SearchRec* rec) {
 
 StatusCode RenameFile(const PathText& from, const PathText& to) {
   Resolved a, b;
-  if (StatusCode e = Resolve(from.view(), false, &a)) return e;
-  if (StatusCode e = Resolve(to.view(), true, &b)) return e == kFileNotFound ? kPathNotFound : e;
+  if (StatusCode e = ResolveNamed(from.view(), false, &a)) return e;
+  if (StatusCode e = ResolveNamed(to.view(), true, &b))
+    return e == kFileNotFound ? kPathNotFound : e;
   if (a.drive != b.drive) return kNotSameDevice;
   std::string target = b.host;
   if (b.exists) {
@@ -1005,8 +1012,9 @@ StatusCode RenameFile(const PathText& from, const PathText& to) {
 
 StatusCode LinkFile(const PathText& from, const PathText& to) {
   Resolved a, b;
-  if (StatusCode e = Resolve(from.view(), false, &a)) return e;
-  if (StatusCode e = Resolve(to.view(), true, &b)) return e == kFileNotFound ? kPathNotFound : e;
+  if (StatusCode e = ResolveNamed(from.view(), false, &a)) return e;
+  if (StatusCode e = ResolveNamed(to.view(), true, &b))
+    return e == kFileNotFound ? kPathNotFound : e;
   if (b.exists) return kFileExists;
   struct stat st;
   if (stat(a.host.c_str(), &st) != 0) return LastError();
@@ -1062,7 +1070,7 @@ StatusCode LinkFile(const PathText& from, const PathText& to) {
 
 StatusCode DeleteFile(const PathText& path) {
   Resolved r;
-  if (StatusCode e = Resolve(path.view(), false, &r)) return e;
+  if (StatusCode e = ResolveNamed(path.view(), false, &r)) return e;
   struct stat st;
   if (lstat(r.host.c_str(), &st) != 0) return LastError();
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
@@ -1075,7 +1083,8 @@ StatusCode DeleteFile(const PathText& path) {
 
 StatusCode MakeDirectory(const PathText& path) {
   Resolved r;
-  if (StatusCode e = Resolve(path.view(), true, &r)) return e == kFileNotFound ? kPathNotFound : e;
+  if (StatusCode e = ResolveNamed(path.view(), true, &r))
+    return e == kFileNotFound ? kPathNotFound : e;
   if (r.exists) return kAccessDenied;
   if (mkdir(r.host.c_str(), 0777) != 0) return errno == EEXIST ? kAccessDenied : LastError();
   Changed(r.host);
@@ -1084,7 +1093,8 @@ StatusCode MakeDirectory(const PathText& path) {
 
 StatusCode RemoveDirectory(const PathText& path) {
   Resolved r;
-  if (StatusCode e = Resolve(path.view(), false, &r)) return e == kFileNotFound ? kPathNotFound : e;
+  if (StatusCode e = ResolveNamed(path.view(), false, &r))
+    return e == kFileNotFound ? kPathNotFound : e;
   struct stat st;
   if (lstat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
   if (r.host == HostCwd()) return kAccessDenied;  // DOS keeps the current directory
@@ -1106,7 +1116,7 @@ StatusCode SyncDirectoryOf(const PathText& path) {
 StatusCode GetAttributes(const PathText& path, std::uint8_t* attr) {
   *attr = 0;
   Resolved r;
-  if (StatusCode e = Resolve(path.view(), false, &r)) return e;
+  if (StatusCode e = ResolveNamed(path.view(), false, &r)) return e;
   struct stat st;
   if (stat(r.host.c_str(), &st) != 0) {
     if (lstat(r.host.c_str(), &st) != 0) return LastError();
@@ -1186,7 +1196,7 @@ StatusCode GetCurrentDirectory(std::uint8_t drive, PathText* dir) {
 
 StatusCode ChangeDirectory(const PathText& path) {
   Resolved r;
-  StatusCode e = Resolve(path.view(), false, &r);
+  StatusCode e = ResolveNamed(path.view(), false, &r);
   if (e != kOk) return e == kInvalidDrive ? e : kPathNotFound;
   struct stat st;
   if (stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;

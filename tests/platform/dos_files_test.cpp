@@ -619,3 +619,30 @@ TEST_F(DosFilesTest, DotEntriesOfAnExistingDirectoryAreFoundByName) {
 
 }  // namespace
 }  // namespace kelp::dos
+
+namespace kelp::dos {
+namespace {
+
+TEST_F(DosFilesTest, EmptyNamesNameNothing) {
+  drive_.WriteFile("keep.txt", "k");
+  File f;
+  EXPECT_EQ(f.Open("", OpenMode::kRead), kFileNotFound);
+  EXPECT_EQ(f.Create(""), kFileNotFound);
+  EXPECT_EQ(f.CreateNew(""), kFileNotFound);
+  EXPECT_EQ(DeleteFile(""), kFileNotFound);
+  EXPECT_EQ(RenameFile("", "C:\\X"), kFileNotFound);
+  EXPECT_EQ(RenameFile("C:\\KEEP.TXT", ""), kPathNotFound);
+  EXPECT_EQ(LinkFile("C:\\KEEP.TXT", ""), kPathNotFound);
+  EXPECT_EQ(MakeDirectory(""), kPathNotFound);
+  EXPECT_EQ(RemoveDirectory(""), kPathNotFound);
+  EXPECT_EQ(ChangeDirectory(""), kPathNotFound);
+  std::uint8_t attr = 0xFF;
+  EXPECT_EQ(GetAttributes("", &attr), kFileNotFound);
+  SearchRec rec;
+  EXPECT_EQ(FindFirst("", kAttrAnyFile, &rec), kNoMoreFiles);
+  EXPECT_EQ(std::distance(fs::directory_iterator(drive_.root()), fs::directory_iterator()), 1);
+  EXPECT_EQ(drive_.ReadFile("keep.txt"), "k");
+}
+
+}  // namespace
+}  // namespace kelp::dos
