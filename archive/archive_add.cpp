@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,11 +13,15 @@
 #include "collection/entry_list.h"
 #include "common/strings.h"
 #include "services/file_names.h"
+#include "services/memory.h"
 
 namespace kelp {
 namespace {
 
 constexpr std::uint32_t kCopyBlock = 4096;
+// Copied entries are gathered into writes of this size: a rewrite is bound by
+// the number of calls it makes more than by the bytes it moves.
+constexpr std::uint32_t kPendingCapacity = 65536;
 
 struct RewriteState {
   bool active = false;
@@ -27,6 +32,8 @@ struct RewriteState {
   PathText source_name;  // the file being compressed
   dos::File output;
   EncoderBuffers buffers;
+  void* pending = nullptr;  // kPendingCapacity bytes not yet written to output
+  std::uint32_t pending_size = 0;
   std::uint32_t entries_written = 0;
   std::optional<ArchiveHeader> trailer;
   // The entry being compressed.
@@ -103,12 +110,46 @@ StatusCode ReplaceFile(const PathText& from, const PathText& to) {
   }
 }
 
-// Writes count bytes to the new archive; 101 for a short write.
-StatusCode WriteOutput(const void* buffer, std::uint32_t count) {
+// Writes count bytes to the new archive at once; 101 for a short write.
+StatusCode WriteDirect(const void* buffer, std::uint32_t count) {
   std::uint32_t written = 0;
   StatusCode e = State().output.Write(buffer, count, &written);
   if (e != kOk) return e;
   return written < count ? kDiskWriteError : kOk;
+}
+
+// Writes what is gathered; 0 or the failure.
+StatusCode FlushPending() {
+  RewriteState& s = State();
+  if (s.pending_size == 0) return kOk;
+  std::uint32_t size = s.pending_size;
+  s.pending_size = 0;
+  return WriteDirect(s.pending, size);
+}
+
+// Writes count bytes to the new archive, gathered with the writes before.
+StatusCode WriteOutput(const void* buffer, std::uint32_t count) {
+  RewriteState& s = State();
+  if (s.pending_size + count > kPendingCapacity) {
+    if (StatusCode e = FlushPending()) return e;
+    if (count > kPendingCapacity) return WriteDirect(buffer, count);
+  }
+  std::memcpy(static_cast<std::uint8_t*>(s.pending) + s.pending_size, buffer, count);
+  s.pending_size += count;
+  return kOk;
+}
+
+// Moves the new archive's position after writing what is gathered.
+StatusCode SeekOutput(std::int32_t distance) {
+  if (StatusCode e = FlushPending()) return e;
+  return SeekRelative(State().output, distance);
+}
+
+void ReleaseBuffers() {
+  RewriteState& s = State();
+  s.buffers.Release();
+  FreeBlock(&s.pending, kPendingCapacity);
+  s.pending_size = 0;
 }
 
 // Writes the disk form of a header: HeaderSize bytes, then DataCrc behind the name.
@@ -176,6 +217,7 @@ bool RewriteActive() {
 }
 
 dos::File& RewriteOutput() {
+  FlushPending();
   return State().output;
 }
 
@@ -227,7 +269,7 @@ bool BeginRewrite() {
     AbortRewrite();
     return false;
   }
-  if (!s.buffers.Allocate()) {
+  if (!s.buffers.Allocate() || !AllocBlock(&s.pending, kPendingCapacity)) {
     ArchiveStatus() = kNotEnoughMemory;
     AbortRewrite();
     return false;
@@ -246,6 +288,7 @@ void CommitRewrite() {
     trailer.SetEntryCount(static_cast<std::uint16_t>(s.entries_written));
     e = WriteOutput(trailer.bytes.data(), kArchiveHeaderSize);
   }
+  if (e == kOk) e = FlushPending();
   // A stored fallback may have left packed bytes behind the last entry.
   if (e == kOk) e = s.output.Truncate();
   if (e == kOk) e = s.output.Flush();
@@ -266,7 +309,7 @@ void CommitRewrite() {
   // a failure to erase it is cleared by the next rewrite.
   dos::SyncDirectoryOf(s.archive_name);
   dos::DeleteFile(s.old_copy);
-  s.buffers.Release();
+  ReleaseBuffers();
   s.trailer.reset();
   s.active = false;
   s.linked = false;
@@ -279,7 +322,7 @@ void AbortRewrite() {
   if (s.active) dos::DeleteFile(s.rewrite_name);
   CloseArchive();
   if (s.linked) dos::DeleteFile(s.old_copy);
-  s.buffers.Release();
+  ReleaseBuffers();
   s.trailer.reset();
   s.active = false;
   s.linked = false;
@@ -311,6 +354,47 @@ void CopyEntry() {
     left -= block;
   }
   ++State().entries_written;
+}
+
+void CopyEntry(const EntryHeader& header, std::uint32_t data_position) {
+  RewriteState& s = State();
+  const std::uint32_t header_length = header.HeaderSize() + 2u;
+  if (StatusCode e = Archive().file.Seek(data_position - header_length, dos::SeekOrigin::kStart)) {
+    ArchiveStatus() = e;
+    return;
+  }
+  // Read straight into the gathered output, the header first in one piece.
+  std::uint32_t left = header_length + header.PackedSize();
+  bool first = true;
+  while (left > 0) {
+    if (kPendingCapacity - s.pending_size < header_length) {
+      if (StatusCode e = FlushPending()) {
+        ArchiveStatus() = e;
+        return;
+      }
+    }
+    std::uint8_t* at = static_cast<std::uint8_t*>(s.pending) + s.pending_size;
+    std::uint32_t block = std::min(left, kPendingCapacity - s.pending_size);
+    if (StatusCode e = Archive().file.ReadExact(at, block)) {
+      ArchiveStatus() = e;
+      return;
+    }
+    if (first) {
+      // The entry must still be the one that was walked.
+      bool same = std::memcmp(at, header.bytes.data(), header.HeaderSize()) == 0 &&
+                  std::memcmp(at + header.HeaderSize(), header.bytes.data() + entry_field::kDataCrc,
+                              2) == 0;
+      if (!same) {
+        ArchiveStatus() = kBadArchiveHeader;
+        return;
+      }
+      first = false;
+    }
+    s.pending_size += block;
+    left -= block;
+  }
+  Archive().read_position = data_position + header.PackedSize();
+  ++s.entries_written;
 }
 
 void CopySourceStored(dos::File& source) {
@@ -359,7 +443,7 @@ void WriteEntryHeader(dos::File& source, const PathText& name, EntryHeader& head
   }
   header.SetDataCrc(s.crc);
   if (s.codesize > s.size) {
-    if (StatusCode e = SeekRelative(s.output, -static_cast<std::int32_t>(s.codesize))) {
+    if (StatusCode e = SeekOutput(-static_cast<std::int32_t>(s.codesize))) {
       ArchiveStatus() = e;
       return;
     }
@@ -372,7 +456,7 @@ void WriteEntryHeader(dos::File& source, const PathText& name, EntryHeader& head
   if (s.size == 0) header.bytes[entry_field::kMethodChar] = '0';
   header.SetChecksum(HeaderChecksum(header));
   std::int32_t back = static_cast<std::int32_t>(s.codesize + header.HeaderSize() + 2);
-  if (StatusCode e = SeekRelative(s.output, -back)) {
+  if (StatusCode e = SeekOutput(-back)) {
     ArchiveStatus() = e;
     return;
   }
@@ -380,7 +464,7 @@ void WriteEntryHeader(dos::File& source, const PathText& name, EntryHeader& head
     ArchiveStatus() = e;
     return;
   }
-  if (StatusCode e = SeekRelative(s.output, static_cast<std::int32_t>(s.codesize))) {
+  if (StatusCode e = SeekOutput(static_cast<std::int32_t>(s.codesize))) {
     ArchiveStatus() = e;
     return;
   }
@@ -407,7 +491,7 @@ void CompressFile(const PathText& name, EntryHeader& header) {
   s.codesize = 0;
   s.crc = 0;
   std::int32_t room = static_cast<std::int32_t>(kEntryHeaderFixedSize + 2 + entry_name.size());
-  if (StatusCode e = SeekRelative(s.output, room)) {
+  if (StatusCode e = SeekOutput(room)) {
     ArchiveStatus() = e;
     return;
   }
@@ -496,10 +580,7 @@ void AddFileList(const FileMaskList& masks) {
       }
       ++f;
     } else {
-      Archive().read_position =
-          static_cast<std::uint32_t>(e->data_position) - (e->header.HeaderSize() + 2);
-      CopyEntry();
-      Archive().file.Position(&Archive().read_position);
+      CopyEntry(e->header, static_cast<std::uint32_t>(e->data_position));
       e = e->next;
     }
     if (ArchiveStatus() != kOk) {

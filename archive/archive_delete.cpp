@@ -30,9 +30,7 @@ void DeleteEntries(const FileMaskList& masks) {
       next_doomed = next_doomed->next;
       continue;
     }
-    archive.read_position = data_position - (header.HeaderSize() + 2);
-    CopyEntry();
-    if (ArchiveStatus() == kOk) archive.file.Position(&archive.read_position);
+    CopyEntry(header, data_position);
   }
   if (ArchiveStatus() == kOk) {
     CommitRewrite();

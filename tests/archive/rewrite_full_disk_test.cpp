@@ -56,7 +56,7 @@ class FullDiskTest : public ::testing::Test {
   void MakeArchive(const std::string& dir) {
     std::string title = "FULL DISK";
     std::vector<testing::FixtureEntry> entries = NumberedEntries(6);
-    for (auto& e : entries) e.data += std::string(3000, 'x');  // several copy blocks each
+    for (auto& e : entries) e.data += std::string(40000, 'x');  // several gathered writes
     drive_.WriteFile(dir + "/test.klp", ArchiveBytes(entries, &title));
   }
 
@@ -105,7 +105,7 @@ TEST_F(FullDiskTest, EveryInjectedWriteFailureLeavesTheArchiveUntouched) {
       ASSERT_EQ(drive_.ReadFile("kelp/test.klp"), before) << "k = " << k;
     }
     EXPECT_TRUE(succeeded);
-    EXPECT_GT(failures, 10) << "the operation makes more writes than that";
+    EXPECT_GE(failures, 4) << "the operation makes more writes than that";
   }
 }
 
