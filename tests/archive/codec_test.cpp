@@ -239,7 +239,9 @@ TEST(Decoder, LyingPackedDataNeverDeliversMoreThanTheClaimedSize) {
     StatusCode rc = DecodeBuffer(packed, c.claimed, &out);
     EXPECT_TRUE(rc == kOk || rc == kReadBeyondEnd) << rc;
     EXPECT_LE(out.size(), c.claimed);
-    if (rc == kOk) EXPECT_EQ(out.size(), c.claimed);
+    if (rc == kOk) {
+      EXPECT_EQ(out.size(), c.claimed);
+    }
   }
 }
 

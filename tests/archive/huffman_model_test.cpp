@@ -75,7 +75,9 @@ TEST(HuffmanModel, StaysOrderedAndLinkedAcrossReconstructions) {
     // A skewed mix: a few symbols very often, the rest rarely.
     int s = (seed >> 16) % 4 == 0 ? (seed >> 8) % kSymbols : (seed >> 20) % 5;
     UpdateModel(m, s);
-    if (i % 9973 == 0) ASSERT_EQ(TreeFault(m), "") << "after " << i;
+    if (i % 9973 == 0) {
+      ASSERT_EQ(TreeFault(m), "") << "after " << i;
+    }
   }
   EXPECT_EQ(TreeFault(m), "");
 }
