@@ -202,6 +202,44 @@ TEST_F(Extraction, DataCutShortGiveAReadFailure) {
   }
 }
 
+TEST_F(Extraction, AnArchiveCutAtAnyOffsetNeverDeliversWrongDataAsGood) {
+  ArchiveBuilder b;
+  EntrySpec e;
+  e.data = Pattern(3000);
+  for (int i = 0; i < 3000; i += 2) e.data[i] = 'k';
+  b.Add(e);
+  const Bytes first = e.data;
+  e.name = "0002.PAS";
+  e.method = '0';
+  e.data = Pattern(700);
+  b.Add(e);
+  const Bytes datas[] = {first, e.data};
+  const Bytes full = b.Finish();
+  for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+    drive_.WriteFile("topic.klp", ToString(Bytes(full.begin(), full.begin() + cut)));
+    OpenArchive("C:\\TOPIC.KLP");
+    if (ArchiveStatus() != kOk) {
+      CloseArchive();
+      continue;
+    }
+    Archive().read_position = Archive().first_entry_offset;
+    EntryHeader header;
+    std::uint32_t data = 0;
+    for (std::size_t n = 0; ReadEntryHeader(header, data); ++n) {
+      const std::uint32_t next = Archive().read_position;
+      Received got;
+      SetExtractSink(got.Sink());
+      ExtractEntry(header, data);
+      ASSERT_LE(got.bytes.size(), header.UnpackedSize()) << "cut at " << cut;
+      if (ArchiveStatus() == kOk) {
+        ASSERT_EQ(got.bytes, datas[n]) << "cut at " << cut;
+      }
+      Archive().read_position = next;
+    }
+    CloseArchive();
+  }
+}
+
 TEST_F(Extraction, ACorpusRoundTripsThroughAnArchiveAndReencodesToTheSameBytes) {
   std::vector<Bytes> corpus = codec_testing::SnippetCorpus(1000);
   if (corpus.size() < 1000) GTEST_SKIP() << "the Free Pascal sources are not installed";
