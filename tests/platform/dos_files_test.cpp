@@ -260,6 +260,7 @@ TEST_F(DosFilesTest, FindFirstUsesDosWildcardsAndAttributeMask) {
     drive_.WriteFile(n, "");
   fs::create_directories(drive_.Host("sub.dir"));
   fs::create_directories(drive_.Host("sub2"));
+  fs::create_directories(drive_.Host(".cache"));
   const struct {
     const char* pattern;
     std::uint8_t mask;
@@ -271,8 +272,18 @@ TEST_F(DosFilesTest, FindFirstUsesDosWildcardsAndAttributeMask) {
        {"a.pas", "b.pas", "long_name.markdown", "readme", "sub.dir", "sub2", "x.tar.gz"}},
       {"C:\\*.*",
        kAttrAnyFile,
-       {".profile", "a.pas", "b.pas", "long_name.markdown", "readme", "sub.dir", "sub2",
+       {".cache", ".profile", "a.pas", "b.pas", "long_name.markdown", "readme", "sub.dir", "sub2",
         "x.tar.gz"}},
+      // A hidden directory needs both bits; ordinary files come with any mask.
+      {"C:\\*.*",
+       kAttrHidden,
+       {".profile", "a.pas", "b.pas", "long_name.markdown", "readme", "x.tar.gz"}},
+      {"C:\\.*", kAttrHidden | kAttrDirectory, {".cache", ".profile"}},
+      {"C:\\A*B.PAS", 0, {"a.pas"}},  // what follows '*' in a field is ignored
+      {"C:\\?.P?S", 0, {"a.pas", "b.pas"}},
+      // The extension starts at the last dot: "x.tar" is the name of x.tar.gz.
+      {"C:\\??????.*", 0, {"a.pas", "b.pas", "readme", "x.tar.gz"}},
+      {"C:\\????.*", 0, {"a.pas", "b.pas"}},
       {"C:\\*.PAS", 0, {"a.pas", "b.pas"}},
       {"C:\\?.PAS", 0, {"a.pas", "b.pas"}},
       {"C:\\A?.PAS", 0, {"a.pas"}},  // '?' also matches nothing at the end of a field

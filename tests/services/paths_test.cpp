@@ -402,3 +402,40 @@ TEST(RealRootWalkTest, WholeDriveWalkOfTheHostRootEndsAndStaysOutOfKernelFileSys
 
 }  // namespace
 }  // namespace kelp
+
+namespace kelp {
+namespace {
+
+class LongPathsTest : public PathsTest {
+ protected:
+  // A directory whose DOS path is 74 characters: "C:\" and 71 letters.
+  LongPathsTest() : long_dir_(std::string(71, 'd')) {
+    fs::create_directories(drive_.Host(long_dir_));
+    // What the 79-character cut of LONG\ABCDEFGH.TXT would name.
+    drive_.WriteFile(long_dir_ + "/ABCD", "wrong file");
+  }
+  std::string long_dir_;
+};
+
+TEST_F(LongPathsTest, ResultsAreCutTo79Characters) {
+  std::string dos_dir = "C:\\" + std::string(71, 'D');
+  EXPECT_EQ(JoinPath(dos_dir, "ABCDEFGH.TXT"), (dos_dir + "\\ABCD"));
+  EXPECT_EQ(FullPath(std::string(300, 'x')).size(), 79u);
+  EXPECT_EQ(AddBackslash(std::string(300, 'x')).size(), 255u);
+  PathText dir;
+  Text name, ext;
+  SplitPath(std::string(300, '\\'), &dir, &name, &ext);
+  EXPECT_EQ(dir.size(), 67u);
+}
+
+TEST_F(LongPathsTest, ACandidatePathThatWouldBeCutIsNeverTaken) {
+  std::string dos_dir = "C:\\" + std::string(71, 'D');
+  EXPECT_EQ(SearchDirList("ABCDEFGH.TXT", dos_dir), "");
+  EXPECT_EQ(FindFileAnywhere("ABCDEFGH.TXT"), "");
+  // Short enough names are found there.
+  EXPECT_EQ(SearchDirList("ABCD", dos_dir), dos_dir + "\\ABCD");
+  EXPECT_EQ(FindFileAnywhere("ABCD"), dos_dir + "\\ABCD");
+}
+
+}  // namespace
+}  // namespace kelp
