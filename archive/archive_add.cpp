@@ -204,6 +204,23 @@ void SetRewriteTrailer(const ArchiveHeader& header) {
   State().trailer = header;
 }
 
+StatusCode CheckRewritable() {
+  ArchiveContext& archive = Archive();
+  if (!archive.file.IsOpen()) return kFileNotOpen;
+  std::uint32_t size = 0;
+  if (StatusCode e = archive.file.Size(&size)) return e;
+  std::uint32_t first = archive.first_entry_offset;
+  std::uint8_t byte = 0;
+  if (StatusCode e = archive.file.Seek(first, dos::SeekOrigin::kStart)) return e;
+  if (StatusCode e = archive.file.ReadExact(&byte, 1)) return e;
+  if (byte != 0) return kOk;  // an entry; the walk checks it
+  if (size == first + 1) return kOk;
+  if (size != first + 1 + kArchiveHeaderSize) return kNotAnArchive;
+  ArchiveHeader header;
+  if (StatusCode e = archive.file.ReadExact(header.bytes.data(), kArchiveHeaderSize)) return e;
+  return header.Banner().contains("TORVEL") ? kOk : kNotAnArchive;
+}
+
 PathText OldCopyName(const PathText& archive_name) {
   return TemporaryName(archive_name, ".)1(");
 }
@@ -519,7 +536,8 @@ void AddFileList(const FileMaskList& masks) {
     ArchiveStatus() = kNoFileMasks;
     return;
   }
-  ArchiveStatus() = kOk;
+  ArchiveStatus() = Archive().just_created ? kOk : CheckRewritable();
+  if (ArchiveStatus() != kOk) return;
   if (!BeginRewrite()) return;
   RewriteState& s = State();
 

@@ -53,8 +53,15 @@ void AddFiles(const PathText& spec);
 // old entries (a file replaces the entry of its name). Leaves the archive
 // closed; ArchiveStatus 0, 9967 (no masks, nothing touched), 2 (no file
 // found), 9964 (old entries unreadable), 19963 (name too long), 8, 100, 101
-// or an I/O code, the archive then as it was.
+// or an I/O code, the archive then as it was; 9965 for a file that is no
+// archive (nothing touched, still open).
 void AddFileList(const FileMaskList& masks);
+
+// Checks the open archive before a rewrite: 0 when entries follow its first
+// entry offset or when it is an archive without entries (the terminator alone,
+// or with its archive header behind it); 9965 for a file that only begins
+// with a zero byte, which a rewrite would replace by an empty archive.
+StatusCode CheckRewritable();
 
 // The temporary names beside an archive: same directory and name part,
 // extension ".)1(" (the old copy) or ".)2(" (the new archive).

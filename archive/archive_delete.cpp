@@ -11,7 +11,7 @@ void DeleteEntries(const FileMaskList& masks) {
   EntryList doomed;
   doomed.name_filter = &masks;
   ScanOpenArchive(doomed);
-  if (ArchiveStatus() == kNoMatchingEntries) ArchiveStatus() = kOk;
+  if (ArchiveStatus() == kNoMatchingEntries) ArchiveStatus() = CheckRewritable();
   if (ArchiveStatus() != kOk) return;
 
   if (!BeginRewrite()) return;

@@ -9,8 +9,9 @@ namespace kelp {
 
 // Removes every entry whose name matches a mask (an empty list matches
 // every entry) and leaves the archive closed. ArchiveStatus 0 (also when
-// nothing matched: every entry is copied); 8 or 9964 met while listing (the
-// archive untouched and still open); the I/O code, 9964, 100 or 101 of a
+// nothing matched: every entry is copied); 8 or 9964 met while listing, or
+// 9965 for a file that is no archive (the archive untouched and still open);
+// the I/O code, 9964, 100 or 101 of a
 // failed rewrite (the archive as it was, closed).
 void DeleteEntries(const FileMaskList& masks);
 

@@ -381,6 +381,36 @@ INSTANTIATE_TEST_SUITE_P(
                       return dir + "/0005.PAS";
                     }}));
 
+TEST_F(RewriteTest, ArchivesWithoutEntriesTakeFilesButOtherFilesAreRefused) {
+  std::string title = "EMPTY";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    StatusCode expected;
+  };
+  Case cases[] = {
+      {"terminator alone", std::string(1, '\0'), kOk},
+      {"terminator and header", ArchiveBytes({}, &title), kOk},
+      {"a zero byte and other data", std::string(1, '\0') + std::string(300, 'q'), kNotAnArchive},
+  };
+  drive_.WriteFile("0001.PAS", "one");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    drive_.WriteFile("test.klp", k.bytes);
+    OpenArchive("TEST.KLP");
+    ASSERT_EQ(ArchiveStatus(), kNotAnArchive) << "no method ID in it";
+    AddFiles("0001.PAS");
+    EXPECT_EQ(ArchiveStatus(), k.expected);
+    CloseArchive();
+    if (k.expected == kOk) {
+      EXPECT_EQ(ReadArchive("TEST.KLP").Names(), std::vector<std::string>{"0001.PAS"});
+    } else {
+      EXPECT_EQ(ArchiveOnDisk(), k.bytes);
+    }
+    EXPECT_FALSE(TemporaryFilesLeft());
+  }
+}
+
 TEST_F(RewriteTest, EmptyMaskListIsRefusedWithoutTouchingTheArchive) {
   WriteArchive(NumberedEntries(2));
   std::string before = ArchiveOnDisk();

@@ -124,6 +124,18 @@ TEST_F(DeleteTest, DamagedThirdEntryGives9964AndLeavesTheArchiveByteForByte) {
   EXPECT_FALSE(TemporaryFilesLeft());
 }
 
+TEST_F(DeleteTest, FileThatOnlyBeginsWithAZeroByteIsNotRewritten) {
+  std::string bytes = std::string(1, '\0') + "not an archive at all";
+  drive_.WriteFile("test.klp", bytes);
+  FileMaskList masks;
+  ASSERT_TRUE(AddFileMask("0001.PAS", masks));
+  OpenArchive("TEST.KLP");
+  DeleteEntries(masks);
+  EXPECT_EQ(ArchiveStatus(), kNotAnArchive);
+  CloseArchive();
+  EXPECT_EQ(drive_.ReadFile("test.klp"), bytes);
+}
+
 TEST_F(DeleteTest, ShortHeapWhileListingGives8AndChangesNothing) {
   std::string bytes = ArchiveBytes(NumberedEntries(5));
   drive_.WriteFile("test.klp", bytes);
