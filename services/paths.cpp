@@ -329,7 +329,7 @@ void WalkDirectories(std::string_view d_in, DirectoryWalk* walk, std::uint16_t* 
     if (rec.host_link || rec.host_pseudo) continue;
     std::string sub = base.str() + rec.name.str() + "\\";
     if (sub.size() > kMaxPath) continue;  // cut, it would name another directory
-    if (*counter < 0xFFFF) ++*counter;  // a wrap to 0 would start the list anew
+    if (*counter < 0xFFFF) ++*counter;    // a wrap to 0 would start the list anew
     PathText s = FullPath(sub);
     WalkDirectories(s, walk, counter);
     Record(walk, s);
