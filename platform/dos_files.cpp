@@ -944,6 +944,16 @@ StatusCode FindFirst(const PathText& pattern, std::uint8_t attr_mask, SearchRec*
   // The volume label is the only thing a label search finds; the host has none.
   if (name_part.empty() || attr_mask == kAttrVolumeLabel) return kNoMoreFiles;
   auto state = std::make_shared<SearchState>();
+  bool wild = name_part.find_first_of("*?") != std::string_view::npos;
+  if (!wild) {
+    // A plain name is looked up as every other path is.
+    StatusCode read_error = kOk;
+    auto host_name = MatchName(r.host, name_part, &read_error);
+    if (read_error != kOk) return read_error;
+    auto dos = host_name ? DosNameOf(*host_name) : std::nullopt;
+    if (!dos) return kNoMoreFiles;
+    state->names.emplace_back(*host_name, *dos);
+  }
   state->dir = r.host;
   state->mask = attr_mask;
   state->dev = st.st_dev;
@@ -951,13 +961,7 @@ StatusCode FindFirst(const PathText& pattern, std::uint8_t attr_mask, SearchRec*
   if (state->fd < 0) return LastError() == kFileNotFound ? kPathNotFound : LastError();
   struct statvfs vfs;
   state->read_only_fs = fstatvfs(state->fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
-  bool wild = name_part.find_first_of("*?") != std::string_view::npos;
-  if (!wild) {
-    // A plain name is looked up as every other path is.
-    if (auto host_name = MatchName(r.host, name_part)) {
-      if (auto dos = DosNameOf(*host_name)) state->names.emplace_back(*host_name, *dos);
-    }
-  } else {
+  if (wild) {
     int list_fd = dup(state->fd);
     DIR* d = list_fd < 0 ? nullptr : fdopendir(list_fd);
     if (d == nullptr) {
