@@ -43,12 +43,10 @@ void OnEndSignal(int sig) {
 
 void OnCrashSignal(int sig) {
   RestoreTerminalNow();
-  // SA_RESETHAND put the default action back; returning re-runs the fault
-  // (or abort raises again), and the default action ends the program.
-  if (sig == SIGABRT) {
-    signal(sig, SIG_DFL);
-    raise(sig);
-  }
+  // The default action ends the program: raised again here for a signal
+  // sent from outside, and met again on return for a real fault.
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 }  // namespace

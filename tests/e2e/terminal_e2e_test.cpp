@@ -25,8 +25,19 @@ class TerminalKitInTmux : public ::testing::TestWithParam<TermCase> {
     session_ = std::make_unique<TmuxSession>(GetParam().term);
     ASSERT_TRUE(session_->started());
     ASSERT_TRUE(session_->WaitFor("kelp$"));
+    session_->Type("ulimit -c 0");
+    StartProgram();
+  }
+
+  void StartProgram() {
     session_->Type(kProgram + "; echo EXIT=$?");
     ASSERT_TRUE(session_->WaitFor("READY")) << session_->Capture();
+  }
+
+  int ProgramPid() const {
+    const std::string pane = session_->Capture();
+    const std::size_t at = pane.find("PID ");
+    return at == std::string::npos ? -1 : std::stoi(pane.substr(at + 4));
   }
 
   // Expects the shell back: the exit line, the normal screen and a visible cursor.
@@ -111,14 +122,45 @@ TEST_P(TerminalKitInTmux, BreakKeyEndsWithExitCode255AndGivesTheTerminalBack) {
   ExpectShellBackWith("EXIT=255");
 }
 
-TEST_P(TerminalKitInTmux, TerminateSignalGivesTheTerminalBack) {
-  const std::string pane = session_->Capture();
-  const std::size_t at = pane.find("PID ");
-  ASSERT_NE(at, std::string::npos);
-  const int pid = std::stoi(pane.substr(at + 4));
+TEST_P(TerminalKitInTmux, EndingSignalsAndCrashSignalsGiveTheTerminalBack) {
+  const struct {
+    int signal;
+    int exit_status;  // as the shell reports a death by that signal
+  } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}, {SIGILL, 132}};
+  for (const auto& c : cases) {
+    if (c.signal != SIGTERM) StartProgram();
+    const int pid = ProgramPid();
+    ASSERT_GT(pid, 1);
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    ExpectShellBackWith("EXIT=" + std::to_string(c.exit_status));
+  }
+}
+
+TEST_P(TerminalKitInTmux, SuspendGivesTheTerminalBackAndResumeRedraws) {
+  session_->Keys("C-z");
+  ASSERT_TRUE(session_->WaitFor("Stopped")) << session_->Capture();
+  EXPECT_EQ(session_->Format("#{alternate_on}"), "0");
+  EXPECT_EQ(session_->Format("#{cursor_flag}"), "1");
+  session_->Type("fg");
+  ASSERT_TRUE(session_->WaitFor("READY")) << session_->Capture();
+  session_->Keys("Down");
+  ASSERT_TRUE(session_->WaitFor(" 208 ")) << session_->Capture();
+  session_->Keys("q");
+  ASSERT_TRUE(session_->WaitForFormat("#{alternate_on}", "0")) << session_->Capture();
+  EXPECT_EQ(session_->Format("#{cursor_flag}"), "1");
+  EXPECT_EQ(session_->Capture().find("READY"), std::string::npos);
+}
+
+TEST_P(TerminalKitInTmux, WindowChangeSignalLeavesTheProgramWorking) {
+  const int pid = ProgramPid();
   ASSERT_GT(pid, 1);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ExpectShellBackWith("EXIT=143");
+  ASSERT_EQ(kill(pid, SIGWINCH), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  session_->Keys("Down");
+  ASSERT_TRUE(session_->WaitFor(" 208 ")) << session_->Capture();
+  EXPECT_NE(session_->Capture().find("READY"), std::string::npos);
+  session_->Keys("q");
+  ExpectShellBackWith("EXIT=0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalKitInTmux,

@@ -102,6 +102,16 @@ class TmuxSession {
     }
     return false;
   }
+  // Waits until a pane format has the given value; false after timeout_ms.
+  bool WaitForFormat(const std::string& format, const std::string& value,
+                     int timeout_ms = 15000) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Format(format) == value) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
 
  private:
   std::string socket_;
