@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "archive/archive_access.h"
+#include "archive/archive_add.h"
 #include "services/memory.h"
 
 namespace kelp {
@@ -36,6 +37,7 @@ bool ExtractSinkSet() {
 }
 void ClearArchiveHooks() {
   g_sink = nullptr;
+  ClearHeaderFiller();
 }
 
 StatusCode CopyStoredData(std::uint32_t size, OutputChannel& output) {

@@ -18,7 +18,7 @@ using ExtractSink = BlockSink;
 void SetExtractSink(ExtractSink sink);
 // True while a sink is set.
 bool ExtractSinkSet();
-// Clears the extract sink (the archive hooks of program start).
+// Clears the archive hooks at program start: the extract sink and the header filler.
 void ClearArchiveHooks();
 
 // Extracts the entry with this header whose packed data start at

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_access.h"
+#include "archive/archive_add.h"
 #include "archive/crc16.h"
 #include "archive/encoder.h"
 #include "codec_fixture.h"
@@ -181,6 +182,24 @@ TEST_F(Extraction, FailuresBeforeTheDataLeaveTheSinkSet) {
   ClearArchiveHooks();
   EXPECT_FALSE(ExtractSinkSet());
   EXPECT_TRUE(got.blocks.empty());
+}
+
+TEST_F(Extraction, ClearingTheHooksAlsoRemovesTheHeaderFiller) {
+  SetHeaderFiller([](EntryHeader& h) { h.SetSubject("FILLED"); });
+  SetExtractSink([](const std::uint8_t*, std::uint16_t) {});
+  ClearArchiveHooks();
+  EXPECT_FALSE(ExtractSinkSet());
+  drive_.WriteFile("0001.PAS", "program p; begin end.\r\n\x1a");
+  CreateArchive("C:\\HOOKS.KLP");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  AddFiles("C:\\0001.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  OpenArchive("C:\\HOOKS.KLP");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  EntryHeader header;
+  std::uint32_t data = 0;
+  ASSERT_TRUE(ReadEntryHeader(header, data));
+  EXPECT_EQ(header.Subject(), "");
 }
 
 TEST_F(Extraction, DataCutShortGiveAReadFailure) {
