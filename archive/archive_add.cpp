@@ -64,10 +64,6 @@ EntryHeader& NewEntryRecord() {
   return record;
 }
 
-void SetStatusOnce(StatusCode code) {
-  if (ArchiveStatus() == kOk) ArchiveStatus() = code;
-}
-
 PathText TemporaryName(const PathText& archive_name, std::string_view extension) {
   SplitName parts = SplitPath(archive_name);
   return PathText(parts.directory + parts.name + extension);
@@ -229,15 +225,6 @@ PathText RewriteFileName(const PathText& archive_name) {
   return TemporaryName(archive_name, ".)2(");
 }
 
-bool RewriteActive() {
-  return State().active;
-}
-
-dos::File& RewriteOutput() {
-  FlushPending();
-  return State().output;
-}
-
 bool BeginRewrite() {
   RewriteState& s = State();
   CloseArchive();
@@ -343,34 +330,6 @@ void AbortRewrite() {
   s.trailer.reset();
   s.active = false;
   s.linked = false;
-}
-
-void CopyEntry() {
-  EntryHeader header;
-  std::uint32_t data_position = 0;
-  if (!ReadEntryHeader(header, data_position)) {
-    SetStatusOnce(kBadArchiveHeader);
-    return;
-  }
-  if (StatusCode e = WriteHeaderBytes(header)) {
-    ArchiveStatus() = e;
-    return;
-  }
-  std::uint8_t* buffer = State().buffers.input;
-  std::uint32_t left = header.PackedSize();
-  while (left > 0) {
-    std::uint32_t block = std::min(left, kCopyBlock);
-    if (StatusCode e = Archive().file.ReadExact(buffer, block)) {
-      ArchiveStatus() = e;
-      return;
-    }
-    if (StatusCode e = WriteOutput(buffer, block)) {
-      ArchiveStatus() = e;
-      return;
-    }
-    left -= block;
-  }
-  ++State().entries_written;
 }
 
 void CopyEntry(const EntryHeader& header, std::uint32_t data_position) {

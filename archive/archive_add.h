@@ -78,17 +78,11 @@ void CommitRewrite();
 // Abandons the rewrite: the new archive and the second name are erased, the
 // archive is closed and as it was; ArchiveStatus keeps its code.
 void AbortRewrite();
-// True between BeginRewrite and CommitRewrite or AbortRewrite.
-bool RewriteActive();
-// The new archive being written, with every gathered write done (valid while a rewrite is active).
-dos::File& RewriteOutput();
 
-// Copies the entry at ReadPosition of the old copy, as bytes, to the new
-// archive; ArchiveStatus 0, the reader's code, 100 or 101.
-void CopyEntry();
-// Copies the entry just walked (its header, data at data_position) as bytes
-// in large blocks, checking that its header is still what was walked
-// (9964 otherwise); ReadPosition then stands behind it. Status as CopyEntry.
+// Copies the entry just walked (its header, data at data_position) from the
+// old copy to the new archive as bytes, never decoded, checking that its
+// header is still what was walked; ReadPosition then stands behind it.
+// ArchiveStatus 0, 9964, 100 (short read), 101 or an I/O code.
 void CopyEntry(const EntryHeader& header, std::uint32_t data_position);
 // Compresses the file name into a new entry at the new archive's position,
 // the header filled through the filler; ArchiveStatus 0 or the failure.

@@ -124,11 +124,7 @@ void RewriteWithHeader(const ArchiveHeader& header) {
     Archive().read_position = Archive().first_entry_offset;
     EntryHeader h;
     std::uint32_t data = 0;
-    while (ArchiveStatus() == kOk && ReadEntryHeader(h, data)) {
-      Archive().read_position = data - (h.HeaderSize() + 2);
-      CopyEntry();
-      if (ArchiveStatus() == kOk) Archive().file.Position(&Archive().read_position);
-    }
+    while (ArchiveStatus() == kOk && ReadEntryHeader(h, data)) CopyEntry(h, data);
   }
   if (ArchiveStatus() == kOk) {
     CommitRewrite();
