@@ -6,8 +6,6 @@
 
 #include "archive/archive_access.h"
 #include "archive/extraction.h"
-#include "collection/status_text.h"
-#include "common/strings.h"
 #include "platform/cp437.h"
 #include "services/file_names.h"
 #include "tool_support.h"
