@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -370,6 +371,16 @@ void TerminalKit::FlushKeys() {
   while (wget_wch(stdscr, &ch) != ERR) {
   }
   queue_.clear();
+}
+
+std::unique_ptr<TerminalKit> OpenTerminalKitOrExit(const char* program) {
+  std::string error;
+  auto kit = TerminalKit::Open(TerminalOptions{}, &error);
+  if (!kit) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    std::exit(1);
+  }
+  return kit;
 }
 
 }  // namespace kelp

@@ -86,4 +86,9 @@ class TerminalKit : public CellScreenKit {
   std::deque<std::uint16_t> queue_;
 };
 
+// Opens the terminal kit on standard input and output with the default
+// options; when that fails writes "<program>: <reason>" on standard error
+// and ends the process with exit code 1, before anything else is shown.
+std::unique_ptr<TerminalKit> OpenTerminalKitOrExit(const char* program);
+
 }  // namespace kelp

@@ -36,7 +36,7 @@ void FillRect(int top, int left, int bottom, int right, std::uint8_t attr, std::
   right = std::min(right, ScreenCols());
   if (right >= left) {
     const std::string run(right - left + 1, static_cast<char>(ch));
-    for (int r = top; r <= bottom; ++r) Kit().Write(run, r, left, attr);
+    for (int r = top; r <= bottom; ++r) KitWrite(run, r, left, attr);
   }
   PlaceCursor(1, 1);
 }
@@ -44,7 +44,7 @@ void FillRect(int top, int left, int bottom, int right, std::uint8_t attr, std::
 void FillAttrRect(int top, int left, int bottom, int right, std::uint8_t attr) {
   right = std::min(right, ScreenCols());
   if (right < left) return;
-  for (int r = top; r <= bottom; ++r) Kit().SetAttr(right - left + 1, r, left, attr);
+  for (int r = top; r <= bottom; ++r) KitSetAttr(right - left + 1, r, left, attr);
 }
 
 void DrawFrame(int left, int top, int right, int bottom, std::uint8_t attr) {
@@ -55,16 +55,16 @@ void DrawFrame(int left, int top, int right, int bottom, std::uint8_t attr) {
   line.push_back(static_cast<char>(f[0]));
   line.append(inner, static_cast<char>(f[4]));
   line.push_back(static_cast<char>(f[2]));
-  Kit().Write(line, top, left, attr);
+  KitWrite(line, top, left, attr);
   for (int r = top + 1; r <= bottom - 1; ++r) {
-    Kit().Write(std::string(1, static_cast<char>(f[6])), r, left, attr);
-    Kit().Write(std::string(1, static_cast<char>(f[7])), r, right, attr);
+    KitWrite(std::string(1, static_cast<char>(f[6])), r, left, attr);
+    KitWrite(std::string(1, static_cast<char>(f[7])), r, right, attr);
   }
   line.clear();
   line.push_back(static_cast<char>(f[1]));
   line.append(inner, static_cast<char>(f[5]));
   line.push_back(static_cast<char>(f[3]));
-  Kit().Write(line, bottom, left, attr);
+  KitWrite(line, bottom, left, attr);
 }
 
 void DrawBox(int row, int col, int height, int width, std::uint8_t interior_attr,
@@ -114,7 +114,7 @@ void ExplodeBox(int row, int col, int height, int width, std::uint8_t interior_a
     if (c1 > col) c1 = std::max(c1 - step, col);
     if (c2 < col + width) c2 = std::min(c2 + step, col + width);
     DrawBox(r1, c1, r2 - r1, c2 - c1, interior_attr, frame_attr, frame_style);
-    Kit().Delay(delay);
+    KitDelay(delay);
   } while (!(r1 == row && r2 == row + height && c1 == col && c2 == col + width));
 }
 

@@ -19,7 +19,7 @@ KeyCode KeyCodeOf(std::uint16_t word) {
 
 KeyCode GetKey() {
   std::uint16_t word = 0;
-  while (!Kit().PollKey(&word, true)) Kit().Idle();
+  while (!Kit().PollKey(&word, true)) KitIdle();
   return KeyCodeOf(word);
 }
 
@@ -55,16 +55,16 @@ void InitKeyboard() {
 
 void Tone(int hz, int ms) {
   Kit().Sound(hz);
-  Kit().Delay(ms);
+  KitDelay(ms);
   Kit().NoSound();
 }
 
 void AlertBeep() {
   Kit().Bell();
   Kit().Sound(150);
-  Kit().Delay(100);
+  KitDelay(100);
   Kit().Sound(400);
-  Kit().Delay(100);
+  KitDelay(100);
   Kit().NoSound();
 }
 

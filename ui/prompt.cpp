@@ -49,7 +49,7 @@ KeyCode EditField(Text& value, int row, int col, const KeySet& ending, const Key
   int cursor = 1, value_pos = 0, key_count = 0;
   auto draw = [&] {
     Text shown = PadRight(value.view(), n);
-    Kit().Write(shown.view().substr(0, w), row, col, field_attr);
+    KitWrite(shown.view().substr(0, w), row, col, field_attr);
   };
   auto restart = [&] {
     value = start;

@@ -139,4 +139,33 @@ inline int ScreenCols() {
   return Kit().Cols();
 }
 
+// The kit's operations as the interface calls them.
+inline void KitWrite(std::string_view text, int row, int col, std::uint8_t attr) {
+  Kit().Write(text, row, col, attr);
+}
+inline void KitSetAttr(int count, int row, int col, std::uint8_t attr) {
+  Kit().SetAttr(count, row, col, attr);
+}
+// Copies count cells from screen memory at (row, col) into destination.
+inline void KitMoveCells(int row, int col, Cell* destination, int count) {
+  Kit().ReadCells(row, col, count, destination);
+}
+// Copies count cells from source into screen memory at (row, col).
+inline void KitMoveCells(const Cell* source, int row, int col, int count) {
+  Kit().WriteCells(row, col, count, source);
+}
+inline void KitFlexWrite(std::string_view text, int row, int col, std::uint8_t a0, std::uint8_t a1,
+                         std::uint8_t a2, std::uint8_t a3) {
+  Kit().FlexWrite(text, row, col, a0, a1, a2, a3);
+}
+inline void KitTextWindow(int left, int top, int right, int bottom) {
+  Kit().SetTextWindow(left, top, right, bottom);
+}
+inline void KitDelay(int ms) {
+  Kit().Delay(ms);
+}
+inline void KitIdle() {
+  Kit().Idle();
+}
+
 }  // namespace kelp

@@ -44,8 +44,7 @@ void SaveRect(int left, int top, int right, int bottom, bool allocate, CellBuffe
     return;
   }
   if (buffer.empty() || buffer.count() < count) return;
-  for (int r = 0; r < height; ++r)
-    Kit().ReadCells(top + r, left, width, buffer.cells() + r * width);
+  for (int r = 0; r < height; ++r) KitMoveCells(top + r, left, buffer.cells() + r * width, width);
 }
 
 void RestoreRect(int left, int top, int right, int bottom, bool release, CellBuffer& buffer) {
@@ -55,7 +54,7 @@ void RestoreRect(int left, int top, int right, int bottom, bool release, CellBuf
   if (width > 0 && height > 0 &&
       buffer.count() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     for (int r = 0; r < height; ++r) {
-      Kit().WriteCells(top + r, left, width, buffer.cells() + r * width);
+      KitMoveCells(buffer.cells() + r * width, top + r, left, width);
     }
   }
   if (release) buffer.Release();
@@ -71,7 +70,7 @@ void SaveScreen(ScreenImage& image) {
   image.cursor_row = Kit().CursorRowAbs();
   image.cursor_col = Kit().CursorColAbs();
   image.cursor_shape = Kit().CursorShape();
-  Kit().ReadCells(1, 1, rows * cols, image.buffer.cells());
+  KitMoveCells(1, 1, image.buffer.cells(), rows * cols);
   image.current_attr = Kit().CurrentAttr();
 }
 
@@ -79,7 +78,7 @@ void RestoreScreen(ScreenImage& image) {
   if (!image.buffer.empty()) {
     const int cells = ScreenRows() * ScreenCols();
     if (image.buffer.count() >= static_cast<std::size_t>(cells)) {
-      Kit().WriteCells(1, 1, cells, image.buffer.cells());
+      KitMoveCells(image.buffer.cells(), 1, 1, cells);
     }
     image.buffer.Release();
     PlaceCursor(image.cursor_row, image.cursor_col);
@@ -90,18 +89,18 @@ void RestoreScreen(ScreenImage& image) {
 }
 
 void SaveScreenRow(int row, ScreenRowBuffer& buffer) {
-  Kit().ReadCells(row, 1, static_cast<int>(buffer.size()), buffer.data());
+  KitMoveCells(row, 1, buffer.data(), static_cast<int>(buffer.size()));
 }
 
 void RestoreScreenRow(int row, const ScreenRowBuffer& buffer) {
-  Kit().WriteCells(row, 1, static_cast<int>(buffer.size()), buffer.data());
+  KitMoveCells(buffer.data(), row, 1, static_cast<int>(buffer.size()));
 }
 
 void OutOfMemoryNotice() {
   Kit().Bell();
   Tone(220, 200);
-  Kit().Write(" Out Of Memory !! ", ScreenRows(), 1, Kit().CurrentAttr());
-  Kit().Delay(5000);
+  KitWrite(" Out Of Memory !! ", ScreenRows(), 1, Kit().CurrentAttr());
+  KitDelay(5000);
 }
 
 }  // namespace kelp

@@ -17,7 +17,7 @@ std::uint8_t BlinkBit() {
 }
 
 void WriteAt(int row, int col, std::uint8_t attr, std::string_view text) {
-  Kit().Write(text, row, col, attr);
+  KitWrite(text, row, col, attr);
 }
 
 void WriteMarked(int row, int col, std::uint8_t highlight, std::uint8_t normal,
@@ -26,10 +26,10 @@ void WriteMarked(int row, int col, std::uint8_t highlight, std::uint8_t normal,
   for (;;) {
     const std::size_t mark = text.find('~');
     if (mark == std::string_view::npos) {
-      Kit().Write(text, row, col, current);
+      KitWrite(text, row, col, current);
       return;
     }
-    if (mark > 0) Kit().Write(text.substr(0, mark), row, col, current);
+    if (mark > 0) KitWrite(text.substr(0, mark), row, col, current);
     col += static_cast<int>(mark);
     text.remove_prefix(mark + 1);
     current = current == normal ? highlight : normal;
@@ -38,7 +38,7 @@ void WriteMarked(int row, int col, std::uint8_t highlight, std::uint8_t normal,
 
 void WriteFlex(int row, int col, std::uint8_t attr0, std::uint8_t attr1, std::uint8_t attr2,
                std::string_view text) {
-  Kit().FlexWrite(text, row, col, attr0, attr1, attr2, attr2);
+  KitFlexWrite(text, row, col, attr0, attr1, attr2, attr2);
 }
 
 void AnimateText(int row, int col, std::uint8_t attr, int delay_ms, std::string_view text) {
@@ -52,8 +52,8 @@ void AnimateText(int row, int col, std::uint8_t attr, int delay_ms, std::string_
       const int b = n - a + 1;
       shown = std::string(text.substr(0, a)) + std::string(text.substr(length - b));
     }
-    Kit().Write(shown, row, centre - static_cast<int>(shown.size()) / 2, attr);
-    Kit().Delay(delay_ms);
+    KitWrite(shown, row, centre - static_cast<int>(shown.size()) / 2, attr);
+    KitDelay(delay_ms);
   } while (shown != text);
 }
 
@@ -87,7 +87,7 @@ KeyCode AwaitKeyMessage(int row, int col, std::uint8_t attr, std::string_view te
   for (int i = 0; i < 3; ++i) SaveScreenRow(row + i, rows[i]);
   DrawBevelBox(row, col, 3, visible + 4, attr, 3, kEffectNone, kEdgeSunken);
   WriteMarked(row + 1, col + 2, attr, attr | BlinkBit(), text);
-  Kit().Delay(250);
+  KitDelay(250);
   for (int i = 0; i < 3; ++i) RestoreScreenRow(row + i, rows[i]);
   RestoreScreen(image);
   RestoreCursorShape(shape);
@@ -100,8 +100,8 @@ void DrawFlexButton(int row, int col, std::uint8_t attr, std::uint8_t shadow_bas
       text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) >= 32; }));
   WriteFlex(row, col, attr, mark_attr, mark_attr, text);
   const std::uint8_t shadow = MakeAttr(shadow_base / 16, 0);
-  Kit().Write(std::string(1, static_cast<char>(0xDF)), row, col + visible, shadow);
-  Kit().Write(std::string(visible, static_cast<char>(0xDC)), row + 1, col + 1, shadow);
+  KitWrite(std::string(1, static_cast<char>(0xDF)), row, col + visible, shadow);
+  KitWrite(std::string(visible, static_cast<char>(0xDC)), row + 1, col + 1, shadow);
 }
 
 }  // namespace kelp

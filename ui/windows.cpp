@@ -46,9 +46,9 @@ Area SaveArea(const ScreenWindow& w) {
 // The text window a stack entry gives: its interior when framed, else the whole rectangle.
 void FollowEntry(const ScreenWindow& w) {
   if (w.frame_style != 0) {
-    Kit().SetTextWindow(w.left + 1, w.top + 1, w.left + w.width - 2, w.top + w.height - 2);
+    KitTextWindow(w.left + 1, w.top + 1, w.left + w.width - 2, w.top + w.height - 2);
   } else {
-    Kit().SetTextWindow(w.left, w.top, w.left + w.width - 1, w.top + w.height - 1);
+    KitTextWindow(w.left, w.top, w.left + w.width - 1, w.top + w.height - 1);
   }
 }
 
@@ -82,7 +82,7 @@ void Implode(const ScreenWindow& w, const Area& area, CellBuffer& buffer) {
     if (c2 > u2) c2 = std::max(c2 - step, u2);
     RestoreRect(area.left, area.top, area.right, area.bottom, false, buffer);
     DrawBox(r1, c1, r2 - r1, c2 - c1, w.interior_attr, w.frame_attr, w.frame_style);
-    Kit().Delay(delay);
+    KitDelay(delay);
   } while (!(r1 == t1 && r2 == t2 && c1 == u1 && c2 == u2));
 }
 
@@ -110,7 +110,7 @@ void InitWindows() {
   whole.effect = kEffectNone;
   whole.cursor_col = Byte(Kit().CursorCol());
   whole.cursor_row = Byte(Kit().CursorRow());
-  Kit().SetTextWindow(1, 1, ScreenCols(), ScreenRows());
+  KitTextWindow(1, 1, ScreenCols(), ScreenRows());
   if (DisplayClass() == kDisplayCga) Kit().SetSnowAvoidance(true);
 }
 
@@ -250,7 +250,7 @@ void WindowTitleShifted(int place, int align, int shift, std::uint8_t attr, std:
   } else if (shift == 2) {
     row += 1;
   }
-  Kit().Write(text, row, col, attr);
+  KitWrite(text, row, col, attr);
 }
 
 }  // namespace kelp

@@ -66,13 +66,13 @@ void FillPattern(kelp::TerminalKit* kit, int phase) {
   }
 }
 
-// The program's own screen: the shaded background and the full-screen dialog.
+// The program's own screen: the shaded background and the full-screen dialog
+// (InitWindows drops the previous round's window and keeps its picture).
 void DrawMainScreen(int phase) {
   kelp::FillRect(1, 1, kelp::ScreenRows(), kelp::ScreenCols(), 0x07, 0xB1);
   kelp::InitWindows();
   kelp::OpenDialogWindow(1, 1, kelp::ScreenRows(), kelp::ScreenCols(), kelp::ScreenRows(),
                          phase ? 0x1F : 0x3F, 11, 21);
-  kelp::Windows().count = 0;  // keep the picture, drop the stack entry
 }
 
 void BM_FullScreenRedraw(benchmark::State& state) {

@@ -134,7 +134,9 @@ TEST_P(AwaitKeyMessageTest, BoxIsMovedLeftShownUntilAKeyAndTheScreenComesBack) {
   auto at = [&](int r, int col) { return raised[(r - 1) * 80 + col - 1]; };
   EXPECT_EQ(at(11, c.box_col).ch, 0xDA);
   EXPECT_EQ(at(11, c.box_col).attr, 0x4F);  // raised: bright top-left edges
-  if (c.box_col + visible + 3 <= 80) EXPECT_EQ(at(13, c.box_col + visible + 3).ch, 0xD9);
+  if (c.box_col + visible + 3 <= 80) {
+    EXPECT_EQ(at(13, c.box_col + visible + 3).ch, 0xD9);
+  }
   EXPECT_EQ(at(12, c.box_col + 2).attr, c.text[0] == '~' ? 0x4F : (0x4F | 0x80));
   EXPECT_EQ(shape_while_waiting, kCursorHidden);
   EXPECT_EQ(kit_.Delays(), std::vector<int>({250}));

@@ -40,12 +40,7 @@ void DrawTestScreen() {
 }  // namespace
 
 int main() {
-  std::string error;
-  auto kit = kelp::TerminalKit::Open(kelp::TerminalOptions{}, &error);
-  if (!kit) {
-    std::fprintf(stderr, "kelp_screen_check: %s\n", error.c_str());
-    return 1;
-  }
+  auto kit = kelp::OpenTerminalKitOrExit("kelp_screen_check");
   kelp::SetScreenKit(kit.get());
   kelp::InitWindows();
   kelp::InitKeyboard();
