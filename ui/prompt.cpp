@@ -24,7 +24,21 @@ bool ConvertForMode(int mode, char& ch) {
   return true;
 }
 
+std::string& MaskString() {
+  static std::string mask;
+  return mask;
+}
+
 }  // namespace
+
+void InitLineEditor() {
+  MaskString().assign(250, '#');
+}
+
+std::string_view EditorMask(int length) {
+  if (MaskString().empty()) InitLineEditor();
+  return std::string_view(MaskString()).substr(0, static_cast<std::size_t>(std::max(0, length)));
+}
 
 KeySet PromptEndingKeys() {
   KeySet s;
@@ -151,7 +165,7 @@ KeyCode PromptLine(Text& value, std::string_view title, std::string_view prompt,
   WindowTitle(4, 10, title_attr, title);
   WriteAt(row + 1, col + 2, attr, prompt);
   CursorOn();
-  const std::string mask(std::max(0, 62 - prompt_length), '#');
+  const std::string_view mask = EditorMask(62 - prompt_length);
   const KeyCode key = EditField(value, row + 1, col + prompt_length + 2, PromptEndingKeys(),
                                 PromptAllowedChars(), field_attr, mask, mode);
   CursorOff();

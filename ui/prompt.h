@@ -17,6 +17,11 @@ KeySet PromptEndingKeys();
 // The characters the prompt accepts: 32-168 and 224-239.
 KeySet PromptAllowedChars();
 
+// Start-up: builds the string of 250 '#' that prompt masks are cut from.
+void InitLineEditor();
+// The first length characters of the mask string (at most 250).
+std::string_view EditorMask(int length);
+
 // Edits value in the field at (row, col) whose length is the mask's; returns
 // the ending key's code. Value keeps every change, also on Escape. Mode 2
 // turns letters into capitals.

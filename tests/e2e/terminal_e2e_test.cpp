@@ -122,6 +122,11 @@ TEST_P(TerminalKitInTmux, BreakKeyEndsWithExitCode255AndGivesTheTerminalBack) {
   ExpectShellBackWith("EXIT=255");
 }
 
+TEST_P(TerminalKitInTmux, ExitFromInsideTheRunGivesTheTerminalBack) {
+  session_->Keys("e");
+  ExpectShellBackWith("EXIT=1");
+}
+
 TEST_P(TerminalKitInTmux, EndingSignalsAndCrashSignalsGiveTheTerminalBack) {
   const struct {
     int signal;
