@@ -183,8 +183,13 @@ PathText DirectoryOf(std::string_view path_in) {
   PathText p(path_in);
   PathText d = p, n;
   SplitDirFile(&d, &n);
-  if (IsDirectory(p)) d = p;
+  bool is_directory = IsDirectory(p);
+  if (is_directory) d = p;
   if (n.view().find_first_of(".?*") != std::string_view::npos) p = d;
+  // An existing file without an extension (the host's programs have none)
+  // names its directory all the same.
+  else if (!is_directory && !n.empty() && FileExists(p))
+    p = d;
   if (p.size() == 1 && IsLetter(p[0])) p += ":\\";
   return PathText(AddBackslash(p));
 }
@@ -288,8 +293,10 @@ bool LocateFile(std::string_view name_in, PathText* found) {
   if (name.empty()) return false;
   *found = FullPath(name);
   if (FileExists(name)) return true;
-  PathText beside = JoinPath(dos::ProgramPath(), name);
-  if (FileExists(beside)) {
+  // The program's own directory, when it lies on a drive at all.
+  PathText program = dos::ProgramPath();
+  PathText beside = program.empty() ? PathText() : JoinPath(program, name);
+  if (!beside.empty() && FileExists(beside)) {
     *found = beside;
     return true;
   }

@@ -30,7 +30,8 @@ PathText StripTrailingBackslash(std::string_view path);
 // root) and last component (*name); a single letter is a drive ("C" is "C:").
 void SplitDirFile(PathText* path, PathText* name);
 // The directory path names, with a trailing '\': path itself unless its last
-// component has a '.', '?' or '*' and it is no existing directory.
+// component has a '.', '?' or '*' and it is no existing directory, or it is
+// an existing file.
 PathText DirectoryOf(std::string_view path);
 // DirectoryOf without the trailing '\' (a drive root keeps it).
 PathText BareDirectoryOf(std::string_view path);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ TEST_F(PathsTest, SplitDirFileSeparatesDirectoryAndLastComponent) {
 
 TEST_F(PathsTest, DirectoryOfDropsOnlyAFileLikeLastComponent) {
   fs::create_directories(drive_.Host("a.b"));
+  drive_.WriteFile("data/readme", "");
   const Case cases[] = {
       {"C:\\DATA\\PROG.EXE", "C:\\DATA\\"},
       {"C:\\DATA", "C:\\DATA\\"},        // exists
@@ -89,6 +91,8 @@ TEST_F(PathsTest, DirectoryOfDropsOnlyAFileLikeLastComponent) {
       {"C:\\A.B", "C:\\A.B\\"},  // an existing directory with a dot stays
       {"C:\\DATA\\*.KLP", "C:\\DATA\\"},
       {"C:\\DATA\\FILE?", "C:\\DATA\\"},
+      {"C:\\DATA\\README", "C:\\DATA\\"},  // an existing file without an extension
+      {"C:\\DATA\\NOFILE", "C:\\DATA\\NOFILE\\"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(DirectoryOf(c.in), c.out) << c.in;
@@ -435,6 +439,29 @@ TEST_F(LongPathsTest, ACandidatePathThatWouldBeCutIsNeverTaken) {
   // Short enough names are found there.
   EXPECT_EQ(SearchDirList("ABCD", dos_dir), dos_dir + "\\ABCD");
   EXPECT_EQ(FindFileAnywhere("ABCD"), dos_dir + "\\ABCD");
+}
+
+}  // namespace
+}  // namespace kelp
+
+namespace kelp {
+namespace {
+
+TEST(LocateFileTest, FindsAFileBesideTheRunningProgram) {
+  // The program's directory on the host root as C:.
+  TempDrive c('C');
+  dos::MapDrive('C', "/");
+  std::string program = fs::read_symlink("/proc/self/exe").string();
+  if (program.size() > 60) GTEST_SKIP() << "the program's path is too long for a DOS path";
+  ScopedEnv path("PATH", "");
+  std::string beside = (fs::path(program).parent_path() / "klocate.ini").string();
+  { std::ofstream(beside) << "x"; }
+  ASSERT_EQ(dos::ChangeDirectory(PathText(*dos::DosPathOf(c.root().string()))), kOk);
+  PathText found;
+  bool ok = LocateFile("KLOCATE.INI", &found);
+  fs::remove(beside);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(found, FullPath(*dos::DosPathOf(beside)));
 }
 
 }  // namespace
