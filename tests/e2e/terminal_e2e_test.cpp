@@ -32,6 +32,7 @@ class TerminalKitInTmux : public ::testing::TestWithParam<TermCase> {
   void StartProgram() {
     session_->Type(kProgram + "; echo EXIT=$?");
     ASSERT_TRUE(session_->WaitFor("READY")) << session_->Capture();
+    EXPECT_EQ(session_->Format("#{alternate_on}"), "1");
   }
 
   int ProgramPid() const {
@@ -98,6 +99,20 @@ TEST_P(TerminalKitInTmux, ShowsGlyphsAndColoursOfTheTestScreen) {
   // Bit 7 blinks.
   EXPECT_TRUE(at(13, 5).blink);
   EXPECT_FALSE(at(4, 7).blink);
+  session_->Keys("q");
+  ExpectShellBackWith("EXIT=0");
+}
+
+TEST_P(TerminalKitInTmux, BlinkOffShowsBitSevenAsABrightBackground) {
+  session_->Keys("b");
+  ASSERT_TRUE(session_->WaitFor(" 98 ")) << session_->Capture();
+  const auto pane = ParsePane(session_->Capture(true));
+  ASSERT_GE(pane.size(), 13u);
+  const PaneCell& cell = pane[12][4];  // 0x9C at row 13, column 5
+  EXPECT_EQ(cell.ch, U'B');
+  EXPECT_FALSE(cell.blink);
+  // Background 1 with bit 7 is bright blue (ANSI 12) where 16 colours exist.
+  EXPECT_EQ(cell.back, GetParam().many_colours ? 12 : 4);
   session_->Keys("q");
   ExpectShellBackWith("EXIT=0");
 }

@@ -1,7 +1,7 @@
 // kelp_screen_check: shows a test screen through the terminal kit and
 // echoes every key as its key code, so that a person or a script can check
 // glyphs, colours and keys in a real terminal. 'q' ends it, 'e' ends it
-// through exit() with code 1.
+// through exit() with code 1, 'b' switches blink mode.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -50,7 +50,10 @@ int main() {
   for (;;) {
     const kelp::KeyCode key = kelp::GetKey();
     if (key == 'q') break;
-    if (key == 'e') std::exit(1);  // an end from deep inside the run, as a fatal stop takes
+    if (key == 'e') std::exit(1);
+    if (key == 'b')
+      kelp::Kit().SetBlinkMode(
+          !kelp::Kit().BlinkMode());  // an end from deep inside the run, as a fatal stop takes
     log += " " + std::to_string(key);
     if (log.size() > 70) log.erase(0, log.size() - 70);
     kelp::WriteAt(20, 8, 0x07, kelp::PadRight(log, 72).view());
