@@ -505,13 +505,14 @@ TEST(DosDrivesTest, TheInnermostDriveNamesAHostPath) {
 }
 
 TEST(DosDrivesTest, DrivesComeFromTheEnvironmentUntilMapped) {
+  if (std::getenv("KELP_DRIVE_C") != nullptr) GTEST_SKIP() << "KELP_DRIVE_C is set";
   TempDrive c('C');
   fs::create_directories(c.Host("env"));
   {
     ScopedEnv drive("KELP_DRIVE_G", c.Host("env").string());
     ResetDriveMap();
     EXPECT_TRUE(DriveMapped(6));
-    EXPECT_FALSE(DriveMapped(2) && *HostPath("C:\\") != "/");  // C: is the host root again
+    EXPECT_EQ(*HostPath("C:\\"), "/");  // C: is the host root again
     EXPECT_EQ(*HostPath("G:\\"), c.Host("env").string());
   }
   ResetDriveMap();
