@@ -42,6 +42,32 @@ std::string RandomBytes(int seed, std::size_t size) {
   return s;
 }
 
+struct OrderCase {
+  const char* file;
+  const char* entry;  // nullptr: no entry left
+  bool file_first;
+};
+
+class FileGoesFirstTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(FileGoesFirstTest, ComparesDirectoryThenNameThenExtension) {
+  const OrderCase& c = GetParam();
+  PathText entry = c.entry != nullptr ? PathText(c.entry) : PathText();
+  EXPECT_EQ(FileGoesFirst(c.file, c.entry != nullptr ? &entry : nullptr), c.file_first)
+      << c.file << " against " << (c.entry != nullptr ? c.entry : "none");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileGoesFirstTest,
+    ::testing::Values(OrderCase{"0001.PAS", nullptr, true}, OrderCase{"0001.PAS", "0002.PAS", true},
+                      OrderCase{"0003.PAS", "0002.PAS", false},
+                      OrderCase{"0002.PAS", "0002.PAS", true},  // equal: the file replaces it
+                      OrderCase{"0002.BAK", "0002.PAS", true},
+                      OrderCase{"0002.TXT", "0002.PAS", false}, OrderCase{"0002", "0002.PAS", true},
+                      OrderCase{"A\\0009.PAS", "B\\0001.PAS", true},
+                      OrderCase{"B\\0001.PAS", "A\\0009.PAS", false},
+                      OrderCase{"C:\\TMP\\0001.PAS", "0002.PAS", false}));
+
 class RewriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
