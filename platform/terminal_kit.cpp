@@ -275,6 +275,7 @@ void TerminalKit::Present() {
     }
   }
   shown_valid_ = true;
+  last_present_ = std::chrono::steady_clock::now();
   ApplyCursor();
   wnoutrefresh(stdscr);
   doupdate();
@@ -357,6 +358,10 @@ void TerminalKit::ReadInput() {
 
 bool TerminalKit::PollKey(std::uint16_t* word, bool remove) {
   set_term(screen_);
+  // Code that polls the keyboard between pieces of work shows its progress
+  // this way; the interval keeps frequent polls cheap.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_present_ >= std::chrono::milliseconds(20)) Present();
   ReadInput();
   if (queue_.empty()) return false;
   *word = queue_.front();

@@ -3,6 +3,7 @@
 // only changed cells sent), and terminal keys turned into PC key words.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -53,7 +54,8 @@ class TerminalKit : public CellScreenKit {
   bool PollKey(std::uint16_t* word, bool remove) override;
   void FlushKeys() override;
 
-  // Sends the changed cells and the cursor to the terminal.
+  // Sends the changed cells and the cursor to the terminal (also done by
+  // Delay, Idle, and PollKey at most every 20 ms).
   void Present();
   // Number of colours the terminal shows (0 without colours).
   int Colours() const { return colours_; }
@@ -84,6 +86,7 @@ class TerminalKit : public CellScreenKit {
   std::vector<bool> pair_ready_;
   int shown_cursor_ = -1;
   std::deque<std::uint16_t> queue_;
+  std::chrono::steady_clock::time_point last_present_{};
 };
 
 // Opens the terminal kit on standard input and output with the default

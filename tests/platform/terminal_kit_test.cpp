@@ -167,6 +167,14 @@ TEST_F(TerminalKitTest, DelayShowsPendingChangesBeforeItWaits) {
   EXPECT_NE(pty_.TakeOutput().find("DELAYED"), std::string::npos);
 }
 
+TEST_F(TerminalKitTest, PollingTheKeyboardShowsPendingChanges) {
+  kit_->Write("POLLED", 6, 5, 0x07);
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::uint16_t word = 0;
+  kit_->PollKey(&word, false);
+  EXPECT_NE(pty_.TakeOutput().find("POLLED"), std::string::npos);
+}
+
 TEST(TerminalKitOpenTest, NoTerminalIsRefusedWithAReason) {
   TerminalOptions options;
   options.in_fd = options.out_fd = open("/dev/null", O_RDWR);
