@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,11 @@ StatusCode ReplaceFile(const PathText& from, const PathText& to) {
   if (!a) return error != kOk ? error : kFileNotFound;
   std::optional<std::string> b = dos::HostPath(to, true, &error);
   if (!b) return error != kOk ? error : kPathNotFound;
+  // The new file takes over the permissions of the one it replaces.
+  std::error_code ec;
+  std::filesystem::file_status old_status = std::filesystem::status(*b, ec);
+  if (!ec && std::filesystem::is_regular_file(old_status))
+    std::filesystem::permissions(*a, old_status.permissions(), ec);
   if (std::rename(a->c_str(), b->c_str()) == 0) return kOk;
   switch (errno) {
     case ENOENT:

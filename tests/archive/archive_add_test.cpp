@@ -325,6 +325,17 @@ TEST_F(RewriteTest, TrailerReplacesTheArchiveHeaderWithTheNewCount) {
   EXPECT_EQ(ArchiveOnDisk().back(), '\0');
 }
 
+TEST_F(RewriteTest, RewrittenArchiveKeepsThePermissionsOfTheOldOne) {
+  WriteArchive(NumberedEntries(2));
+  auto perms = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+               std::filesystem::perms::group_read;
+  std::filesystem::permissions(drive_.Host("test.klp"), perms);
+  drive_.WriteFile("0003.PAS", "three");
+  Add("0003.PAS");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  EXPECT_EQ(std::filesystem::status(drive_.Host("test.klp")).permissions(), perms);
+}
+
 TEST_F(RewriteTest, TemporaryFilesBesideTheArchiveAreNeverAdded) {
   WriteArchive(NumberedEntries(1));
   drive_.WriteFile("0002.PAS", "two");
