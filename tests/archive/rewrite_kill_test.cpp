@@ -317,7 +317,7 @@ TEST_F(RewriteKillTest, KilledRewritesLeaveTheOldOrTheNewArchiveAndTheNextAddLos
       ++interrupted;
     }
     model = Verify(model, after ? &*after : nullptr);
-    if (kill_no % 50 == 0) ToolTest();
+    if (kill_no % 10 == 0) ToolTest();  // the same checks as ReadArchive, by the program
 
     // The next add clears what the killed run left and keeps every entry.
     Op op{true, next_number++};
