@@ -54,7 +54,8 @@ int main() {
     if (key == 'b')
       kelp::Kit().SetBlinkMode(
           !kelp::Kit().BlinkMode());  // an end from deep inside the run, as a fatal stop takes
-    log += " " + std::to_string(key);
+    log.push_back(' ');
+    log.append(std::to_string(key));
     if (log.size() > 70) log.erase(0, log.size() - 70);
     kelp::WriteAt(20, 8, 0x07, kelp::PadRight(log, 72).view());
   }
