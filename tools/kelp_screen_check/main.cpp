@@ -50,10 +50,9 @@ int main() {
   for (;;) {
     const kelp::KeyCode key = kelp::GetKey();
     if (key == 'q') break;
+    // An end from deep inside the run, as a fatal stop takes it.
     if (key == 'e') std::exit(1);
-    if (key == 'b')
-      kelp::Kit().SetBlinkMode(
-          !kelp::Kit().BlinkMode());  // an end from deep inside the run, as a fatal stop takes
+    if (key == 'b') kelp::Kit().SetBlinkMode(!kelp::Kit().BlinkMode());
     log.push_back(' ');
     log.append(std::to_string(key));
     if (log.size() > 70) log.erase(0, log.size() - 70);
