@@ -187,6 +187,18 @@ TEST_F(EntryListTest, ShortHeapEndsTheLoadWithStatus8) {
   ExpectConsistent();
 }
 
+TEST_F(EntryListTest, LoadingAFullListAgainFreesTheOldNodes) {
+  Load(testing::NumberedEntries(4));
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  std::size_t loaded = HeapInUse();
+  CloseArchive();
+  Load(testing::NumberedEntries(4));
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  EXPECT_EQ(list_->count, 4);
+  EXPECT_EQ(HeapInUse(), loaded);
+  ExpectConsistent();
+}
+
 TEST_F(EntryListTest, IndexZeroOrBeyondTheEndGivesTheFirstNode) {
   Load(testing::NumberedEntries(3));
   ASSERT_EQ(ArchiveStatus(), kOk);
