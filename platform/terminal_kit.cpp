@@ -192,16 +192,7 @@ std::unique_ptr<TerminalKit> TerminalKit::Open(const TerminalOptions& options, s
 
   std::string restore = Capability("sgr0") + Capability("cnorm") + kit->cursor_reset_ +
                         Capability("rmkx") + Capability("rmcup");
-  ArmTerminalRestore(options.out_fd, restore);
-  (void)have_modes;
-  if (have_modes) {
-    // The record keeps the shell's modes, not the program's.
-    termios now{};
-    tcgetattr(options.in_fd, &now);
-    tcsetattr(options.in_fd, TCSANOW, &shell_modes);
-    ArmTerminalRestore(options.out_fd, restore);
-    tcsetattr(options.in_fd, TCSANOW, &now);
-  }
+  ArmTerminalRestore(options.out_fd, restore, options.in_fd, have_modes ? &shell_modes : nullptr);
   if (options.install_signals) {
     InstallTerminalSignals();
     kit->signals_ = true;

@@ -14,6 +14,7 @@ constexpr std::size_t kMaxBytes = 256;
 
 struct RestoreRecord {
   int fd = -1;
+  int modes_fd = -1;
   bool have_modes = false;
   termios modes{};
   char bytes[kMaxBytes] = {};
@@ -51,10 +52,12 @@ void OnCrashSignal(int sig) {
 
 }  // namespace
 
-void ArmTerminalRestore(int fd, const std::string& bytes) {
+void ArmTerminalRestore(int out_fd, const std::string& bytes, int modes_fd, const termios* modes) {
   g_armed = false;
-  g_record.fd = fd;
-  g_record.have_modes = tcgetattr(fd, &g_record.modes) == 0;
+  g_record.fd = out_fd;
+  g_record.modes_fd = modes_fd;
+  g_record.have_modes = modes != nullptr;
+  if (modes != nullptr) g_record.modes = *modes;
   g_record.length = bytes.size() < kMaxBytes ? bytes.size() : kMaxBytes;
   std::memcpy(g_record.bytes, bytes.data(), g_record.length);
   g_armed = true;
@@ -72,7 +75,7 @@ void RestoreTerminalNow() {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  if (g_record.have_modes) tcsetattr(g_record.fd, TCSANOW, &g_record.modes);
+  if (g_record.have_modes) tcsetattr(g_record.modes_fd, TCSANOW, &g_record.modes);
 }
 
 void InstallTerminalSignals() {

@@ -3,13 +3,15 @@
 // cursor and reset the colours, written with async-signal-safe calls only.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 
 namespace kelp {
 
-// Records what restores the terminal on fd: its modes as they are now and
-// the given bytes. Replaces an earlier record.
-void ArmTerminalRestore(int fd, const std::string& bytes);
+// Records what restores the terminal: the bytes to write to out_fd and, when
+// modes is not null, the modes to set on modes_fd. Replaces an earlier record.
+void ArmTerminalRestore(int out_fd, const std::string& bytes, int modes_fd, const termios* modes);
 // Forgets the record (the terminal was given back the ordinary way).
 void DisarmTerminalRestore();
 // Writes the bytes and sets the saved modes once; later calls do nothing.
