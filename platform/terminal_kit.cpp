@@ -117,7 +117,7 @@ std::unique_ptr<TerminalKit> TerminalKit::Open(const TerminalOptions& options, s
     if (env != nullptr) term = env;
   }
   if (term.empty() || term == "dumb")
-    return fail("this program needs a terminal (TERM is not set)");
+    return fail("this program needs a terminal (TERM is not set or is dumb)");
   int rows = options.rows, cols = options.cols;
   winsize ws{};
   if (ioctl(options.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
