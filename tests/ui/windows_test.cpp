@@ -68,6 +68,38 @@ TEST_F(WindowsTest, FullScreenDialogHasInnerPanelInsideOuterPanelAndShiftedTitle
   EXPECT_EQ(Ch(1, col - 1), 0xC4);
 }
 
+struct DialogClampCase {
+  int row, col, height, width, outer;
+  int top, left, inner_height, inner_width, outer_height;
+};
+
+class DialogClampTest : public UiTest, public ::testing::WithParamInterface<DialogClampCase> {};
+
+TEST_P(DialogClampTest, DialogIsFittedToTheScreen) {
+  const DialogClampCase& c = GetParam();
+  OpenDialogWindow(c.row, c.col, c.height, c.width, c.outer, 0x1F, 11, 21);
+  const ScreenWindow& w = Windows().entries[1];
+  EXPECT_EQ(w.top, c.top);
+  EXPECT_EQ(w.left, c.left);
+  EXPECT_EQ(w.height, c.inner_height);
+  EXPECT_EQ(w.width, c.inner_width);
+  EXPECT_EQ(w.outer_height, c.outer_height);
+  // The outer panel's corners: one row above and two columns left of the inner panel.
+  EXPECT_EQ(Ch(c.top - 1, c.left - 2), 0xDA);
+  EXPECT_EQ(Ch(c.top - 1 + c.outer_height - 1, c.left - 2), 0xC0);
+  EXPECT_EQ(Ch(c.top, c.left), 0xDA);
+  EXPECT_EQ(Ch(c.top + c.inner_height - 1, c.left + c.inner_width - 1), 0xD9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clamps, DialogClampTest,
+    ::testing::Values(DialogClampCase{1, 1, 25, 80, 25, 2, 3, 23, 76, 25},
+                      // outer height not above the height becomes height + 2
+                      DialogClampCase{5, 10, 6, 30, 0, 5, 10, 6, 30, 8},
+                      // too low on the screen: the outer panel shrinks, then the inner one
+                      DialogClampCase{20, 10, 10, 30, 5, 20, 10, 5, 30, 7},
+                      DialogClampCase{3, 20, 8, 40, 12, 3, 20, 8, 40, 12}));
+
 // Opens a window of each kind over a patterned screen; every close gives
 // back exactly the screen it covered.
 struct OpenCase {
