@@ -1,10 +1,7 @@
 #include "archive/archive_add.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,38 +75,6 @@ PathText BareTemporaryName(const PathText& archive_name, std::string_view extens
 bool FileExists(const PathText& name) {
   std::uint8_t attr = 0;
   return dos::GetAttributes(name, &attr) == kOk && (attr & dos::kAttrDirectory) == 0;
-}
-
-// Gives the file `from` the name `to`, replacing a file of that name in one
-// step, so that `to` never stops naming a complete file. The DOS rename of
-// the host layer refuses an existing target; this adapter renames the host
-// files directly.
-StatusCode ReplaceFile(const PathText& from, const PathText& to) {
-  StatusCode error = kOk;
-  std::optional<std::string> a = dos::HostPath(from, false, &error);
-  if (!a) return error != kOk ? error : kFileNotFound;
-  std::optional<std::string> b = dos::HostPath(to, true, &error);
-  if (!b) return error != kOk ? error : kPathNotFound;
-  // The new file takes over the permissions of the one it replaces.
-  std::error_code ec;
-  std::filesystem::file_status old_status = std::filesystem::status(*b, ec);
-  if (!ec && std::filesystem::is_regular_file(old_status))
-    std::filesystem::permissions(*a, old_status.permissions(), ec);
-  if (std::rename(a->c_str(), b->c_str()) == 0) return kOk;
-  switch (errno) {
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-      return kPathNotFound;
-    case EXDEV:
-      return kNotSameDevice;
-    case ENOSPC:
-      return kDiskWriteError;
-    case EROFS:
-      return kWriteProtected;
-    default:
-      return kAccessDenied;
-  }
 }
 
 // Writes count bytes to the new archive at once; 101 for a short write.
@@ -309,7 +274,7 @@ void CommitRewrite() {
     return;
   }
   CloseArchive();
-  e = ReplaceFile(s.rewrite_name, s.archive_name);
+  e = dos::ReplaceFile(s.rewrite_name, s.archive_name);
   if (e != kOk) {
     ArchiveStatus() = e;
     AbortRewrite();

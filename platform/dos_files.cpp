@@ -1014,6 +1014,22 @@ StatusCode RenameFile(const PathText& from, const PathText& to) {
   return kOk;
 }
 
+StatusCode ReplaceFile(const PathText& from, const PathText& to) {
+  Resolved a, b;
+  if (StatusCode e = ResolveNamed(from.view(), false, &a)) return e;
+  if (StatusCode e = ResolveNamed(to.view(), true, &b))
+    return e == kFileNotFound ? kPathNotFound : e;
+  if (a.drive != b.drive) return kNotSameDevice;
+  // The new file takes over the permission bits of the one it replaces.
+  struct stat old_st;
+  if (b.exists && stat(b.host.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode))
+    chmod(a.host.c_str(), old_st.st_mode & 07777);
+  if (rename(a.host.c_str(), b.host.c_str()) != 0) return LastError();
+  Changed(a.host);
+  Changed(b.host);
+  return kOk;
+}
+
 StatusCode LinkFile(const PathText& from, const PathText& to) {
   Resolved a, b;
   if (StatusCode e = ResolveNamed(from.view(), false, &a)) return e;

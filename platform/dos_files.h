@@ -113,6 +113,10 @@ StatusCode FindFirst(const PathText& pattern, std::uint8_t attr_mask, SearchRec*
 StatusCode FindNext(SearchRec* rec);
 
 StatusCode RenameFile(const PathText& from, const PathText& to);
+// Puts the file `from` in the place of `to` in one step: at every moment `to`
+// names either the old or the new file. The new file keeps the old one's
+// permission bits.
+StatusCode ReplaceFile(const PathText& from, const PathText& to);
 // Gives the file `from` the second name `to` (a hard link, or a copy where the
 // file system refuses links). `to` must not exist.
 StatusCode LinkFile(const PathText& from, const PathText& to);

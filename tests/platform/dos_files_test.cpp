@@ -201,6 +201,24 @@ TEST_F(DosFilesTest, RenameNeverReplacesAnotherFile) {
   EXPECT_FALSE(fs::exists(drive_.Host("b.txt")));
 }
 
+TEST_F(DosFilesTest, ReplaceTakesTheOldNameAndItsPermissions) {
+  drive_.WriteFile("topic.klp", "old");
+  drive_.WriteFile("TOPIC.)2(", "new");
+  fs::permissions(drive_.Host("topic.klp"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(ReplaceFile("C:\\TOPIC.)2(", "C:\\TOPIC.KLP"), kOk);
+  EXPECT_EQ(drive_.ReadFile("topic.klp"), "new");  // the existing host name is kept
+  EXPECT_FALSE(fs::exists(drive_.Host("TOPIC.)2(")));
+  EXPECT_EQ(fs::status(drive_.Host("topic.klp")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Without a file to replace it is a plain rename; a missing source changes nothing.
+  drive_.WriteFile("A.TMP", "a");
+  ASSERT_EQ(ReplaceFile("C:\\A.TMP", "C:\\FRESH.KLP"), kOk);
+  EXPECT_EQ(drive_.ReadFile("FRESH.KLP"), "a");
+  EXPECT_EQ(ReplaceFile("C:\\GONE.TMP", "C:\\TOPIC.KLP"), kFileNotFound);
+  EXPECT_EQ(drive_.ReadFile("topic.klp"), "new");
+}
+
 TEST_F(DosFilesTest, LinkGivesASecondNameAndRefusesAnExistingOne) {
   drive_.WriteFile("a.txt", "A");
   drive_.WriteFile("b.txt", "B");
