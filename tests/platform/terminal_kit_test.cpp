@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/cp437.h"
+
 namespace kelp {
 namespace {
 
@@ -159,6 +161,20 @@ TEST_F(TerminalKitTest, OnlyChangedCellsAreSentAndGlyphsGoOutAsUnicode) {
   // One cursor move, the colours, the character and the reset: no other cell.
   EXPECT_LT(one.size(), 64u) << ::testing::PrintToString(one);
   EXPECT_EQ(one.find("\u2554"), std::string::npos);
+}
+
+TEST_F(TerminalKitTest, EveryCodePageCodeGoesOutAsItsGlyph) {
+  for (int code = 1; code < 256; ++code) {
+    const char ch = static_cast<char>(code);
+    kit_->Write(std::string_view(&ch, 1), 1 + (code - 1) / 64, 1 + (code - 1) % 64, 0x07);
+  }
+  kit_->Present();
+  const std::string out = pty_.TakeOutput();
+  for (int code = 1; code < 256; ++code) {
+    if (code == ' ') continue;
+    const std::string glyph = Cp437ToUtf8(std::string(1, static_cast<char>(code)));
+    EXPECT_NE(out.find(glyph), std::string::npos) << "code " << code;
+  }
 }
 
 TEST_F(TerminalKitTest, DelayShowsPendingChangesBeforeItWaits) {
