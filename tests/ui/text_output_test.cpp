@@ -156,6 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
                       AwaitCase{"LongTextStartsAtColumn1", 30, std::string(76, 'x'), 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(UiTest, AwaitKeyMessageWithoutMemoryStillWaitsAndLeavesItsBox) {
+  FillPattern();
+  SetHeapLimit(HeapInUse() + 64);
+  kit_.PushKey(0x011B);
+  EXPECT_EQ(AwaitKeyMessage(11, 10, 0x4F, "Disk full"), 27);
+  EXPECT_EQ(TextAt(25, 1, 18), " Out Of Memory !! ");
+  EXPECT_EQ(Ch(11, 10), 0xDA);
+  EXPECT_EQ(TextAt(12, 12, 9), "Disk full");
+}
+
 TEST_F(UiTest, AwaitKeyMessageReadsThroughTheKeyReader) {
   SetKeyReader([]() -> KeyCode { return 'z'; });
   EXPECT_EQ(AwaitKeyMessage(5, 5, 0x4F, "x"), 'z');
