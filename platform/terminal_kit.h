@@ -1,6 +1,12 @@
 // The terminal screen kit: screen memory shown on a terminal through
 // ncursesw (CP437 glyphs as Unicode, the BIOS palette in terminal colours,
 // only changed cells sent), and terminal keys turned into PC key words.
+//
+// Drawing goes through ncurses rather than a writer of our own: terminfo
+// knows the sequences of each terminal type (colours, alternate screen,
+// cursor controls) and ncurses sends only what differs from the terminal's
+// contents; the kit compares screen memory with what it last handed over,
+// so ncurses sees only the changed cells.
 #pragma once
 
 #include <chrono>
