@@ -392,7 +392,9 @@ TEST(RealRootWalkTest, WholeDriveWalkOfTheHostRootEndsAndStaysOutOfKernelFileSys
   bool saw_tmp = false;
   for (std::size_t i = 0; i < walk.list.size(); ++i) {
     PathText p = WalkEntry(walk, i);
-    if (i > 0) EXPECT_LE(WalkEntry(walk, i - 1).view(), p.view());
+    if (i > 0) {
+      EXPECT_LE(WalkEntry(walk, i - 1).view(), p.view());
+    }
     EXPECT_FALSE(p.starts_with("C:\\PROC\\")) << p.str();
     EXPECT_FALSE(p.starts_with("C:\\SYS\\")) << p.str();
     EXPECT_FALSE(p.contains("$$FM$$")) << p.str();
