@@ -155,6 +155,40 @@ TEST_F(KelpArchiveTool, ExtractWritesOnlyBareFileNamesInsideTheDirectory) {
                                                "out.txt", "topic.klp"}));
 }
 
+TEST_F(KelpArchiveTool, ExtractReplacesALinkInsteadOfWritingThroughIt) {
+  Write("topic.klp", Sample().Finish());
+  drive_.WriteFile("outside.txt", "keep me");
+  std::filesystem::create_directories(drive_.Host("out"));
+  std::filesystem::create_symlink(drive_.Host("outside.txt"), drive_.Host("out/0001.PAS"));
+  RunResult r = Run({"extract", Path("topic.klp"), "-C", Path("out")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(drive_.ReadFile("outside.txt"), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(drive_.Host("out/0001.PAS")));
+  EXPECT_EQ(drive_.ReadFile("out/0001.PAS"),
+            "program crc;\r\nbegin\r\n  writeln('crc crc crc crc crc');\r\nend.\r\n\x1a");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(drive_.Host("out")))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"0001.PAS", "0002.PAS"}));  // no partial file left
+}
+
+TEST_F(KelpArchiveTool, AnArchiveWithoutEntriesListsAndTestsAsEmpty) {
+  ArchiveBuilder b;
+  Write("empty.klp", b.Finish("NOTHING YET"));
+  RunResult list = Run({"list", Path("empty.klp")});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_NE(list.out.find("NOTHING YET"), std::string::npos);
+  EXPECT_NE(list.out.find("Entries: 0"), std::string::npos) << list.out;
+  RunResult test = Run({"test", Path("empty.klp")});
+  EXPECT_EQ(test.exit_code, 0) << test.err;
+  EXPECT_NE(test.out.find("OK, 0 entries"), std::string::npos) << test.out;
+  drive_.WriteFile("zero.klp", std::string(1, '\0'));  // the terminator alone
+  EXPECT_EQ(Run({"test", Path("zero.klp")}).exit_code, 0);
+  drive_.WriteFile("junk.klp", std::string(1, '\0') + "junk");  // not an archive
+  EXPECT_EQ(Run({"test", Path("junk.klp")}).exit_code, 1);
+}
+
 TEST_F(KelpArchiveTool, ExtractKeepsTheTimeStampsAndSelectsByName) {
   Write("topic.klp", Sample().Finish());
   RunResult r = Run({"extract", Path("topic.klp"), "0002.pas"});

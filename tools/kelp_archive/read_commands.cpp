@@ -223,8 +223,13 @@ int RunExtract(const Args& args) {
       continue;
     }
     const PathText target = PathText(out_dir->view()) + file_name->view();
+    // The bytes go to a new file of our own that then takes the entry's name
+    // in one step: a link already standing under that name is replaced, never
+    // followed out of DIR, and a failed entry leaves nothing behind.
+    PathText partial = ForceExtension(target, ")X(");
+    if (partial == target) partial = ForceExtension(target, ")Y(");
     dos::File out;
-    StatusCode rc = out.Create(target);
+    StatusCode rc = out.CreateNew(partial);
     if (rc != kOk) {
       result = FailStatus(shown, rc);
       continue;
@@ -236,10 +241,10 @@ int RunExtract(const Args& args) {
     ExtractEntry(e.header, e.data_position, target);
     rc = ArchiveStatus() != kOk ? ArchiveStatus() : write_status;
     if (rc == kOk) rc = out.SetTime(e.header.TimeStamp());
-    out.Close();
+    if (StatusCode closed = out.Close(); rc == kOk) rc = closed;
+    if (rc == kOk) rc = dos::ReplaceFile(partial, target);
     if (rc != kOk) {
-      // Leave no half-written or damaged file behind.
-      dos::DeleteFile(target);
+      dos::DeleteFile(partial);
       result = FailStatus(shown, rc);
       continue;
     }

@@ -71,11 +71,25 @@ std::optional<PathText> DosDirectoryPath(const std::string& host_dir) {
   return MapDirectory(full, host_dir);
 }
 
+bool OpenedEmptyArchive() {
+  if (ArchiveStatus() != kNotAnArchive) return false;
+  std::uint32_t size = 0;
+  std::uint8_t first = 0xFF;
+  Archive().file.Size(&size);
+  Archive().file.Seek(0, dos::SeekOrigin::kStart);
+  Archive().file.ReadExact(&first, 1);
+  if (first != 0 || (size != 1 && size != 1 + kArchiveHeaderSize)) return false;
+  ArchiveStatus() = kOk;
+  Archive().first_entry_offset = 0;
+  Archive().read_position = 0;
+  return true;
+}
+
 bool OpenForReading(const std::string& host_path) {
   std::optional<PathText> path = DosFilePath(host_path);
   if (!path) return false;
   OpenArchive(*path, dos::OpenMode::kRead);
-  if (ArchiveStatus() != kOk) {
+  if (ArchiveStatus() != kOk && !OpenedEmptyArchive()) {
     FailStatus(host_path, ArchiveStatus());
     return false;
   }

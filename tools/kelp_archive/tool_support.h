@@ -27,9 +27,14 @@ std::optional<PathText> DosDirectoryPath(const std::string& host_dir);
 // UTF-8 of a code page 437 text for the terminal.
 std::string Utf8(std::string_view cp437);
 
-// Opens an archive given by host path for a read command: open, and the
-// title and count of its archive header ("UNTITLED" and 0 without one).
-// False, with the message printed, when it cannot be opened.
+// After OpenArchive reported 9965: true, with the status cleared and the
+// chain starting at offset 0, when the file is an archive without entries
+// (the terminator alone, or with its archive header).
+bool OpenedEmptyArchive();
+
+// Opens an archive given by host path for a read command; an archive
+// without entries opens as empty. False, with the message printed, when it
+// cannot be opened.
 bool OpenForReading(const std::string& host_path);
 
 }  // namespace kelp::tool

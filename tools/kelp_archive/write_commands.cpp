@@ -85,18 +85,9 @@ std::uint32_t SnippetKey(const std::string& bytes) {
 // terminator, and its header) holds no method ID; it is opened as empty.
 bool OpenForWriting(const PathText& path, const std::string& host_path) {
   OpenArchive(path);
-  if (ArchiveStatus() == kNotAnArchive) {
-    std::uint32_t size = 0;
-    std::uint8_t first = 0xFF;
-    Archive().file.Size(&size);
-    Archive().file.Seek(0, dos::SeekOrigin::kStart);
-    Archive().file.ReadExact(&first, 1);
-    if (first == 0 && (size == 1 || size == 1 + kArchiveHeaderSize)) {
-      ArchiveStatus() = kOk;
-      Archive().first_entry_offset = 0;
-      Archive().just_created = true;  // nothing to walk
-      return true;
-    }
+  if (OpenedEmptyArchive()) {
+    Archive().just_created = true;  // nothing to walk
+    return true;
   }
   if (ArchiveStatus() != kOk) {
     FailStatus(host_path, ArchiveStatus());
