@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/path_components.h"
 #include "common/strings.h"
 #include "platform/cp437.h"
 
@@ -1317,25 +1318,7 @@ std::optional<PathText> DosPathOf(const std::string& host_path) {
     p = cwd + "/" + p;
   }
   // Lexical clean-up: "//", "." and "..".
-  std::vector<std::string> comps;
-  std::size_t start = 1;
-  while (start <= p.size()) {
-    auto end = p.find('/', start);
-    if (end == std::string::npos) end = p.size();
-    std::string c = p.substr(start, end - start);
-    start = end + 1;
-    if (c.empty() || c == ".") continue;
-    if (c == "..") {
-      if (!comps.empty()) comps.pop_back();
-      continue;
-    }
-    comps.push_back(c);
-  }
-  std::string clean = "/";
-  for (std::size_t i = 0; i < comps.size(); ++i) {
-    if (i) clean += '/';
-    clean += comps[i];
-  }
+  std::string clean = "/" + JoinComponents(CleanComponents(p, '/'), '/');
   std::string rel;
   int d = DriveOfHostPath(clean, &rel);
   if (d < 0) {

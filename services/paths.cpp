@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/path_components.h"
 #include "common/strings.h"
 #include "platform/dos_files.h"
 #include "services/memory.h"
@@ -99,25 +100,9 @@ PathText FullPath(std::string_view path_in) {
   }
   std::string whole = base + rest;
   bool trailing = !rest.empty() && rest.back() == '\\';
-  std::vector<std::string> comps;
-  std::size_t start = 0;
-  while (start <= whole.size()) {
-    auto end = whole.find('\\', start);
-    if (end == std::string::npos) end = whole.size();
-    std::string c = whole.substr(start, end - start);
-    start = end + 1;
-    if (c.empty() || c == ".") continue;
-    if (c == "..") {
-      if (!comps.empty()) comps.pop_back();
-      continue;
-    }
-    comps.push_back(c);
-  }
+  std::vector<std::string> comps = CleanComponents(whole, '\\');
   std::string out{letter, ':', '\\'};
-  for (std::size_t i = 0; i < comps.size(); ++i) {
-    if (i) out += '\\';
-    out += comps[i];
-  }
+  out += JoinComponents(comps, '\\');
   if (trailing && !comps.empty()) out += '\\';
   for (char& c : out) c = AsciiUpper(c);
   return PathText(out);
