@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ostream>
 #include <string>
 
 #include "tmux_session.h"
@@ -17,6 +18,10 @@ struct TermCase {
   const char* term;
   bool many_colours;  // 256 colours: bright colours as colours 8-15; else bold
 };
+
+void PrintTo(const TermCase& c, std::ostream* os) {
+  *os << c.term;
+}
 
 class TerminalKitInTmux : public ::testing::TestWithParam<TermCase> {
  protected:
