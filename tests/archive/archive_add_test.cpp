@@ -14,6 +14,7 @@
 #include "archive/rewrite_fixture.h"
 #include "services/memory.h"
 #include "support/temp_drive.h"
+#include "support/unprivileged.h"
 
 namespace kelp {
 namespace {
@@ -474,35 +475,6 @@ TEST_F(RewriteTest, ShortHeapForTheWorkBuffersGives8AndChangesNothing) {
   EXPECT_FALSE(TemporaryFilesLeft());
 }
 
-// Runs body where write permissions hold: as an unprivileged user when the
-// test runs as root (root ignores them). Returns body's status.
-StatusCode RunWithoutPrivileges(const std::filesystem::path& root,
-                                const std::function<StatusCode()>& body) {
-  if (geteuid() != 0) return body();
-  constexpr uid_t kNobody = 65534;
-  for (auto& e : std::filesystem::recursive_directory_iterator(root))
-    if (lchown(e.path().c_str(), kNobody, kNobody) != 0) return 0xFFFF;
-  if (chown(root.c_str(), kNobody, kNobody) != 0) return 0xFFFF;
-  int fds[2];
-  if (pipe(fds) != 0) return 0xFFFF;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    StatusCode code = 0xFFFE;
-    if (setgid(kNobody) == 0 && setuid(kNobody) == 0) code = body();
-    ssize_t ignored = write(fds[1], &code, sizeof code);
-    (void)ignored;
-    _exit(0);
-  }
-  close(fds[1]);
-  StatusCode code = 0xFFFF;
-  if (read(fds[0], &code, sizeof code) != sizeof code) code = 0xFFFF;
-  close(fds[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  return code;
-}
-
 TEST_F(RewriteTest, ReadOnlyArchiveOrDirectoryGives5AndChangesNothing) {
   for (bool directory : {false, true}) {
     SCOPED_TRACE(directory ? "read-only directory" : "read-only archive");
@@ -512,7 +484,7 @@ TEST_F(RewriteTest, ReadOnlyArchiveOrDirectoryGives5AndChangesNothing) {
     auto target = directory ? drive_.root() : drive_.Host("test.klp");
     std::filesystem::permissions(
         target, directory ? std::filesystem::perms(0555) : std::filesystem::perms(0444));
-    StatusCode code = RunWithoutPrivileges(drive_.root(), [] {
+    StatusCode code = kelp::testing::RunWithoutPrivileges(drive_.root(), [] {
       OpenArchive("TEST.KLP", dos::OpenMode::kRead);
       if (ArchiveStatus() != kOk) return StatusCode{0xFFFD};
       AddFiles("0009.PAS");

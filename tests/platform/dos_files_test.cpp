@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/temp_drive.h"
+#include "support/unprivileged.h"
 
 namespace kelp::dos {
 namespace {
@@ -265,12 +266,15 @@ TEST_F(DosFilesTest, AttributesFollowTheHostEntry) {
   }
   std::uint8_t attr = 0xFF;
   EXPECT_EQ(GetAttributes("C:\\NONE", &attr), kFileNotFound);
-  if (geteuid() != 0) {
-    fs::permissions(drive_.Host("plain.txt"), fs::perms::owner_read);
-    ASSERT_EQ(GetAttributes("C:\\PLAIN.TXT", &attr), kOk);
-    EXPECT_EQ(attr, kAttrArchive | kAttrReadOnly);
-    EXPECT_EQ(DeleteFile("C:\\PLAIN.TXT"), kAccessDenied);
-  }
+  fs::permissions(drive_.Host("plain.txt"), fs::perms::owner_read);
+  StatusCode code = kelp::testing::RunWithoutPrivileges(drive_.root(), [] {
+    std::uint8_t a = 0xFF;
+    if (StatusCode e = GetAttributes("C:\\PLAIN.TXT", &a)) return e;
+    if (a != (kAttrArchive | kAttrReadOnly)) return static_cast<StatusCode>(0x1000u | a);
+    return DeleteFile("C:\\PLAIN.TXT");
+  });
+  EXPECT_EQ(code, kAccessDenied);  // read-only (01h), so it is not deleted
+  EXPECT_TRUE(fs::exists(drive_.Host("plain.txt")));
 }
 
 TEST_F(DosFilesTest, FindFirstUsesDosWildcardsAndAttributeMask) {
