@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_drive.h"
 #include "support/unprivileged.h"
 
@@ -425,23 +426,7 @@ TEST(DosDrivesTest, FreeSpaceOfARealFileSystemIsPositiveAndClamped) {
 namespace kelp::dos {
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kelp::testing::ScopedEnv;
 
 TEST_F(DosFilesTest, CodePageLettersFoldThroughTheUpperCaseTable) {
   drive_.WriteFile("caf\xC3\xA9.txt", "cafe");  // é (82h) folds to E

@@ -12,6 +12,7 @@
 
 #include "platform/dos_files.h"
 #include "services/memory.h"
+#include "support/scoped_env.h"
 #include "support/temp_drive.h"
 
 namespace kelp {
@@ -20,24 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using kelp::testing::TempDrive;
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kelp::testing::ScopedEnv;
 
 struct Case {
   std::string in;
