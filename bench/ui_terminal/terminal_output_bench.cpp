@@ -75,18 +75,21 @@ void DrawMainScreen(int phase) {
                          phase ? 0x1F : 0x3F, 11, 21);
 }
 
-void BM_FullScreenRedraw(benchmark::State& state) {
+// Draws the first picture with prepare, then counts the bytes each update
+// sends after change(kit, phase) has altered the screen (phase 1, 0, 1, ...).
+template <typename Prepare, typename Change>
+void MeasureUpdates(benchmark::State& state, Prepare prepare, Change change) {
   FileTerminal t(kTerms[state.range(0)]);
   if (t.kit() == nullptr) {
     state.SkipWithError("terminal type unknown");
     return;
   }
-  FillPattern(t.kit(), 0);
+  prepare(t.kit());
   t.kit()->Present();
   long long bytes = 0;
   int phase = 1;
   for (auto _ : state) {
-    FillPattern(t.kit(), phase);
+    change(t.kit(), phase);
     const long long before = t.Written();
     t.kit()->Present();
     bytes += t.Written() - before;
@@ -95,72 +98,33 @@ void BM_FullScreenRedraw(benchmark::State& state) {
   state.counters["bytes_per_update"] =
       benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
   state.SetLabel(kTerms[state.range(0)]);
+}
+
+void FirstPattern(kelp::TerminalKit* kit) {
+  FillPattern(kit, 0);
+}
+
+void BM_FullScreenRedraw(benchmark::State& state) {
+  MeasureUpdates(state, FirstPattern, FillPattern);
 }
 BENCHMARK(BM_FullScreenRedraw)->Arg(0)->Arg(1);
 
 void BM_MainScreenRedraw(benchmark::State& state) {
-  FileTerminal t(kTerms[state.range(0)]);
-  if (t.kit() == nullptr) {
-    state.SkipWithError("terminal type unknown");
-    return;
-  }
-  DrawMainScreen(0);
-  t.kit()->Present();
-  long long bytes = 0;
-  int phase = 1;
-  for (auto _ : state) {
-    DrawMainScreen(phase);
-    const long long before = t.Written();
-    t.kit()->Present();
-    bytes += t.Written() - before;
-    phase ^= 1;
-  }
-  state.counters["bytes_per_update"] =
-      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
-  state.SetLabel(kTerms[state.range(0)]);
+  MeasureUpdates(
+      state, [](kelp::TerminalKit*) { DrawMainScreen(0); },
+      [](kelp::TerminalKit*, int phase) { DrawMainScreen(phase); });
 }
 BENCHMARK(BM_MainScreenRedraw)->Arg(0)->Arg(1);
 
 void BM_OneCellChange(benchmark::State& state) {
-  FileTerminal t(kTerms[state.range(0)]);
-  if (t.kit() == nullptr) {
-    state.SkipWithError("terminal type unknown");
-    return;
-  }
-  FillPattern(t.kit(), 0);
-  t.kit()->Present();
-  long long bytes = 0;
-  int phase = 0;
-  for (auto _ : state) {
-    t.kit()->Write(phase ? "X" : "Y", 12, 40, phase ? 0x1E : 0x4F);
-    const long long before = t.Written();
-    t.kit()->Present();
-    bytes += t.Written() - before;
-    phase ^= 1;
-  }
-  state.counters["bytes_per_update"] =
-      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
-  state.SetLabel(kTerms[state.range(0)]);
+  MeasureUpdates(state, FirstPattern, [](kelp::TerminalKit* kit, int phase) {
+    kit->Write(phase ? "X" : "Y", 12, 40, phase ? 0x1E : 0x4F);
+  });
 }
 BENCHMARK(BM_OneCellChange)->Arg(0)->Arg(1);
 
 void BM_NothingChanged(benchmark::State& state) {
-  FileTerminal t(kTerms[state.range(0)]);
-  if (t.kit() == nullptr) {
-    state.SkipWithError("terminal type unknown");
-    return;
-  }
-  FillPattern(t.kit(), 0);
-  t.kit()->Present();
-  long long bytes = 0;
-  for (auto _ : state) {
-    const long long before = t.Written();
-    t.kit()->Present();
-    bytes += t.Written() - before;
-  }
-  state.counters["bytes_per_update"] =
-      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
-  state.SetLabel(kTerms[state.range(0)]);
+  MeasureUpdates(state, FirstPattern, [](kelp::TerminalKit*, int) {});
 }
 BENCHMARK(BM_NothingChanged)->Arg(0)->Arg(1);
 
