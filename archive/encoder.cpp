@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "archive/crc16.h"
 #include "archive/huffman_model.h"
 #include "services/memory.h"
@@ -44,6 +48,7 @@ void EncoderBuffers::Release() {
 namespace {
 
 constexpr unsigned kNil = kRingSize;
+constexpr std::uint16_t kNoLink = 0xFFFF;
 
 class Encoder {
  public:
@@ -53,9 +58,8 @@ class Encoder {
         text_(b.text),
         in_(b.input),
         out_(b.output),
-        lson_(b.tree->lson),
-        dad_(b.tree->dad),
-        rson_(b.tree->rson) {}
+        son_(b.tree->son),
+        link_(b.tree->link) {}
 
   EncodeResult Run();
 
@@ -63,6 +67,7 @@ class Encoder {
   void InitTree();
   void InsertNode(unsigned r);
   void DeleteNode(unsigned p);
+  [[gnu::noinline, gnu::cold]] void ReplaceNode(unsigned p, unsigned r);
   void EncodeChar(unsigned c);
   void EncodePosition(unsigned p);
   void PutBits(int length, std::uint32_t value);  // value right-aligned, length <= 32
@@ -85,9 +90,8 @@ class Encoder {
   std::uint8_t* text_;
   std::uint8_t* in_;
   std::uint8_t* out_;
-  std::uint16_t* lson_;
-  std::uint16_t* dad_;
-  std::uint16_t* rson_;
+  std::uint16_t* son_;
+  std::uint16_t* link_;
   unsigned match_length_ = 0;
   unsigned match_position_ = 0;
   std::uint32_t in_index_ = 0;
@@ -103,98 +107,181 @@ class Encoder {
 };
 
 void Encoder::InitTree() {
-  for (unsigned i = kRingSize + 1; i <= kRingSize + 256; ++i) rson_[i] = kNil;
-  for (unsigned i = 0; i <= kRingSize; ++i) dad_[i] = kNil;
+  for (unsigned i = 0; i < 2 + 256; ++i) son_[2 * kNil + i] = kNil;
+  for (unsigned i = 0; i <= kRingSize; ++i) link_[i] = kNoLink;
 }
 
-// Number of equal leading bytes of a and b, at most kMaxMatch.
-inline unsigned CommonPrefix(const std::uint8_t* a, const std::uint8_t* b) {
-  unsigned i = 0;
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Number of equal leading bytes of a and b from byte `from` on, at most
+// kMaxMatch. Kept out of line: the search needs it only when the first 16
+// bytes are equal, and inlined it would take registers the search loop needs.
+[[gnu::noinline]] unsigned CommonPrefix(const std::uint8_t* a, const std::uint8_t* b,
+                                        unsigned from) {
+  unsigned i = from;
   for (; i + 8 <= static_cast<unsigned>(kMaxMatch); i += 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return i + static_cast<unsigned>(__builtin_ctzll(x ^ y) >> 3);
+    std::uint64_t d = Load64(a + i) ^ Load64(b + i);
+    if (d != 0) return i + static_cast<unsigned>(__builtin_ctzll(d) >> 3);
   }
   while (i < static_cast<unsigned>(kMaxMatch) && a[i] == b[i]) ++i;
   return i;
 }
 
-void Encoder::InsertNode(unsigned r) {
-  lson_[r] = rson_[r] = kNil;
-  match_length_ = 0;
-  const std::uint8_t* key = text_ + r;
-  unsigned p = kRingSize + 1 + key[0];
-  if (rson_[p] == kNil) {
-    rson_[p] = static_cast<std::uint16_t>(r);
-    dad_[r] = static_cast<std::uint16_t>(p);
-    return;
-  }
-  p = rson_[p];
-  for (;;) {
-    unsigned i = CommonPrefix(key, text_ + p);
-    unsigned position = ((r - p) & (kRingSize - 1)) - 1;
-    if (i == static_cast<unsigned>(kMaxMatch)) {
-      // An exact match: the newer position takes the older one's place.
-      match_position_ = position;
-      match_length_ = kMaxMatch;
-      dad_[r] = dad_[p];
-      lson_[r] = lson_[p];
-      rson_[r] = rson_[p];
-      dad_[lson_[p]] = static_cast<std::uint16_t>(r);
-      dad_[rson_[p]] = static_cast<std::uint16_t>(r);
-      if (rson_[dad_[p]] == p) {
-        rson_[dad_[p]] = static_cast<std::uint16_t>(r);
-      } else {
-        lson_[dad_[p]] = static_cast<std::uint16_t>(r);
-      }
-      dad_[p] = kNil;
-      return;
-    }
-    if (i > match_length_) {
-      match_length_ = i;
-      match_position_ = position;
-    } else if (i == match_length_ && position < match_position_) {
-      match_position_ = position;
-    }
-    std::uint16_t* link = text_[p + i] > key[i] ? &lson_[p] : &rson_[p];
-    if (*link == kNil) {
-      *link = static_cast<std::uint16_t>(r);
-      dad_[r] = static_cast<std::uint16_t>(p);
-      return;
-    }
-    p = *link;
-  }
+using U128 = unsigned __int128;
+
+// Reads the first 16 bytes at t as one big-endian number, so that comparing
+// two of them compares the strings.
+inline U128 Prefix16(const std::uint8_t* t) {
+  return (static_cast<U128>(__builtin_bswap64(Load64(t))) << 64) | __builtin_bswap64(Load64(t + 8));
 }
 
-void Encoder::DeleteNode(unsigned p) {
-  if (dad_[p] == kNil) return;
-  unsigned q;
-  if (rson_[p] == kNil) {
-    q = lson_[p];
-  } else if (lson_[p] == kNil) {
-    q = rson_[p];
-  } else {
-    q = lson_[p];
-    if (rson_[q] != kNil) {
-      do q = rson_[q];
-      while (rson_[q] != kNil);
-      rson_[dad_[q]] = lson_[q];
-      dad_[lson_[q]] = dad_[q];
-      lson_[q] = lson_[p];
-      dad_[lson_[p]] = static_cast<std::uint16_t>(q);
+// Bit j of the result is set when byte j of the 16 at a differs from byte j
+// of the 16 at b.
+#if defined(__SSE2__)
+inline unsigned Differences16(const std::uint8_t* a, const std::uint8_t* b) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+}
+#else
+inline unsigned Differences16(const std::uint8_t* a, const std::uint8_t* b) {
+  unsigned bits = 0;
+  for (unsigned j = 0; j < 16; ++j) bits |= static_cast<unsigned>(a[j] != b[j]) << j;
+  return bits;
+}
+#endif
+
+// *to_p := when_set and *to_q := q_when_set if flag is not 0, with
+// conditional moves: the flag is a search direction, as good as random, so
+// a branch on it would mostly be mispredicted.
+inline void SelectIf(unsigned flag, unsigned when_set, unsigned q_when_set, unsigned* to_p,
+                     unsigned* to_q) {
+#if defined(__x86_64__)
+  asm("test %[flag], %[flag]\n\tcmovne %[a], %[p]\n\tcmovne %[b], %[q]"
+      : [p] "+r"(*to_p), [q] "+r"(*to_q)
+      : [flag] "r"(flag), [a] "r"(when_set), [b] "r"(q_when_set)
+      : "cc");
+#else
+  const unsigned mask = 0u - (flag != 0);
+  *to_p ^= (*to_p ^ when_set) & mask;
+  *to_q ^= (*to_q ^ q_when_set) & mask;
+#endif
+}
+
+// The search visits nodes from the root of the key's first byte. The first
+// 16 bytes of both strings, read as big-endian numbers, give the direction
+// at a node with one compare; only when those 16 bytes are all equal are the
+// rest compared bytewise. The direction at both children of a node is worked
+// out before the direction at the node itself is known, so that each step of
+// the walk waits only for the child links and not for string loads. The best
+// match so far is kept as one number, length * 4096 + ((p - r) mod 4096),
+// whose maximum is the longest match and, of equal lengths, the smallest
+// distance.
+void Encoder::InsertNode(unsigned r) {
+  std::uint16_t* const son = son_;
+  std::uint16_t* const link = link_;
+  const std::uint8_t* const text = text_;
+  const std::uint8_t* const key = text + r;
+  son[2 * r] = son[2 * r + 1] = kNil;
+  unsigned slot = 2 * (kRingSize + 1) + key[0];
+  unsigned p = son[slot];
+  if (p == kNil) {
+    match_length_ = 0;
+    son[slot] = static_cast<std::uint16_t>(r);
+    link[r] = static_cast<std::uint16_t>(slot);
+    return;
+  }
+  const U128 k = Prefix16(key);
+  unsigned right = Prefix16(text + p) < k;
+  unsigned best = 0;
+  for (;;) {
+    std::uint32_t pair;
+    std::memcpy(&pair, son + 2 * p, 4);
+    const unsigned left_child = pair & 0xFFFF;
+    const unsigned right_child = pair >> 16;
+    const unsigned left_right = Prefix16(text + left_child) < k;
+    const unsigned right_right = Prefix16(text + right_child) < k;
+    const std::uint8_t* t = text + p;
+    const unsigned differences = Differences16(t, key);
+    unsigned i;
+    if (differences != 0) [[likely]] {
+      i = static_cast<unsigned>(__builtin_ctz(differences));
+    } else {
+      i = CommonPrefix(key, t, 16);
+      if (i == static_cast<unsigned>(kMaxMatch)) {
+        ReplaceNode(p, r);
+        return;
+      }
+      right = t[i] <= key[i];
     }
-    rson_[q] = rson_[p];
-    dad_[rson_[p]] = static_cast<std::uint16_t>(q);
+    const unsigned score = (i << 12) | ((p - r) & (kRingSize - 1));
+    best = score > best ? score : best;
+    slot = 2 * p + right;
+    p = left_child;
+    unsigned next_right = left_right;
+    SelectIf(right, right_child, right_right, &p, &next_right);
+    right = next_right;
+    if (p == kNil) break;
   }
-  dad_[q] = dad_[p];
-  if (rson_[dad_[p]] == p) {
-    rson_[dad_[p]] = static_cast<std::uint16_t>(q);
+  son[slot] = static_cast<std::uint16_t>(r);
+  link[r] = static_cast<std::uint16_t>(slot);
+  match_length_ = best >> 12;
+  match_position_ = (kRingSize - 1) - (best & (kRingSize - 1));
+}
+
+// An exact match of r at p: the newer position takes the older one's place.
+void Encoder::ReplaceNode(unsigned p, unsigned r) {
+  std::uint16_t* const son = son_;
+  std::uint16_t* const link = link_;
+  match_position_ = ((r - p) & (kRingSize - 1)) - 1;
+  match_length_ = kMaxMatch;
+  const unsigned left_child = son[2 * p];
+  const unsigned right_child = son[2 * p + 1];
+  son[2 * r] = static_cast<std::uint16_t>(left_child);
+  son[2 * r + 1] = static_cast<std::uint16_t>(right_child);
+  link[left_child] = static_cast<std::uint16_t>(2 * r);
+  link[right_child] = static_cast<std::uint16_t>(2 * r + 1);
+  link[r] = link[p];
+  son[link[p]] = static_cast<std::uint16_t>(r);
+  link[p] = kNoLink;
+}
+
+// Takes p out of its tree; a node with two children is replaced by the
+// rightmost node of its left subtree.
+void Encoder::DeleteNode(unsigned p) {
+  std::uint16_t* const son = son_;
+  std::uint16_t* const link = link_;
+  const unsigned from = link[p];
+  if (from == kNoLink) return;
+  const unsigned left = son[2 * p];
+  const unsigned right = son[2 * p + 1];
+  unsigned q;
+  if (right == kNil) {
+    q = left;
+  } else if (left == kNil) {
+    q = right;
   } else {
-    lson_[dad_[p]] = static_cast<std::uint16_t>(q);
+    q = left;
+    if (son[2 * q + 1] != kNil) {
+      do q = son[2 * q + 1];
+      while (son[2 * q + 1] != kNil);
+      const unsigned q_left = son[2 * q];
+      const unsigned q_from = link[q];
+      son[q_from] = static_cast<std::uint16_t>(q_left);
+      link[q_left] = static_cast<std::uint16_t>(q_from);
+      son[2 * q] = static_cast<std::uint16_t>(left);
+      link[left] = static_cast<std::uint16_t>(2 * q);
+    }
+    son[2 * q + 1] = static_cast<std::uint16_t>(right);
+    link[right] = static_cast<std::uint16_t>(2 * q + 1);
   }
-  dad_[p] = kNil;
+  link[q] = static_cast<std::uint16_t>(from);
+  son[from] = static_cast<std::uint16_t>(q);
+  link[p] = kNoLink;
 }
 
 void Encoder::PutBits(int length, std::uint32_t value) {

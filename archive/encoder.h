@@ -18,12 +18,16 @@ inline constexpr std::uint32_t kEncoderInputSize = 4096;      // source bytes re
 inline constexpr std::uint32_t kEncoderOutputSize = 4156;     // 4096 of it used
 inline constexpr std::uint32_t kEncoderOutputBlock = 4096;    // written out at this fill
 
-// The match finder's tree: left child, parent and right child of each ring
-// position; rson[4097 + c] is the root of the tree of strings starting with c.
+// The match finder's tree. son[2 * n] and son[2 * n + 1] are the left and
+// right child of ring position n, side by side so that one load brings both;
+// son[2 * 4097 + c] is the root of the tree of strings starting with c. The
+// pair of position 4096 (the "no node" value) stays empty so that reading the
+// children of a missing node is harmless. link[n] is the index in son of the
+// entry that points at n, 0xFFFF when n is in no tree; a node is unlinked or
+// replaced through it without asking which child of its parent it is.
 struct MatchTree {
-  std::uint16_t lson[4097];
-  std::uint16_t dad[4097];
-  std::uint16_t rson[4353];
+  std::uint16_t son[2 * 4097 + 256];
+  std::uint16_t link[4097];
 };
 
 // The four work buffers of one rewrite, obtained once and used for every
