@@ -47,6 +47,8 @@ void EncoderBuffers::Release() {
 
 namespace {
 
+using U128 = unsigned __int128;
+
 constexpr unsigned kNil = kRingSize;
 constexpr std::uint16_t kNoLink = 0xFFFF;
 
@@ -65,7 +67,21 @@ class Encoder {
 
  private:
   void InitTree();
+  // The state of one search of the tree for the string at r.
+  struct Walk {
+    U128 k;  // the first 16 bytes at r, as from Prefix16
+    unsigned r;
+    unsigned p;      // the node being visited
+    unsigned right;  // the direction at p from its first 16 bytes
+    unsigned best;   // the best match so far: length * 4096 + ((p - r) mod 4096)
+  };
+  // Scored: whether the search sets match_length_ and match_position_.
+  // StartWalk is false when r went straight in under an empty root; StepWalk
+  // visits w.p and is false once r is in the tree.
+  bool StartWalk(Walk& w, unsigned r, bool scored);
+  bool StepWalk(Walk& w, bool scored);
   void InsertNode(unsigned r);
+  void InsertTwo(unsigned a, unsigned b);
   void DeleteNode(unsigned p);
   [[gnu::noinline, gnu::cold]] void ReplaceNode(unsigned p, unsigned r);
   void EncodeChar(unsigned c);
@@ -131,8 +147,6 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
   return i;
 }
 
-using U128 = unsigned __int128;
-
 // Reads the first 16 bytes at t as one big-endian number, so that comparing
 // two of them compares the strings.
 inline U128 Prefix16(const std::uint8_t* t) {
@@ -181,64 +195,102 @@ inline void SelectIf(unsigned flag, unsigned when_set, unsigned q_when_set, unsi
 // match so far is kept as one number, length * 4096 + ((p - r) mod 4096),
 // whose maximum is the longest match and, of equal lengths, the smallest
 // distance.
-void Encoder::InsertNode(unsigned r) {
-  std::uint16_t* const son = son_;
-  std::uint16_t* const link = link_;
-  const std::uint8_t* const text = text_;
-  const std::uint8_t* const key = text + r;
-  son[2 * r] = son[2 * r + 1] = kNil;
-  unsigned slot = 2 * (kRingSize + 1) + key[0];
-  unsigned p = son[slot];
+inline bool Encoder::StartWalk(Walk& w, unsigned r, bool scored) {
+  const std::uint8_t* const key = text_ + r;
+  son_[2 * r] = son_[2 * r + 1] = kNil;
+  const unsigned slot = 2 * (kRingSize + 1) + key[0];
+  const unsigned p = son_[slot];
   if (p == kNil) {
-    match_length_ = 0;
-    son[slot] = static_cast<std::uint16_t>(r);
-    link[r] = static_cast<std::uint16_t>(slot);
-    return;
+    if (scored) match_length_ = 0;
+    son_[slot] = static_cast<std::uint16_t>(r);
+    link_[r] = static_cast<std::uint16_t>(slot);
+    return false;
   }
-  const U128 k = Prefix16(key);
-  unsigned right = Prefix16(text + p) < k;
-  unsigned best = 0;
-  for (;;) {
-    std::uint32_t pair;
-    std::memcpy(&pair, son + 2 * p, 4);
-    const unsigned left_child = pair & 0xFFFF;
-    const unsigned right_child = pair >> 16;
-    const unsigned left_right = Prefix16(text + left_child) < k;
-    const unsigned right_right = Prefix16(text + right_child) < k;
-    const std::uint8_t* t = text + p;
-    const unsigned differences = Differences16(t, key);
-    unsigned i;
-    if (differences != 0) [[likely]] {
-      i = static_cast<unsigned>(__builtin_ctz(differences));
-    } else {
-      i = CommonPrefix(key, t, 16);
-      if (i == static_cast<unsigned>(kMaxMatch)) {
-        ReplaceNode(p, r);
-        return;
+  w.r = r;
+  w.p = p;
+  w.k = Prefix16(key);
+  w.right = Prefix16(text_ + p) < w.k;
+  w.best = 0;
+  return true;
+}
+
+inline bool Encoder::StepWalk(Walk& w, bool scored) {
+  std::uint16_t* const son = son_;
+  const std::uint8_t* const text = text_;
+  const unsigned p = w.p;
+  const unsigned r = w.r;
+  const std::uint8_t* const key = text + r;
+  std::uint32_t pair;
+  std::memcpy(&pair, son + 2 * p, 4);
+  const unsigned left_child = pair & 0xFFFF;
+  const unsigned right_child = pair >> 16;
+  const unsigned left_right = Prefix16(text + left_child) < w.k;
+  const unsigned right_right = Prefix16(text + right_child) < w.k;
+  const std::uint8_t* t = text + p;
+  const unsigned differences = Differences16(t, key);
+  unsigned right = w.right;
+  unsigned i;
+  if (differences != 0) [[likely]] {
+    i = static_cast<unsigned>(__builtin_ctz(differences));
+  } else {
+    i = CommonPrefix(key, t, 16);
+    if (i == static_cast<unsigned>(kMaxMatch)) {
+      if (scored) {
+        match_position_ = ((r - p) & (kRingSize - 1)) - 1;
+        match_length_ = kMaxMatch;
       }
-      right = t[i] <= key[i];
+      ReplaceNode(p, r);
+      return false;
     }
-    const unsigned score = (i << 12) | ((p - r) & (kRingSize - 1));
-    best = score > best ? score : best;
-    slot = 2 * p + right;
-    p = left_child;
-    unsigned next_right = left_right;
-    SelectIf(right, right_child, right_right, &p, &next_right);
-    right = next_right;
-    if (p == kNil) break;
+    right = t[i] <= key[i];
   }
-  son[slot] = static_cast<std::uint16_t>(r);
-  link[r] = static_cast<std::uint16_t>(slot);
-  match_length_ = best >> 12;
-  match_position_ = (kRingSize - 1) - (best & (kRingSize - 1));
+  const unsigned score = (i << 12) | ((p - r) & (kRingSize - 1));
+  w.best = score > w.best ? score : w.best;
+  const unsigned slot = 2 * p + right;
+  unsigned next = left_child;
+  unsigned next_right = left_right;
+  SelectIf(right, right_child, right_right, &next, &next_right);
+  w.p = next;
+  w.right = next_right;
+  if (next == kNil) {
+    son[slot] = static_cast<std::uint16_t>(r);
+    link_[r] = static_cast<std::uint16_t>(slot);
+    if (scored) {
+      match_length_ = w.best >> 12;
+      match_position_ = (kRingSize - 1) - (w.best & (kRingSize - 1));
+    }
+    return false;
+  }
+  return true;
+}
+
+void Encoder::InsertNode(unsigned r) {
+  Walk w{};
+  if (!StartWalk(w, r, true)) return;
+  while (StepWalk(w, true)) {
+  }
+}
+
+// Inserts a and then b, whose trees differ, with the two searches run side
+// by side so that the processor overlaps their waits. Only b's match is
+// kept: a's would be replaced by b's before anything is coded.
+void Encoder::InsertTwo(unsigned a, unsigned b) {
+  Walk wa{};
+  Walk wb{};
+  bool more_a = StartWalk(wa, a, false);
+  bool more_b = StartWalk(wb, b, true);
+  while (more_a && more_b) {
+    more_a = StepWalk(wa, false);
+    more_b = StepWalk(wb, true);
+  }
+  while (more_a) more_a = StepWalk(wa, false);
+  while (more_b) more_b = StepWalk(wb, true);
 }
 
 // An exact match of r at p: the newer position takes the older one's place.
 void Encoder::ReplaceNode(unsigned p, unsigned r) {
   std::uint16_t* const son = son_;
   std::uint16_t* const link = link_;
-  match_position_ = ((r - p) & (kRingSize - 1)) - 1;
-  match_length_ = kMaxMatch;
   const unsigned left_child = son[2 * p];
   const unsigned right_child = son[2 * p + 1];
   son[2 * r] = static_cast<std::uint16_t>(left_child);
@@ -383,6 +435,24 @@ EncodeResult Encoder::Run() {
         if (s < static_cast<unsigned>(kMaxMatch - 1)) text_[s + kRingSize] = c;
         s = (s + 1) & (kRingSize - 1);
         r = (r + 1) & (kRingSize - 1);
+        // The next position can be inserted together with this one when its
+        // tree differs from this one's and the node deleted before it is not
+        // in this one's tree: then neither insertion, nor that deletion, nor
+        // the byte written over the deleted node's first byte changes what
+        // the other search sees.
+        const unsigned next = (r + 1) & (kRingSize - 1);
+        std::uint8_t c2;
+        if (i + 1 < last && text_[next] != text_[r] &&
+            (link_[s] == kNoLink || text_[s] != text_[r]) && ReadSourceByte(&c2)) {
+          DeleteNode(s);
+          text_[s] = c2;
+          if (s < static_cast<unsigned>(kMaxMatch - 1)) text_[s + kRingSize] = c2;
+          s = (s + 1) & (kRingSize - 1);
+          InsertTwo(r, next);
+          r = next;
+          i += 2;
+          continue;
+        }
         InsertNode(r);
         ++i;
       }
