@@ -133,20 +133,6 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
   return v;
 }
 
-// Number of equal leading bytes of a and b from byte `from` on, at most
-// kMaxMatch. Kept out of line: the search needs it only when the first 16
-// bytes are equal, and inlined it would take registers the search loop needs.
-[[gnu::noinline]] unsigned CommonPrefix(const std::uint8_t* a, const std::uint8_t* b,
-                                        unsigned from) {
-  unsigned i = from;
-  for (; i + 8 <= static_cast<unsigned>(kMaxMatch); i += 8) {
-    std::uint64_t d = Load64(a + i) ^ Load64(b + i);
-    if (d != 0) return i + static_cast<unsigned>(__builtin_ctzll(d) >> 3);
-  }
-  while (i < static_cast<unsigned>(kMaxMatch) && a[i] == b[i]) ++i;
-  return i;
-}
-
 // Reads the first 16 bytes at t as one big-endian number, so that comparing
 // two of them compares the strings.
 inline U128 Prefix16(const std::uint8_t* t) {
@@ -168,6 +154,21 @@ inline unsigned Differences16(const std::uint8_t* a, const std::uint8_t* b) {
   return bits;
 }
 #endif
+
+// Number of equal leading bytes of a and b, at most kMaxMatch, when their
+// first 16 are known to be equal: bytes 16..59 are compared as 16..31,
+// 32..47 and 44..59 (the last block overlaps so as not to read past byte
+// 59), without a branch. Kept out of line: the search needs it rarely, and
+// inlined it would take registers the search loop needs.
+static_assert(kMaxMatch == 60);
+[[gnu::noinline]] unsigned CommonPrefixPast16(const std::uint8_t* a, const std::uint8_t* b) {
+  const std::uint64_t differences =
+      Differences16(a + 16, b + 16) |
+      (static_cast<std::uint64_t>(Differences16(a + 32, b + 32)) << 16) |
+      (static_cast<std::uint64_t>(Differences16(a + 44, b + 44)) << 28);
+  if (differences == 0) return kMaxMatch;
+  return 16 + static_cast<unsigned>(__builtin_ctzll(differences));
+}
 
 // *to_p := when_set and *to_q := q_when_set if flag is not 0, with
 // conditional moves: the flag is a search direction, as good as random, so
@@ -233,7 +234,7 @@ inline bool Encoder::StepWalk(Walk& w, bool scored) {
   if (differences != 0) [[likely]] {
     i = static_cast<unsigned>(__builtin_ctz(differences));
   } else {
-    i = CommonPrefix(key, t, 16);
+    i = CommonPrefixPast16(key, t);
     if (i == static_cast<unsigned>(kMaxMatch)) {
       if (scored) {
         match_position_ = ((r - p) & (kRingSize - 1)) - 1;
