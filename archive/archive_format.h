@@ -30,8 +30,8 @@ inline constexpr int kSubject = 38;    // capacity 40
 inline constexpr int kAuthor = 79;     // capacity 35
 inline constexpr int kKeywords = 115;  // capacity 70
 inline constexpr int kNameLength = 186;
-inline constexpr int kName = 187;      // capacity 79 in memory
-inline constexpr int kDataCrc = 266;   // in memory; on disk right behind the name
+inline constexpr int kName = 187;     // capacity 79 in memory
+inline constexpr int kDataCrc = 266;  // in memory; on disk right behind the name
 }  // namespace entry_field
 
 inline constexpr int kEntryHeaderRecordSize = 268;
@@ -77,7 +77,9 @@ struct EntryHeader {
   std::uint32_t EntryKey() const { return Get32(entry_field::kEntryKey); }
   void SetEntryKey(std::uint32_t v) { Set32(entry_field::kEntryKey, v); }
   Text TopicFile() const { return GetString(entry_field::kTopicFile, kTopicFileCapacity); }
-  void SetTopicFile(std::string_view s) { SetString(entry_field::kTopicFile, kTopicFileCapacity, s); }
+  void SetTopicFile(std::string_view s) {
+    SetString(entry_field::kTopicFile, kTopicFileCapacity, s);
+  }
   Text Subject() const { return GetString(entry_field::kSubject, kSubjectCapacity); }
   void SetSubject(std::string_view s) { SetString(entry_field::kSubject, kSubjectCapacity, s); }
   Text Author() const { return GetString(entry_field::kAuthor, kAuthorCapacity); }
