@@ -186,6 +186,26 @@ void WriteArchiveHeader(ArchiveHeader& header, std::uint32_t count) {
   if (g_status == kOk) g_status = rc;
 }
 
+StatusCode CheckChainStart(std::uint32_t offset, bool* empty) {
+  *empty = false;
+  dos::File& file = Archive().file;
+  if (!file.IsOpen()) return kFileNotOpen;
+  std::uint32_t size = 0;
+  std::uint8_t byte = 0;
+  if (StatusCode e = file.Size(&size)) return e;
+  if (StatusCode e = file.Seek(offset, dos::SeekOrigin::kStart)) return e;
+  if (StatusCode e = file.ReadExact(&byte, 1)) return e;
+  if (byte != 0) return kOk;  // an entry; the walk checks it
+  if (size != offset + 1) {
+    if (size != offset + 1 + kArchiveHeaderSize) return kNotAnArchive;
+    ArchiveHeader header;
+    if (StatusCode e = file.ReadExact(header.bytes.data(), kArchiveHeaderSize)) return e;
+    if (!header.Banner().contains("TORVEL")) return kNotAnArchive;
+  }
+  *empty = true;
+  return kOk;
+}
+
 StatusCode SeekRelative(dos::File& file, std::int32_t distance) {
   return file.Seek(distance, dos::SeekOrigin::kCurrent);
 }

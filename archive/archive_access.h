@@ -53,6 +53,11 @@ void ReadArchiveHeader(ArchiveHeader& header);
 // the count), cutting the file there. Writes nothing, keeping the walk's
 // status, when the chain cannot be walked to its terminator.
 void WriteArchiveHeader(ArchiveHeader& header, std::uint32_t count);
+// Checks what begins at offset of the open file: 0 for an entry header
+// (*empty false) or for an archive without entries, the terminator alone or
+// with a valid archive header behind it (*empty true); 9965 for anything
+// else that begins with a zero byte, or the I/O code of a failed read.
+StatusCode CheckChainStart(std::uint32_t offset, bool* empty);
 // Moves the file position by distance from the current one; 0 or the DOS error.
 StatusCode SeekRelative(dos::File& file, std::int32_t distance);
 

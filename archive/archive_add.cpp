@@ -172,20 +172,8 @@ void SetRewriteTrailer(const ArchiveHeader& header) {
 }
 
 StatusCode CheckRewritable() {
-  ArchiveContext& archive = Archive();
-  if (!archive.file.IsOpen()) return kFileNotOpen;
-  std::uint32_t size = 0;
-  if (StatusCode e = archive.file.Size(&size)) return e;
-  std::uint32_t first = archive.first_entry_offset;
-  std::uint8_t byte = 0;
-  if (StatusCode e = archive.file.Seek(first, dos::SeekOrigin::kStart)) return e;
-  if (StatusCode e = archive.file.ReadExact(&byte, 1)) return e;
-  if (byte != 0) return kOk;  // an entry; the walk checks it
-  if (size == first + 1) return kOk;
-  if (size != first + 1 + kArchiveHeaderSize) return kNotAnArchive;
-  ArchiveHeader header;
-  if (StatusCode e = archive.file.ReadExact(header.bytes.data(), kArchiveHeaderSize)) return e;
-  return header.Banner().contains("TORVEL") ? kOk : kNotAnArchive;
+  bool empty = false;
+  return CheckChainStart(Archive().first_entry_offset, &empty);
 }
 
 PathText OldCopyName(const PathText& archive_name) {

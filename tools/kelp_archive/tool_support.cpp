@@ -72,13 +72,10 @@ std::optional<PathText> DosDirectoryPath(const std::string& host_dir) {
 }
 
 bool OpenedEmptyArchive() {
-  if (ArchiveStatus() != kNotAnArchive) return false;
-  std::uint32_t size = 0;
-  std::uint8_t first = 0xFF;
-  Archive().file.Size(&size);
-  Archive().file.Seek(0, dos::SeekOrigin::kStart);
-  Archive().file.ReadExact(&first, 1);
-  if (first != 0 || (size != 1 && size != 1 + kArchiveHeaderSize)) return false;
+  bool empty = false;
+  if (ArchiveStatus() != kNotAnArchive || CheckChainStart(0, &empty) != kOk || !empty) {
+    return false;
+  }
   ArchiveStatus() = kOk;
   Archive().first_entry_offset = 0;
   Archive().read_position = 0;
