@@ -991,11 +991,22 @@ StatusCode FindNext(SearchRec* rec) {
 // ---------------------------------------------------------------------------
 // Names in directories.
 
+namespace {
+
+// Resolves an existing file `from` and the name `to` for it (which need not
+// exist); a missing directory of `to` gives 3.
+StatusCode ResolveFromTo(const PathText& from, const PathText& to, Resolved* a, Resolved* b) {
+  if (StatusCode e = ResolveNamed(from.view(), false, a)) return e;
+  if (StatusCode e = ResolveNamed(to.view(), true, b))
+    return e == kFileNotFound ? kPathNotFound : e;
+  return kOk;
+}
+
+}  // namespace
+
 StatusCode RenameFile(const PathText& from, const PathText& to) {
   Resolved a, b;
-  if (StatusCode e = ResolveNamed(from.view(), false, &a)) return e;
-  if (StatusCode e = ResolveNamed(to.view(), true, &b))
-    return e == kFileNotFound ? kPathNotFound : e;
+  if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
   if (a.drive != b.drive) return kNotSameDevice;
   std::string target = b.host;
   if (b.exists) {
@@ -1017,9 +1028,7 @@ StatusCode RenameFile(const PathText& from, const PathText& to) {
 
 StatusCode ReplaceFile(const PathText& from, const PathText& to) {
   Resolved a, b;
-  if (StatusCode e = ResolveNamed(from.view(), false, &a)) return e;
-  if (StatusCode e = ResolveNamed(to.view(), true, &b))
-    return e == kFileNotFound ? kPathNotFound : e;
+  if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
   if (a.drive != b.drive) return kNotSameDevice;
   // The new file takes over the permission bits of the one it replaces.
   struct stat old_st;
@@ -1033,9 +1042,7 @@ StatusCode ReplaceFile(const PathText& from, const PathText& to) {
 
 StatusCode LinkFile(const PathText& from, const PathText& to) {
   Resolved a, b;
-  if (StatusCode e = ResolveNamed(from.view(), false, &a)) return e;
-  if (StatusCode e = ResolveNamed(to.view(), true, &b))
-    return e == kFileNotFound ? kPathNotFound : e;
+  if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
   if (b.exists) return kFileExists;
   struct stat st;
   if (stat(a.host.c_str(), &st) != 0) return LastError();
