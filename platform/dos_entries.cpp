@@ -1,0 +1,199 @@
+// Names in directories: rename, replace, link and erase files, make and
+// remove directories, sync a directory, and DOS attributes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/dos_files_internal.h"
+
+namespace kelp::dos {
+namespace {
+
+using namespace detail;
+
+// DOS attributes of a host entry with the given stat and DOS name.
+std::uint8_t AttributesOf(const std::string& host, const struct stat& st,
+                          std::string_view dos_name) {
+  std::uint8_t attr = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (access(host.c_str(), W_OK) != 0) attr |= kAttrReadOnly;
+  if (!dos_name.empty() && dos_name[0] == '.') attr |= kAttrHidden;
+  return attr;
+}
+
+std::string_view BaseName(std::string_view host) {
+  auto pos = host.rfind('/');
+  return pos == std::string_view::npos ? host : host.substr(pos + 1);
+}
+
+// Resolves an existing file `from` and the name `to` for it (which need not
+// exist); a missing directory of `to` gives 3.
+StatusCode ResolveFromTo(const PathText& from, const PathText& to, Resolved* a, Resolved* b) {
+  if (StatusCode e = ResolveNamed(from.view(), false, a)) return e;
+  if (StatusCode e = ResolveNamed(to.view(), true, b))
+    return e == kFileNotFound ? kPathNotFound : e;
+  return kOk;
+}
+
+}  // namespace
+
+using namespace detail;
+
+StatusCode RenameFile(const PathText& from, const PathText& to) {
+  Resolved a, b;
+  if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
+  if (a.drive != b.drive) return kNotSameDevice;
+  std::string target = b.host;
+  if (b.exists) {
+    if (b.host != a.host) return kAccessDenied;  // DOS never renames over a file
+    // Same file under another spelling: give it the name as written.
+    target = ParentOf(b.host) + "/" + HostNameOf(b.last_name);
+    if (target == a.host) return kOk;
+  }
+  if (renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? kAccessDenied : LastError();
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) return kAccessDenied;
+    if (rename(a.host.c_str(), target.c_str()) != 0) return LastError();
+  }
+  Changed(a.host);
+  Changed(target);
+  return kOk;
+}
+
+StatusCode ReplaceFile(const PathText& from, const PathText& to) {
+  Resolved a, b;
+  if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
+  if (a.drive != b.drive) return kNotSameDevice;
+  // The new file takes over the permission bits of the one it replaces.
+  struct stat old_st;
+  if (b.exists && stat(b.host.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode))
+    chmod(a.host.c_str(), old_st.st_mode & 07777);
+  if (rename(a.host.c_str(), b.host.c_str()) != 0) return LastError();
+  Changed(a.host);
+  Changed(b.host);
+  return kOk;
+}
+
+StatusCode LinkFile(const PathText& from, const PathText& to) {
+  Resolved a, b;
+  if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
+  if (b.exists) return kFileExists;
+  struct stat st;
+  if (stat(a.host.c_str(), &st) != 0) return LastError();
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (link(a.host.c_str(), b.host.c_str()) == 0) {
+    Changed(b.host);
+    return kOk;
+  }
+  if (errno == EEXIST) return kFileExists;
+  if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
+    return LastError();
+  // The file system refuses links: copy, and leave no partial copy behind.
+  int in = ::open(a.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return LastError();
+  int out = ::open(b.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    StatusCode e = LastError();
+    ::close(in);
+    return e;
+  }
+  StatusCode result = kOk;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = LastError();
+      break;
+    }
+    if (n == 0) break;
+    ssize_t off = 0;
+    while (off < n) {
+      ssize_t w = ::write(out, buf.data() + off, static_cast<std::size_t>(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        result = w < 0 && errno != ENOSPC ? LastError() : kDiskWriteError;
+        break;
+      }
+      off += w;
+    }
+    if (result != kOk) break;
+  }
+  if (result == kOk) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(out, times);
+  }
+  if (::close(out) != 0 && result == kOk) result = LastError();
+  ::close(in);
+  if (result != kOk) unlink(b.host.c_str());
+  Changed(b.host);
+  return result;
+}
+
+StatusCode DeleteFile(const PathText& path) {
+  Resolved r;
+  if (StatusCode e = ResolveNamed(path.view(), false, &r)) return e;
+  struct stat st;
+  if (lstat(r.host.c_str(), &st) != 0) return LastError();
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  // DOS refuses to erase a read-only file.
+  if (!S_ISLNK(st.st_mode) && access(r.host.c_str(), W_OK) != 0) return kAccessDenied;
+  if (unlink(r.host.c_str()) != 0) return LastError();
+  Changed(r.host);
+  return kOk;
+}
+
+StatusCode MakeDirectory(const PathText& path) {
+  Resolved r;
+  if (StatusCode e = ResolveNamed(path.view(), true, &r))
+    return e == kFileNotFound ? kPathNotFound : e;
+  if (r.exists) return kAccessDenied;
+  if (mkdir(r.host.c_str(), 0777) != 0) return errno == EEXIST ? kAccessDenied : LastError();
+  Changed(r.host);
+  return kOk;
+}
+
+StatusCode RemoveDirectory(const PathText& path) {
+  Resolved r;
+  if (StatusCode e = ResolveNamed(path.view(), false, &r))
+    return e == kFileNotFound ? kPathNotFound : e;
+  struct stat st;
+  if (lstat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  if (r.host == HostCwd()) return kAccessDenied;  // DOS keeps the current directory
+  if (rmdir(r.host.c_str()) != 0) return LastError();
+  Changed(r.host);
+  return kOk;
+}
+
+StatusCode SyncDirectoryOf(const PathText& path) {
+  Resolved r;
+  if (StatusCode e = Resolve(path.view(), true, &r)) return e;
+  int fd = ::open(ParentOf(r.host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  StatusCode e = fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? kOk : LastError();
+  ::close(fd);
+  return e;
+}
+
+StatusCode GetAttributes(const PathText& path, std::uint8_t* attr) {
+  *attr = 0;
+  Resolved r;
+  if (StatusCode e = ResolveNamed(path.view(), false, &r)) return e;
+  struct stat st;
+  if (stat(r.host.c_str(), &st) != 0) {
+    if (lstat(r.host.c_str(), &st) != 0) return LastError();
+    st.st_mode = S_IFREG | (st.st_mode & 07777);
+  }
+  std::string dos_name;
+  if (auto n = DosNameOf(BaseName(r.host))) dos_name = *n;
+  *attr = AttributesOf(r.host, st, dos_name);
+  return kOk;
+}
+
+}  // namespace kelp::dos

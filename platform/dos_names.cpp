@@ -1,0 +1,343 @@
+// Name resolution: DOS paths to host paths and back, component by component
+// (the exact host name first, else the first case-insensitive match), with a
+// small cache of directory listings; code page 437 and UTF-8 names.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <list>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/path_components.h"
+#include "common/strings.h"
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "platform/dos_files_internal.h"
+
+namespace kelp::dos {
+namespace detail {
+namespace {
+
+std::string FoldedName(std::string_view s) {
+  return UpperCaseText(s).str();
+}
+
+// Listing of one host directory: the folded DOS form of every visible name
+// with the first host name (in byte order) that has it.
+struct Listing {
+  std::unordered_map<std::string, std::string> by_folded;
+  std::unordered_set<std::string> names;  // every visible host name
+  struct timespec mtime {};
+  ino_t ino = 0;
+  dev_t dev = 0;
+};
+
+// A small cache of directory listings, so that resolving the many paths of a
+// walk does not read the same directories again and again. A listing is kept
+// only when the directory had not changed for a while when it was read (time
+// stamps are coarse), and it is checked against the directory's time stamp
+// on every use; this layer's own changes drop the listing at once.
+class ListingCache {
+ public:
+  // The cached listing of dir when it is still valid, else nullptr; *st
+  // receives the directory's status (st_mode 0 when it has none).
+  const Listing* Peek(const std::string& dir, struct stat* st) {
+    if (stat(dir.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) {
+      st->st_mode = 0;
+      return nullptr;
+    }
+    auto it = map_.find(dir);
+    if (it == map_.end()) return nullptr;
+    const Listing& l = it->second->second;
+    if (l.ino == st->st_ino && l.dev == st->st_dev && l.mtime.tv_sec == st->st_mtim.tv_sec &&
+        l.mtime.tv_nsec == st->st_mtim.tv_nsec) {
+      order_.splice(order_.begin(), order_, it->second);
+      return &l;
+    }
+    order_.erase(it->second);
+    map_.erase(it);
+    return nullptr;
+  }
+  // The listing of dir, read anew unless a valid one is cached.
+  const Listing* Get(const std::string& dir) {
+    struct stat st;
+    if (const Listing* l = Peek(dir, &st)) return l;
+    if (st.st_mode == 0) return nullptr;
+    return Read(dir, st);
+  }
+  const Listing* Read(const std::string& dir, const struct stat& st) {
+    Listing l;
+    l.mtime = st.st_mtim;
+    l.ino = st.st_ino;
+    l.dev = st.st_dev;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+      read_error_ = errno;
+      return nullptr;
+    }
+    read_error_ = 0;
+    while (dirent* e = readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      auto cp = DosNameOf(n);
+      if (!cp) continue;
+      l.names.emplace(n);
+      auto [pos, inserted] = l.by_folded.try_emplace(FoldedName(*cp), std::string(n));
+      if (!inserted && std::string_view(pos->second) > n) pos->second = std::string(n);
+    }
+    closedir(d);
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    bool settled = now.tv_sec - st.st_mtim.tv_sec >= 2;
+    if (!settled) {
+      scratch_ = std::move(l);
+      return &scratch_;
+    }
+    order_.emplace_front(dir, std::move(l));
+    map_[dir] = order_.begin();
+    if (order_.size() > kCapacity) {
+      map_.erase(order_.back().first);
+      order_.pop_back();
+    }
+    return &order_.front().second;
+  }
+  // errno of the last Read that could not open its directory (0 after one that could).
+  int read_error() const { return read_error_; }
+  void Forget(const std::string& dir) {
+    auto it = map_.find(dir);
+    if (it == map_.end()) return;
+    order_.erase(it->second);
+    map_.erase(it);
+  }
+  void Clear() {
+    map_.clear();
+    order_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 64;
+  using Entry = std::pair<std::string, Listing>;
+  std::list<Entry> order_;
+  std::unordered_map<std::string, std::list<Entry>::iterator> map_;
+  Listing scratch_;
+  int read_error_ = 0;
+};
+
+ListingCache& Cache() {
+  static ListingCache cache;
+  return cache;
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+}  // namespace
+
+// The code page 437 form of a host name, or nullopt when the name cannot be
+// a DOS name: code page 437 has no code for one of its characters, or it
+// holds a character that is a DOS path delimiter ('\\', ':').
+std::optional<std::string> DosNameOf(std::string_view host_name) {
+  auto cp = Utf8ToCp437(host_name);
+  if (!cp || cp->empty()) return std::nullopt;
+  for (char c : *cp) {
+    if (c == '\\' || c == ':' || c == '\0') return std::nullopt;
+  }
+  return cp;
+}
+
+std::string HostNameOf(std::string_view dos_name) {
+  return Cp437ToUtf8(dos_name);
+}
+
+std::string ParentOf(const std::string& host) {
+  auto pos = host.rfind('/');
+  if (pos == std::string::npos) return ".";
+  if (pos == 0) return "/";
+  return host.substr(0, pos);
+}
+
+void Changed(const std::string& host) {
+  Cache().Forget(ParentOf(host));
+}
+
+std::optional<std::string> DosRelativePathOf(std::string_view rel) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < rel.size()) {
+    auto end = rel.find('/', start);
+    if (end == std::string_view::npos) end = rel.size();
+    auto n = DosNameOf(rel.substr(start, end - start));
+    if (!n) return std::nullopt;
+    if (!out.empty()) out += '\\';
+    out += *n;
+    start = end + 1;
+  }
+  return out;
+}
+
+void ForgetListings() {
+  Cache().Clear();
+}
+
+// Host name in directory dir that DOS name means: the exact name first, else
+// the first case-insensitive match. *error (optional) receives 4 or 8 when
+// the directory could not be read for want of handles or memory.
+std::optional<std::string> MatchName(const std::string& dir, std::string_view dos_name,
+                                     StatusCode* error) {
+  if (dos_name.find(':') != std::string_view::npos) return std::nullopt;
+  if (dos_name == "." || dos_name == "..") return std::string(dos_name);
+  std::string exact = HostNameOf(dos_name);
+  struct stat st;
+  const Listing* l = Cache().Peek(dir, &st);
+  if (l == nullptr) {
+    if (st.st_mode == 0) return std::nullopt;
+    std::string full = dir == "/" ? "/" + exact : dir + "/" + exact;
+    struct stat entry;
+    if (lstat(full.c_str(), &entry) == 0) return exact;
+    l = Cache().Read(dir, st);
+    if (l == nullptr) {
+      int e = Cache().read_error();
+      if (error && (e == EMFILE || e == ENFILE || e == ENOMEM)) *error = FromErrno(e);
+      return std::nullopt;
+    }
+  } else if (l->names.count(exact) != 0) {
+    return exact;
+  }
+  auto it = l->by_folded.find(FoldedName(dos_name));
+  if (it == l->by_folded.end()) return std::nullopt;
+  return it->second;
+}
+
+// Resolves a DOS path to a host path. With for_create the last component
+// need not exist. Gives 15 for an unmapped drive, 3 when a directory on the
+// way is missing, 2 when the last component is missing.
+StatusCode Resolve(std::string_view path, bool for_create, Resolved* out) {
+  auto& t = Drives();
+  CurrentPlace cur = Current();
+  int drive = cur.drive;
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = UpCaseChar(path[0]);
+    if (letter < 'A' || letter > 'Z') return kInvalidDrive;
+    drive = letter - 'A';
+    path.remove_prefix(2);
+  }
+  if (t.root[drive].empty()) return kInvalidDrive;
+  out->drive = drive;
+  std::vector<std::string> comps;
+  bool absolute = !path.empty() && IsSeparator(path[0]);
+  if (!absolute) {
+    const std::string& rel = drive == cur.drive ? cur.rel : t.dir[drive];
+    std::size_t start = 0;
+    while (start < rel.size()) {
+      auto end = rel.find('/', start);
+      if (end == std::string::npos) end = rel.size();
+      if (end > start) comps.push_back(rel.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  std::vector<std::string_view> parts;
+  {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t end = start;
+      while (end < path.size() && !IsSeparator(path[end])) ++end;
+      if (end > start) parts.push_back(path.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  const std::string& root = t.root[drive];
+  auto dir_of = [&]() {
+    std::string rel;
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+      if (i) rel += '/';
+      rel += comps[i];
+    }
+    return JoinHost(root, rel);
+  };
+  out->exists = true;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    bool last = i + 1 == parts.size();
+    if (last) out->last_name = std::string(part);
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!comps.empty()) comps.pop_back();
+      continue;
+    }
+    if (part.find('\0') != std::string_view::npos) return last ? kFileNotFound : kPathNotFound;
+    StatusCode read_error = kOk;
+    auto name = MatchName(dir_of(), part, &read_error);
+    if (read_error != kOk) return read_error;
+    if (!name) {
+      if (!last) return kPathNotFound;
+      if (!for_create) {
+        // A missing file in a missing directory is a missing path.
+        struct stat st;
+        return stat(dir_of().c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kFileNotFound
+                                                                       : kPathNotFound;
+      }
+      // Wildcards cannot name a new entry, and a ':' would make it invisible.
+      if (part.find_first_of("*?:") != std::string_view::npos) return kPathNotFound;
+      comps.push_back(HostNameOf(part));
+      out->exists = false;
+      continue;
+    }
+    comps.push_back(*name);
+  }
+  out->host = dir_of();
+  return kOk;
+}
+
+// Resolve for a path that must name an entry: an empty one names none.
+StatusCode ResolveNamed(std::string_view path, bool for_create, Resolved* out) {
+  if (path.empty()) return kFileNotFound;
+  return Resolve(path, for_create, out);
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+// ---------------------------------------------------------------------------
+// Host side of the mapping.
+
+std::optional<std::string> HostPath(const PathText& path, bool for_create, StatusCode* error) {
+  Resolved r;
+  StatusCode e = Resolve(path.view(), for_create, &r);
+  if (error) *error = e;
+  if (e != kOk) return std::nullopt;
+  return r.host;
+}
+
+std::optional<PathText> DosPathOf(const std::string& host_path) {
+  std::string p = host_path;
+  if (p.empty()) return std::nullopt;
+  if (p[0] != '/') {
+    std::string cwd = HostCwd();
+    if (cwd.empty()) return std::nullopt;
+    p = cwd + "/" + p;
+  }
+  // Lexical clean-up: "//", "." and "..".
+  std::string clean = "/" + JoinComponents(CleanComponents(p, '/'), '/');
+  std::string rel;
+  int d = DriveOfHostPath(clean, &rel);
+  if (d < 0) {
+    std::string real = CanonicalDir(clean);
+    d = DriveOfHostPath(real, &rel);
+    if (d < 0) return std::nullopt;
+  }
+  std::string out;
+  out += static_cast<char>('A' + d);
+  out += ":\\";
+  auto dos = DosRelativePathOf(rel);
+  if (!dos) return std::nullopt;
+  out += *dos;
+  return PathText(out);
+}
+
+}  // namespace kelp::dos

@@ -1,0 +1,229 @@
+// Open files: the DOS file handle (open, create, read, write, seek, time
+// stamp) and the test hook that makes writes fail as a full disk does.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/dos_files.h"
+#include "platform/dos_files_internal.h"
+
+namespace kelp::dos {
+namespace {
+
+using namespace detail;
+
+// ---------------------------------------------------------------------------
+// Write failure injection (tests).
+
+std::uint32_t g_fail_every = 0;
+std::uint32_t g_write_count = 0;
+
+bool InjectedFailure() {
+  if (g_fail_every == 0) return false;
+  ++g_write_count;
+  return g_write_count % g_fail_every == 0;
+}
+
+}  // namespace
+
+using namespace detail;
+
+// ---------------------------------------------------------------------------
+// File.
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+StatusCode File::Open(const PathText& path, OpenMode mode) {
+  if (fd_ >= 0) Close();
+  Resolved r;
+  if (StatusCode e = ResolveNamed(path.view(), false, &r)) return e;
+  int flags = O_CLOEXEC;
+  flags |= mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
+  int fd = ::open(r.host.c_str(), flags);
+  if (fd < 0) return LastError();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  fd_ = fd;
+  return kOk;
+}
+
+static StatusCode CreateFile(const PathText& path, bool must_be_new, int* out) {
+  Resolved r;
+  if (StatusCode e = ResolveNamed(path.view(), true, &r)) return e;
+  if (r.exists && must_be_new) return kFileExists;
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
+  int fd = ::open(r.host.c_str(), flags, 0666);
+  if (fd < 0) return LastError();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  if (!r.exists) Changed(r.host);
+  *out = fd;
+  return kOk;
+}
+
+StatusCode File::Create(const PathText& path) {
+  if (fd_ >= 0) Close();
+  return CreateFile(path, false, &fd_);
+}
+
+StatusCode File::CreateNew(const PathText& path) {
+  if (fd_ >= 0) Close();
+  return CreateFile(path, true, &fd_);
+}
+
+StatusCode File::Close() {
+  if (fd_ < 0) return kInvalidHandle;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0 ? kOk : LastError();
+}
+
+StatusCode File::Read(void* buffer, std::uint32_t count, std::uint32_t* got) {
+  *got = 0;
+  if (fd_ < 0) return kInvalidHandle;
+  auto* p = static_cast<char*>(buffer);
+  while (*got < count) {
+    ssize_t n = ::read(fd_, p + *got, count - *got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (n == 0) break;
+    *got += static_cast<std::uint32_t>(n);
+  }
+  return kOk;
+}
+
+StatusCode File::ReadExact(void* buffer, std::uint32_t count) {
+  std::uint32_t got = 0;
+  if (StatusCode e = Read(buffer, count, &got)) return e;
+  return got < count ? kReadBeyondEnd : kOk;
+}
+
+StatusCode File::Write(const void* buffer, std::uint32_t count, std::uint32_t* written) {
+  *written = 0;
+  if (fd_ < 0) return kInvalidHandle;
+  if (count == 0) return kOk;
+  if (InjectedFailure()) return kOk;  // a full disk: nothing written
+  auto* p = static_cast<const char*>(buffer);
+  while (*written < count) {
+    ssize_t n = ::write(fd_, p + *written, count - *written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A full disk is a short write, not an error, as DOS reports it.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kOk;
+      return LastError();
+    }
+    if (n == 0) break;
+    *written += static_cast<std::uint32_t>(n);
+  }
+  return kOk;
+}
+
+StatusCode File::WriteExact(const void* buffer, std::uint32_t count) {
+  std::uint32_t written = 0;
+  if (StatusCode e = Write(buffer, count, &written)) return e;
+  return written < count ? kDiskWriteError : kOk;
+}
+
+StatusCode File::Seek(std::int64_t distance, SeekOrigin origin, std::uint32_t* position) {
+  if (fd_ < 0) return kInvalidHandle;
+  int whence = origin == SeekOrigin::kStart     ? SEEK_SET
+               : origin == SeekOrigin::kCurrent ? SEEK_CUR
+                                                : SEEK_END;
+  off_t here = ::lseek(fd_, 0, SEEK_CUR);
+  off_t base = whence == SEEK_SET ? 0 : here;
+  if (whence == SEEK_END) {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return LastError();
+    base = st.st_size;
+  }
+  std::int64_t target = base + distance;
+  if (target < 0 || target > 0xFFFFFFFFll) return kInvalidParameter;
+  off_t pos = ::lseek(fd_, static_cast<off_t>(target), SEEK_SET);
+  if (pos < 0) return LastError();
+  if (position) *position = static_cast<std::uint32_t>(pos);
+  return kOk;
+}
+
+StatusCode File::Position(std::uint32_t* position) {
+  if (fd_ < 0) return kInvalidHandle;
+  off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+  if (pos < 0) return LastError();
+  *position = Clamp32(pos);
+  return kOk;
+}
+
+StatusCode File::Size(std::uint32_t* size) {
+  if (fd_ < 0) return kInvalidHandle;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return LastError();
+  *size = Clamp32(st.st_size);
+  return kOk;
+}
+
+StatusCode File::Truncate() {
+  if (fd_ < 0) return kInvalidHandle;
+  off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+  if (pos < 0) return LastError();
+  if (ftruncate(fd_, pos) != 0) return LastError();
+  return kOk;
+}
+
+StatusCode File::Flush() {
+  if (fd_ < 0) return kInvalidHandle;
+  if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return LastError();
+  return kOk;
+}
+
+StatusCode File::GetTime(std::uint32_t* dos_time) {
+  if (fd_ < 0) return kInvalidHandle;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return LastError();
+  *dos_time = DosTimeOf(st.st_mtim.tv_sec);
+  return kOk;
+}
+
+StatusCode File::SetTime(std::uint32_t dos_time) {
+  if (fd_ < 0) return kInvalidHandle;
+  time_t t;
+  if (!HostTimeOf(dos_time, &t)) return kInvalidParameter;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = t;
+  times[1].tv_nsec = 0;
+  if (futimens(fd_, times) != 0) return LastError();
+  return kOk;
+}
+
+void InjectWriteFailureEvery(std::uint32_t k) {
+  g_fail_every = k;
+  g_write_count = 0;
+}
+
+}  // namespace kelp::dos
