@@ -12,6 +12,12 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  # Wait for the package manager's lock instead of failing at once; apt
+  # itself waits too, should another program take the lock in between.
+  wait_lock="$(dirname "$0")/wait-for-package-lock.sh"
+  apt_wait=(-o DPkg::Lock::Timeout="${KELP_PACKAGE_LOCK_WAIT:-900}")
+  bash "$wait_lock"
+  $sudo apt-get "${apt_wait[@]}" update -qq
+  bash "$wait_lock"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${apt_wait[@]}" install -y -qq "${missing[@]}"
 fi
