@@ -1,13 +1,16 @@
 // DOS error numbers of host errno values, and DOS packed time stamps of host
-// times and back.
+// times and back. Each translated error is recorded as the last failed call.
 #include <cerrno>
 #include <ctime>
 
 #include "platform/dos_files_internal.h"
+#include "platform/extended_error.h"
 
 namespace kelp::dos::detail {
 
-StatusCode FromErrno(int e) {
+namespace {
+
+StatusCode DosErrorOf(int e) {
   switch (e) {
     case 0:
       return kOk;
@@ -46,6 +49,16 @@ StatusCode FromErrno(int e) {
     default:
       return kGeneralFailure;
   }
+}
+
+}  // namespace
+
+// Every host error that reaches a caller passes here: it becomes the
+// system's last failed call.
+StatusCode FromErrno(int e) {
+  const StatusCode code = DosErrorOf(e);
+  RecordFailedOperation(code, HostOperation::kFile);
+  return code;
 }
 
 StatusCode LastError() {

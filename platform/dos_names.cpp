@@ -17,6 +17,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/dos_files_internal.h"
+#include "platform/extended_error.h"
 
 namespace kelp::dos {
 namespace detail {
@@ -213,10 +214,9 @@ std::optional<std::string> MatchName(const std::string& dir, std::string_view do
   return it->second;
 }
 
-// Resolves a DOS path to a host path. With for_create the last component
-// need not exist. Gives 15 for an unmapped drive, 3 when a directory on the
-// way is missing, 2 when the last component is missing.
-StatusCode Resolve(std::string_view path, bool for_create, Resolved* out) {
+namespace {
+
+StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* out) {
   auto& t = Drives();
   CurrentPlace cur = Current();
   int drive = cur.drive;
@@ -291,6 +291,17 @@ StatusCode Resolve(std::string_view path, bool for_create, Resolved* out) {
   }
   out->host = dir_of();
   return kOk;
+}
+
+}  // namespace
+
+// Resolves a DOS path to a host path. With for_create the last component
+// need not exist. Gives 15 for an unmapped drive, 3 when a directory on the
+// way is missing, 2 when the last component is missing.
+StatusCode Resolve(std::string_view path, bool for_create, Resolved* out) {
+  const StatusCode e = ResolveComponents(path, for_create, out);
+  RecordFailedOperation(e, HostOperation::kFile);
+  return e;
 }
 
 // Resolve for a path that must name an entry: an empty one names none.

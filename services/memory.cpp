@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/extended_error.h"
+
 namespace kelp {
 namespace {
 
@@ -32,9 +34,11 @@ bool AllocBlock(void** block, std::size_t size) {
   *block = nullptr;
   // Never more than MaxAvail reports, limit or not: a request the heap could
   // never hold is refused here rather than handed to the host.
-  if (size > MaxAvail()) return false;
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) return false;
+  void* p = size > MaxAvail() ? nullptr : std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) {
+    RecordFailedOperation(kNotEnoughMemory, HostOperation::kMemory);
+    return false;
+  }
   g_in_use += size;
   *block = p;
   return true;

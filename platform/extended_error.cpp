@@ -1,0 +1,34 @@
+#include "platform/extended_error.h"
+
+namespace kelp {
+namespace {
+
+ExtendedError g_last;
+
+}  // namespace
+
+void RecordFailedOperation(StatusCode code, HostOperation kind) {
+  if (code == 0) return;
+  g_last.code = code;
+  switch (kind) {
+    case HostOperation::kFile:
+      g_last.locus = kLocusBlockDevice;
+      break;
+    case HostOperation::kMemory:
+      g_last.locus = kLocusMemory;
+      break;
+    case HostOperation::kOther:
+      g_last.locus = kLocusUnspecified;
+      break;
+  }
+}
+
+ExtendedError ExtendedErrorInfo() {
+  return g_last;
+}
+
+void ClearExtendedError() {
+  g_last = ExtendedError{};
+}
+
+}  // namespace kelp
