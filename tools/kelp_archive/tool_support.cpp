@@ -6,26 +6,18 @@
 #include "archive/archive_access.h"
 #include "collection/status_text.h"
 #include "platform/cp437.h"
+#include "platform/own_program.h"
 
 namespace kelp::tool {
 
 namespace {
 
-// A drive letter no mapping uses yet, from Z downwards; 0 when none is left.
-char FreeDriveLetter() {
-  for (char letter = 'Z'; letter >= 'D'; --letter) {
-    if (!dos::DriveMapped(static_cast<std::uint8_t>(letter - 'A'))) return letter;
-  }
-  return 0;
-}
-
 std::optional<PathText> MapDirectory(const std::filesystem::path& dir, const std::string& what) {
-  char letter = FreeDriveLetter();
+  char letter = dos::MapSpareDrive(dir.string());
   if (letter == 0) {
     Fail(what, "no drive letter left to map its directory");
     return std::nullopt;
   }
-  dos::MapDrive(letter, dir.string());
   return PathText(std::string(1, letter) + ":\\");
 }
 
