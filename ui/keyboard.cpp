@@ -10,10 +10,10 @@ KeyReaderFn g_reader = &GetKey;
 KeyCode KeyCodeOf(std::uint16_t word) {
   const auto ch = static_cast<std::uint8_t>(word & 0xFF);
   const auto scan = static_cast<std::uint8_t>(word >> 8);
-  // Scan codes from 0x80 on (F11, F12, Ctrl-arrows, ...) keep their value
-  // instead of wrapping into the control codes (F12 would otherwise be Ctrl-F).
-  if (ch == 0 && scan >= 0x80) return scan;
-  if (ch == 0 && scan != 0) return static_cast<KeyCode>(128 + scan);
+  // A key without a character: 128 + scan code, modulo 256, for every scan
+  // code. From 0x80 on this wraps into the control codes (F11 5, F12 6 = Ctrl-F,
+  // Alt-0 1 = Ctrl-A, Ctrl-Up 13 = Enter), as the original program reads them.
+  if (ch == 0 && scan != 0) return static_cast<KeyCode>((128 + scan) % 256);
   return ch;
 }
 

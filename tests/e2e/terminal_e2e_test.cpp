@@ -123,16 +123,18 @@ TEST_P(TerminalKitInTmux, BlinkOffShowsBitSevenAsABrightBackground) {
 }
 
 TEST_P(TerminalKitInTmux, TerminalKeysArriveAsKeyCodes) {
-  for (const char* key : {"Down", "F1", "Escape", "Home", "DC", "M-x", "BSpace"}) {
+  // F11, F12 and Alt-0 wrap into the control codes: 5, 6 (Ctrl-F) and 1 (Ctrl-A).
+  for (const char* key :
+       {"Down", "F1", "Escape", "Home", "DC", "M-x", "BSpace", "F11", "F12", "M-0"}) {
     session_->Keys(key);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
   }
   session_->Literal("\xC3\xA9");  // é
-  ASSERT_TRUE(session_->WaitFor(" 208 187 27 199 211 173 8 130 ")) << session_->Capture();
+  ASSERT_TRUE(session_->WaitFor(" 208 187 27 199 211 173 8 5 6 1 130 ")) << session_->Capture();
   const std::string pane = session_->Capture();
   const std::size_t row_start = pane.find("KEYS:");
   ASSERT_NE(row_start, std::string::npos);
-  EXPECT_LT(pane.find(" 208 187 27 199 211 173 8 130 "), pane.find('\n', row_start)) << pane;
+  EXPECT_LT(pane.find(" 208 187 27 199 211 173 8 5 6 1 130 "), pane.find('\n', row_start)) << pane;
   session_->Keys("q");
   ExpectShellBackWith("EXIT=0");
 }

@@ -23,16 +23,19 @@ INSTANTIATE_TEST_SUITE_P(
     Words, KeyCodeTest,
     ::testing::Values(KeyWordCase{"Down", 0x5000, 208}, KeyWordCase{"Up", 0x4800, 200},
                       KeyWordCase{"F1", 0x3B00, 187}, KeyWordCase{"F10", 0x4400, 196},
-                      KeyWordCase{"F11", 0x8500, 133}, KeyWordCase{"F12", 0x8600, 134},
+                      KeyWordCase{"F11", 0x8500, 5}, KeyWordCase{"F12", 0x8600, 6},
+                      KeyWordCase{"AltNine", 0x8000, 0}, KeyWordCase{"AltZero", 0x8100, 1},
                       KeyWordCase{"Escape", 0x011B, 27}, KeyWordCase{"Enter", 0x1C0D, 13},
                       KeyWordCase{"Home", 0x4700, 199}, KeyWordCase{"Del", 0x5300, 211},
                       KeyWordCase{"AltX", 0x2D00, 173},
                       KeyWordCase{"AltQIsInTheLetterRange", 0x1000, 144},
                       KeyWordCase{"LetterX", 0x2D78, 'x'}, KeyWordCase{"EAcute", 0x0082, 130},
                       KeyWordCase{"CtrlR", 0x1312, 18}, KeyWordCase{"NoKey", 0x0000, 0},
-                      // Ctrl-Up must not turn into Enter, nor Ctrl-Down into a control code
-                      KeyWordCase{"CtrlUpStaysAboveTheControlRange", 0x8D00, 0x8D},
-                      KeyWordCase{"CtrlDownStaysAboveTheControlRange", 0x9100, 0x91}),
+                      // From scan code 0x80 on the code wraps into the control range.
+                      KeyWordCase{"CtrlUpWrapsToEnter", 0x8D00, 13},
+                      KeyWordCase{"CtrlDownWrapsToCtrlQ", 0x9100, 17},
+                      KeyWordCase{"AltDelWrapsPastTheControlRange", 0xA300, 35},
+                      KeyWordCase{"HighestScanCode", 0xFF00, 127}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class KeyboardTest : public UiTest {};

@@ -15,7 +15,7 @@ constexpr std::uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kDown = 0x5000, kHome = 
                         kEnd = 0x4F00, kLeft = 0x4B00, kRight = 0x4D00, kDel = 0x5300,
                         kBack = 0x0E08, kCtrlR = 0x1312, kCtrlY = 0x1519, kCtrlA = 0x1E01,
                         kCtrlF = 0x2106, kCtrlG = 0x2207, kCtrlS = 0x1F13, kCtrlD = 0x2004,
-                        kF1 = 0x3B00;
+                        kF1 = 0x3B00, kF11 = 0x8500, kF12 = 0x8600, kAlt0 = 0x8100;
 
 const std::string kProposal = "C:\\KELP\\";
 
@@ -94,8 +94,40 @@ INSTANTIATE_TEST_SUITE_P(
                    "C:\\KELP\\X", 13, 0},
         PromptCase{"CtrlAIsHome", Join({{kEnd, kCtrlA}, Chars("y"), {kEnter}}), "Y" + kProposal, 13,
                    0},
-        PromptCase{"EmptyValueCanBeConfirmed", {kCtrlY, kEnter}, "", 13, 0}),
+        PromptCase{"EmptyValueCanBeConfirmed", {kCtrlY, kEnter}, "", 13, 0},
+        // Extended keys from scan code 0x80 on wrap into the control codes:
+        // F11 is 5 (ignored), F12 6 (End), Alt-0 1 (Home); none types a character.
+        PromptCase{"F11FirstKeepsTheProposal", {kF11, kEnter}, kProposal, 13, 0},
+        PromptCase{"F11IsIgnored", Join({{kF11}, Chars("x"), {kEnter}}), "X" + kProposal, 13, 0},
+        PromptCase{"F12IsEnd", Join({{kHome, kF12}, Chars("x"), {kEnter}}), kProposal + "X", 13,
+                   0},
+        PromptCase{"AltZeroIsHome", Join({{kEnd, kAlt0}, Chars("x"), {kEnter}}), "X" + kProposal,
+                   13, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every function key and Alt-digit the terminal kit delivers (F1-F12,
+// Shift-F1..F10, Alt-1..Alt-0), pressed first, leaves the proposal as it is:
+// none of them types a character, and none beeps.
+TEST_F(UiTest, NoFunctionKeyOrAltDigitTypesACharacterAtThePrompt) {
+  std::vector<std::uint8_t> scans;
+  for (int s = 0x3B; s <= 0x44; ++s) scans.push_back(static_cast<std::uint8_t>(s));  // F1-F10
+  for (int s = 0x54; s <= 0x5D; ++s) scans.push_back(static_cast<std::uint8_t>(s));  // Shift-
+  for (int s = 0x78; s <= 0x81; ++s) scans.push_back(static_cast<std::uint8_t>(s));  // Alt-1..0
+  scans.push_back(0x85);                                                             // F11
+  scans.push_back(0x86);                                                             // F12
+  for (std::uint8_t scan : scans) {
+    kit_.PushKey(static_cast<std::uint16_t>(scan << 8));
+    kit_.PushKey(kEnter);
+    Text value = kProposal;
+    const int bells = kit_.Bells();
+    const KeyCode key =
+        PromptLine(value, " Update KELP ", " KELP Files Path : ", 0x3F, 0x1F, 0x3E, 2, -1);
+    EXPECT_EQ(value.str(), kProposal) << "scan code " << int{scan};
+    EXPECT_EQ(key, 13) << "scan code " << int{scan};
+    EXPECT_EQ(kit_.Bells(), bells) << "scan code " << int{scan};
+    EXPECT_EQ(kit_.KeysLeft(), 0u);
+  }
+}
 
 TEST_F(UiTest, PromptWindowShowsTitlePromptAndFieldAndGivesTheScreenBack) {
   FillRect(1, 1, 25, 80, 0x07, 0xB1);
