@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codec_fixture.h"
-#include "support/temp_drive.h"
+#include "tool_runner.h"
 
 namespace kelp {
 namespace {
@@ -19,27 +19,12 @@ using codec_testing::EntrySpec;
 using codec_testing::ToBytes;
 using codec_testing::ToString;
 
-struct RunResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using testing::RunResult;
 
 class KelpArchiveTool : public ::testing::Test {
  protected:
   // Runs the program with the arguments, in the temporary directory.
-  RunResult Run(const std::vector<std::string>& args) {
-    std::string command = "'" KELP_BINARY_DIR "/tools/kelp_archive/kelp-archive'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command +=
-        " >'" + drive_.Host("out.txt").string() + "' 2>'" + drive_.Host("err.txt").string() + "'";
-    int status = std::system(command.c_str());
-    RunResult r;
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = drive_.ReadFile("out.txt");
-    r.err = drive_.ReadFile("err.txt");
-    return r;
-  }
+  RunResult Run(const std::vector<std::string>& args) { return testing::RunTool(drive_, args); }
   std::string Path(const std::string& relative) { return drive_.Host(relative).string(); }
   void Write(const std::string& relative, const Bytes& bytes) {
     drive_.WriteFile(relative, ToString(bytes));
@@ -151,8 +136,7 @@ TEST_F(KelpArchiveTool, ExtractWritesOnlyBareFileNamesInsideTheDirectory) {
     if (entry.is_regular_file()) written.push_back(entry.path().filename().string());
   }
   std::sort(written.begin(), written.end());
-  EXPECT_EQ(written, (std::vector<std::string>{"EVIL.PAS", "EVIL2.PAS", "EVIL3.PAS", "err.txt",
-                                               "out.txt", "topic.klp"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"EVIL.PAS", "EVIL2.PAS", "EVIL3.PAS", "topic.klp"}));
 }
 
 TEST_F(KelpArchiveTool, ExtractReplacesALinkInsteadOfWritingThroughIt) {
