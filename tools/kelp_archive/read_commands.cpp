@@ -1,11 +1,16 @@
 #include "read_commands.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive_access.h"
 #include "archive/extraction.h"
+#include "common/dos_time.h"
+#include "common/strings.h"
 #include "platform/cp437.h"
 #include "services/file_names.h"
 #include "tool_support.h"
@@ -86,13 +91,27 @@ bool SplitArchive(const Args& args, const char* command, std::string* archive, A
   return true;
 }
 
-// The bare file name an entry is written under: no drive, no directory, never "." or "..".
+// The bare file name an entry is written under: what follows the last
+// drive, directory or '/' delimiter, whole; never "." or "..".
 std::optional<PathText> SafeFileName(const PathText& entry_name) {
-  std::string name(JustFilename(entry_name).view());
-  std::size_t slash = name.rfind('/');
-  if (slash != std::string::npos) name = name.substr(slash + 1);
+  std::string_view name = entry_name.view();
+  if (std::size_t cut = name.find_last_of(":\\/"); cut != std::string_view::npos)
+    name.remove_prefix(cut + 1);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   return PathText(name);
+}
+
+// Creates, exclusively, the file an entry's bytes go to before they take the
+// entry's name: a fresh name in dir that no other file has, so neither a
+// stale partial file nor an entry named like one stands in the way.
+StatusCode CreatePartialFile(const PathText& dir, dos::File* file, PathText* name) {
+  static std::mt19937 random{std::random_device{}()};
+  StatusCode rc = kFileExists;
+  for (int attempt = 0; attempt < 100 && rc == kFileExists; ++attempt) {
+    *name = PathText(dir.view()) + "K" + HexText(random(), 7).view() + ".)X(";
+    rc = file->CreateNew(*name);
+  }
+  return rc;
 }
 
 bool NameMatches(const PathText& entry_name, const std::string& wanted) {
@@ -208,6 +227,9 @@ int RunExtract(const Args& args) {
   const bool complete = ReadDirectory(&entries);
   const StatusCode walk_status = ArchiveStatus();
   std::vector<bool> found(names.size(), false);
+  // The host files this extraction has written, with the entry each holds:
+  // no entry is written over another.
+  std::map<std::string, std::string> written;
   int result = 0;
   for (const Entry& e : entries) {
     const PathText entry_name = e.header.Name();
@@ -222,14 +244,29 @@ int RunExtract(const Args& args) {
       result = Fail(shown, "the entry has no file name to write it under");
       continue;
     }
+    if (out_dir->size() + file_name->size() > kMaxPath) {
+      result = Fail(shown, "skipped: the name is too long to be written in " + dir);
+      continue;
+    }
     const PathText target = PathText(out_dir->view()) + file_name->view();
+    StatusCode rc = kOk;
+    const std::optional<std::string> host = dos::HostPath(target, true, &rc);
+    if (!host) {
+      result = FailStatus(shown, rc);
+      continue;
+    }
+    const std::string host_name = std::filesystem::path(*host).filename().string();
+    if (auto it = written.find(*host); it != written.end()) {
+      result = Fail(shown, "skipped: entry " + it->second + " was written under the name " +
+                               host_name + " in this extraction");
+      continue;
+    }
     // The bytes go to a new file of our own that then takes the entry's name
     // in one step: a link already standing under that name is replaced, never
     // followed out of DIR, and a failed entry leaves nothing behind.
-    PathText partial = ForceExtension(target, ")X(");
-    if (partial == target) partial = ForceExtension(target, ")Y(");
     dos::File out;
-    StatusCode rc = out.CreateNew(partial);
+    PathText partial;
+    rc = CreatePartialFile(*out_dir, &out, &partial);
     if (rc != kOk) {
       result = FailStatus(shown, rc);
       continue;
@@ -240,7 +277,8 @@ int RunExtract(const Args& args) {
     });
     ExtractEntry(e.header, e.data_position, target);
     rc = ArchiveStatus() != kOk ? ArchiveStatus() : write_status;
-    if (rc == kOk) rc = out.SetTime(e.header.TimeStamp());
+    // A stamp that names no real moment is not set: the file keeps the time of writing.
+    if (rc == kOk && ValidDosTime(e.header.TimeStamp())) rc = out.SetTime(e.header.TimeStamp());
     if (StatusCode closed = out.Close(); rc == kOk) rc = closed;
     if (rc == kOk) rc = dos::ReplaceFile(partial, target);
     if (rc != kOk) {
@@ -248,7 +286,8 @@ int RunExtract(const Args& args) {
       result = FailStatus(shown, rc);
       continue;
     }
-    std::printf("%s\n", Utf8(file_name->view()).c_str());
+    written.emplace(*host, shown);
+    std::printf("%s\n", host_name.c_str());
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!found[i]) result = Fail(names[i], "no such entry in " + archive);
