@@ -30,7 +30,7 @@ Area SaveArea(const ScreenWindow& w) {
     height += 1;
     width += 2;
   }
-  if (w.frame_style == kDialogFrame) {
+  if (w.dialog && w.frame_style == kDialogFrame) {
     top = std::max(w.top - 1, 1);
     height = w.outer_height + 1;
     left = std::max(left - 2, 1);
@@ -180,7 +180,7 @@ void OpenDialogWindow(int row, int col, int height, int width, int outer_height,
   ScreenWindow& w = s.entries[s.count];
   w = ScreenWindow{Byte(row), Byte(col), Byte(height),       Byte(outer_height), Byte(width),
                    attr,      attr,      Byte(kDialogFrame), Byte(shadow),       Byte(effect),
-                   1,         1};
+                   1,         1,         true};
   const Area a = SaveArea(w);
   SaveRect(a.left, a.top, a.right, a.bottom, true, s.buffers[s.count]);
   std::uint16_t shape = 0;

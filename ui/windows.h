@@ -23,6 +23,9 @@ struct ScreenWindow {
   std::uint8_t effect = 21;      // 20 explode and implode, else none
   std::uint8_t cursor_col = 1;   // cursor when the next window opened above it
   std::uint8_t cursor_row = 1;
+  // Made by OpenDialogWindow: its frame style 11 marks a dialog window, whose
+  // save area takes in the outer panel. A plain window of style 11 is no dialog.
+  bool dialog = false;
 };
 
 inline constexpr int kMaxWindows = 30;

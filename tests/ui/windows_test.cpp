@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -293,6 +294,58 @@ TEST_F(WindowsTest, SaveAreaHoldsTheShadowColumnsAndRowButNothingBeyond) {
     EXPECT_EQ(after[(r - 1) * 80 + c - 1], z) << r << "," << c;
   }
 }
+
+// Frame style 11 marks a dialog only in an entry made by OpenDialogWindow: a
+// plain window of that style saves the area of its own shadow (its bottom
+// row included) and nothing of a dialog's outer panel, and gives it back cell
+// by cell.
+struct PlainStyle11Case {
+  const char* name;
+  int shadow, effect;
+  int save_left, save_right, save_bottom;  // the save area from row 5
+};
+
+class PlainStyle11Test : public UiTest, public ::testing::WithParamInterface<PlainStyle11Case> {};
+
+TEST_P(PlainStyle11Test, SavesItsShadowRowAndRestoresExactly) {
+  const PlainStyle11Case& c = GetParam();
+  FillPattern();
+  const auto before = Snapshot();
+  OpenWindow(5, 10, 5, 20, 0x1F, 0x1E, 11, c.shadow, c.effect);
+  const ScreenWindow& w = Windows().entries[Windows().count];
+  EXPECT_EQ(w.frame_style, 11);
+  EXPECT_FALSE(w.dialog);
+  // The shadow's bottom row (row 10) is drawn in the shadow attribute.
+  if (c.shadow != 11) {
+    EXPECT_EQ(Attr(10, c.shadow == 12 ? 12 : c.save_left), 8);
+  }
+  // Cells around the save area, where a dialog's area would reach, are changed
+  // while the window is open; they must stay as changed.
+  const Cell z{'Z', 0x4E};
+  std::vector<std::pair<int, int>> outside = {{4, 10}, {4, 20}, {c.save_bottom + 1, 15}};
+  if (c.save_left > 1) outside.push_back({7, c.save_left - 1});
+  outside.push_back({7, c.save_right + 1});
+  for (auto [r, col] : outside) kit_.WriteCells(r, col, 1, &z);
+  CloseWindow();
+  EXPECT_EQ(Windows().count, 0);
+  const auto after = Snapshot();
+  for (int r = 1; r <= 25; ++r) {
+    for (int col = 1; col <= 80; ++col) {
+      const std::size_t i = static_cast<std::size_t>((r - 1) * 80 + col - 1);
+      const bool changed =
+          std::find(outside.begin(), outside.end(), std::pair{r, col}) != outside.end();
+      EXPECT_EQ(after[i], changed ? z : before[i]) << "row " << r << ", column " << col;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shadows, PlainStyle11Test,
+    ::testing::Values(PlainStyle11Case{"RightShadowPlain", 12, 21, 10, 31, 10},
+                      PlainStyle11Case{"RightShadowImploding", 12, 20, 10, 31, 10},
+                      PlainStyle11Case{"LeftShadowImploding", 13, 20, 8, 29, 10},
+                      PlainStyle11Case{"NoShadow", 11, 21, 10, 29, 9}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowsTest, ThirtyWindowsOpenAndTheThirtyFirstOnlyPrints) {
   FillPattern();
