@@ -30,13 +30,13 @@ inline std::string ShellWord(const std::string& s) {
   return q + "'";
 }
 
-// Runs the program with the arguments in the drive's root directory.
+// Runs a program with the arguments in the drive's root directory.
 // Standard output goes to stdout_path when one is given (a device such as
 // /dev/full), else it is caught in RunResult::out.
-inline RunResult RunTool(const TempDrive& drive, const std::vector<std::string>& args,
-                         const std::string& stdout_path = "") {
-  std::string command =
-      "cd " + ShellWord(drive.root().string()) + " && " + ShellWord(ToolProgram());
+inline RunResult RunProgram(const TempDrive& drive, const std::string& program,
+                            const std::vector<std::string>& args,
+                            const std::string& stdout_path = "") {
+  std::string command = "cd " + ShellWord(drive.root().string()) + " && " + ShellWord(program);
   for (const std::string& a : args) command += " " + ShellWord(a);
   const std::string out_file = drive.Host(".tool-out").string();
   const std::string err_file = drive.Host(".tool-err").string();
@@ -51,6 +51,12 @@ inline RunResult RunTool(const TempDrive& drive, const std::vector<std::string>&
   std::filesystem::remove(out_file, ec);
   std::filesystem::remove(err_file, ec);
   return r;
+}
+
+// Runs kelp-archive, as RunProgram does.
+inline RunResult RunTool(const TempDrive& drive, const std::vector<std::string>& args,
+                         const std::string& stdout_path = "") {
+  return RunProgram(drive, ToolProgram(), args, stdout_path);
 }
 
 }  // namespace kelp::testing

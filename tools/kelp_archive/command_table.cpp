@@ -1,3 +1,4 @@
+#include "build_update.h"
 #include "command.h"
 #include "read_commands.h"
 #include "write_commands.h"
@@ -18,6 +19,9 @@ const Command kCommands[] = {
      RunAdd},
     {"delete", "ARCHIVE NAME...", "delete the named entries", RunDelete},
     {"title", "ARCHIVE [TEXT]", "show or set the archive's title", RunTitle},
+    {"build-update", "PAYLOAD OUT [--program PATH]",
+     "write OUT: the update program (default: kelp-update beside the tool) with PAYLOAD appended",
+     RunBuildUpdate},
 };
 
 }  // namespace

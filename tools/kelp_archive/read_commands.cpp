@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -99,19 +98,6 @@ std::optional<PathText> SafeFileName(const PathText& entry_name) {
     name.remove_prefix(cut + 1);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   return PathText(name);
-}
-
-// Creates, exclusively, the file an entry's bytes go to before they take the
-// entry's name: a fresh name in dir that no other file has, so neither a
-// stale partial file nor an entry named like one stands in the way.
-StatusCode CreatePartialFile(const PathText& dir, dos::File* file, PathText* name) {
-  static std::mt19937 random{std::random_device{}()};
-  StatusCode rc = kFileExists;
-  for (int attempt = 0; attempt < 100 && rc == kFileExists; ++attempt) {
-    *name = PathText(dir.view()) + "K" + HexText(random(), 7).view() + ".)X(";
-    rc = file->CreateNew(*name);
-  }
-  return rc;
 }
 
 bool NameMatches(const PathText& entry_name, const std::string& wanted) {

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "archive/archive_access.h"
+#include "build_update.h"
 #include "collection/status_text.h"
+#include "common/strings.h"
 #include "platform/cp437.h"
 #include "platform/own_program.h"
 
@@ -63,6 +66,16 @@ std::optional<PathText> DosDirectoryPath(const std::string& host_dir) {
   return MapDirectory(full, host_dir);
 }
 
+StatusCode CreatePartialFile(const PathText& dir, dos::File* file, PathText* name) {
+  static std::mt19937 random{std::random_device{}()};
+  StatusCode rc = kFileExists;
+  for (int attempt = 0; attempt < 100 && rc == kFileExists; ++attempt) {
+    *name = PathText(dir.view()) + "K" + HexText(random(), 7).view() + ".)X(";
+    rc = file->CreateNew(*name);
+  }
+  return rc;
+}
+
 bool OpenedEmptyArchive() {
   bool empty = false;
   if (ArchiveStatus() != kNotAnArchive || CheckChainStart(0, &empty) != kOk || !empty) {
@@ -78,6 +91,10 @@ bool OpenForReading(const std::string& host_path) {
   std::optional<PathText> path = DosFilePath(host_path);
   if (!path) return false;
   OpenArchive(*path, dos::OpenMode::kRead);
+  // An update program shows the payload behind its image.
+  if (ProgramPayload p = OpenProgramPayload(*path, host_path); p != ProgramPayload::kNotAProgram) {
+    return p == ProgramPayload::kOpened;
+  }
   if (ArchiveStatus() != kOk && !OpenedEmptyArchive()) {
     FailStatus(host_path, ArchiveStatus());
     return false;

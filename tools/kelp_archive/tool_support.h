@@ -24,6 +24,12 @@ std::optional<PathText> DosFilePath(const std::string& host_path);
 // ending in '\'. Empty, with a message printed, when it is no directory.
 std::optional<PathText> DosDirectoryPath(const std::string& host_dir);
 
+// Creates, exclusively, the file a command's bytes go to before they take
+// their final name: a fresh name in dir (ending in '\\') that no other file
+// has, so neither a stale partial file nor a file named like one stands in
+// the way.
+StatusCode CreatePartialFile(const PathText& dir, dos::File* file, PathText* name);
+
 // UTF-8 of a code page 437 text for the terminal.
 std::string Utf8(std::string_view cp437);
 
@@ -33,7 +39,8 @@ std::string Utf8(std::string_view cp437);
 bool OpenedEmptyArchive();
 
 // Opens an archive given by host path for a read command; an archive
-// without entries opens as empty. False, with the message printed, when it
+// without entries opens as empty, and an update program as the payload
+// behind its image. False, with the message printed, when it
 // cannot be opened.
 bool OpenForReading(const std::string& host_path);
 

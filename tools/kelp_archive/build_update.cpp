@@ -1,0 +1,212 @@
+#include "build_update.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_access.h"
+#include "archive/extraction.h"
+#include "driver/program_image.h"
+#include "platform/dos_files.h"
+#include "platform/own_program.h"
+#include "services/file_names.h"
+#include "tool_support.h"
+
+namespace kelp::tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCommand = "build-update";
+
+// Closes the archive and resets the unit when the command ends.
+struct ArchiveSession {
+  ~ArchiveSession() { ResetArchiveUnit(); }
+};
+
+// A topic file name that stays in the collection directory.
+bool IsPlainTopicName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
+  }
+  return true;
+}
+
+// The update program the tool was installed with: beside it, or in the build
+// tree's kelp_update folder next to the tool's own.
+std::optional<fs::path> DefaultProgram() {
+  fs::path self = dos::ProgramHostPath();
+  if (self.empty()) return std::nullopt;
+  std::error_code ec;
+  for (const fs::path& candidate : {self.parent_path() / "kelp-update",
+                                    self.parent_path().parent_path() / "kelp_update" / "kelp-update"}) {
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Checks that the payload is an archive the update can install from: its
+// first entry at offset 0, every header and every entry's data sound, at
+// least one entry, every topic file a plain file name, and the archive
+// header as the file's last bytes. Prints the reason and gives false when not.
+bool CheckPayload(const std::string& host_path, const PathText& path, std::size_t* entries) {
+  OpenArchive(path, dos::OpenMode::kRead);
+  if (ArchiveStatus() != kOk) {
+    if (OpenedEmptyArchive()) Fail(host_path, "the payload holds no entries");
+    else FailStatus(host_path, ArchiveStatus());
+    return false;
+  }
+  if (Archive().first_entry_offset != 0) {
+    Fail(host_path, "bytes stand before the first entry");
+    return false;
+  }
+  Archive().read_position = 0;
+  std::size_t count = 0;
+  for (;;) {
+    EntryHeader h;
+    std::uint32_t data_position = 0;
+    if (!ReadEntryHeader(h, data_position)) {
+      if (ArchiveStatus() == kOk) break;
+      FailStatus(host_path + ": entry " + std::to_string(count + 1), ArchiveStatus());
+      return false;
+    }
+    ++count;
+    const std::string shown = host_path + ": entry " + std::to_string(count) + " (" +
+                              Utf8(h.Name()) + ")";
+    if (!IsPlainTopicName(h.TopicFile().view())) {
+      Fail(shown, "its topic file '" + Utf8(h.TopicFile()) + "' is not a plain file name");
+      return false;
+    }
+    const std::uint32_t next = Archive().read_position;
+    SetExtractSink([](const std::uint8_t*, std::uint16_t) {});
+    ExtractEntry(h, data_position);
+    if (ArchiveStatus() != kOk) {
+      FailStatus(shown, ArchiveStatus());
+      return false;
+    }
+    Archive().read_position = next;
+  }
+  const std::uint32_t end = FindArchiveEnd();
+  std::uint32_t size = 0;
+  Archive().file.Size(&size);
+  ArchiveHeader header;
+  ReadArchiveHeader(header);
+  if (ArchiveStatus() != kOk || size != end + kArchiveHeaderSize) {
+    Fail(host_path, "the archive header does not follow the terminator as the file's last bytes");
+    return false;
+  }
+  *entries = count;
+  return true;
+}
+
+// Appends count bytes of from, read from its current position, to to.
+StatusCode CopyBytes(dos::File& from, dos::File& to, std::uint32_t count) {
+  std::vector<std::uint8_t> buffer(1 << 16);
+  while (count > 0) {
+    std::uint32_t n = std::min<std::uint32_t>(count, buffer.size());
+    if (StatusCode rc = from.ReadExact(buffer.data(), n)) return rc;
+    if (StatusCode rc = to.WriteExact(buffer.data(), n)) return rc;
+    count -= n;
+  }
+  return kOk;
+}
+
+// Writes the program's image and then the payload into a fresh file in dir,
+// flushed to disk; *partial receives its name.
+StatusCode WriteUpdate(const PathText& program, std::uint32_t image, const PathText& payload,
+                       const PathText& dir, PathText* partial) {
+  dos::File prog, data, out;
+  std::uint32_t payload_size = 0;
+  if (StatusCode rc = prog.Open(program, dos::OpenMode::kRead)) return rc;
+  if (StatusCode rc = data.Open(payload, dos::OpenMode::kRead)) return rc;
+  if (StatusCode rc = data.Size(&payload_size)) return rc;
+  if (StatusCode rc = CreatePartialFile(dir, &out, partial)) return rc;
+  StatusCode rc = CopyBytes(prog, out, image);
+  if (rc == kOk) rc = CopyBytes(data, out, payload_size);
+  if (rc == kOk) rc = out.Flush();
+  if (StatusCode closed = out.Close(); rc == kOk) rc = closed;
+  return rc;
+}
+
+}  // namespace
+
+int RunBuildUpdate(const Args& args) {
+  std::vector<std::string> positional;
+  std::optional<fs::path> program_host;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--program") {
+      if (i + 1 == args.size()) return Fail(kCommand, "--program needs a path");
+      program_host = args[++i];
+    } else if (args[i].starts_with("--")) {
+      return Fail(kCommand, "unknown option " + args[i]);
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 2) return Fail(kCommand, "give PAYLOAD and OUT (see kelp-archive --help)");
+  const std::string& payload_host = positional[0];
+  const std::string& out_host = positional[1];
+  if (!program_host) program_host = DefaultProgram();
+  if (!program_host) return Fail(kCommand, "no kelp-update beside the tool; name one with --program");
+
+  ArchiveSession session;
+  std::optional<PathText> payload = DosFilePath(payload_host);
+  std::optional<PathText> program = DosFilePath(program_host->string());
+  std::optional<PathText> out = DosFilePath(out_host);
+  if (!payload || !program || !out) return 1;
+  std::size_t entries = 0;
+  if (!CheckPayload(payload_host, *payload, &entries)) return 1;
+  CloseArchive();
+
+  // Only the program's image is taken: a payload it already carries is replaced.
+  const std::uint32_t image = ImageSize(*program);
+  std::error_code ec;
+  const std::uintmax_t program_size = fs::file_size(*program_host, ec);
+  if (ec) return Fail(program_host->string(), "cannot be read");
+  if (image == 0) return Fail(program_host->string(), "not a program file (no MZ or ELF header)");
+  if (image > program_size) return Fail(program_host->string(), "the program file is cut off");
+
+  // The new file is written beside OUT and takes its name in one step.
+  PathText partial;
+  StatusCode rc = WriteUpdate(*program, image, *payload, AddBackslash(JustPathname(*out)), &partial);
+  if (rc == kOk) rc = dos::ReplaceFile(partial, *out);
+  if (rc != kOk) {
+    if (!partial.empty()) dos::DeleteFile(partial);
+    return FailStatus(out_host, rc);
+  }
+  const fs::perms mode = fs::status(*program_host, ec).permissions();
+  if (!ec) fs::permissions(out_host, mode | fs::perms::owner_exec, ec);
+  if (ec) return Fail(out_host, "cannot be made executable: " + ec.message());
+  std::printf("%s: update program with %zu payload entries\n", out_host.c_str(), entries);
+  return 0;
+}
+
+ProgramPayload OpenProgramPayload(const PathText& path, const std::string& host_path) {
+  const std::uint32_t image = ImageSize(path);
+  if (image == 0 || !Archive().file.IsOpen()) return ProgramPayload::kNotAProgram;
+  std::uint32_t size = 0;
+  if (StatusCode rc = Archive().file.Size(&size)) {
+    FailStatus(host_path, rc);
+    return ProgramPayload::kRefused;
+  }
+  if (image >= size) {
+    Fail(host_path, "a program file with no payload appended");
+    return ProgramPayload::kRefused;
+  }
+  bool empty = false;
+  if (StatusCode rc = CheckChainStart(image, &empty)) {
+    FailStatus(host_path + ": the payload behind the program", rc);
+    return ProgramPayload::kRefused;
+  }
+  ArchiveStatus() = kOk;
+  Archive().first_entry_offset = image;
+  Archive().read_position = image;
+  return ProgramPayload::kOpened;
+}
+
+}  // namespace kelp::tool
