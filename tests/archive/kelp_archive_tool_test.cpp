@@ -75,7 +75,11 @@ TEST_F(KelpArchiveTool, ListShowsTitleCountAndEveryEntry) {
 
   RunResult json = Run({"list", Path("topic.klp"), "--json"});
   EXPECT_EQ(json.exit_code, 0);
-  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2);
+  std::size_t objects = 0;
+  for (std::size_t at = json.out.find("{\"name\":"); at != std::string::npos;
+       at = json.out.find("{\"name\":", at + 1))
+    ++objects;
+  EXPECT_EQ(objects, 2u) << json.out;
   EXPECT_NE(json.out.find("\"name\":\"0001.PAS\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"entry_key\":1041177713"), std::string::npos);
   EXPECT_NE(json.out.find("\"subject\":\"Table driven CRC\""), std::string::npos);

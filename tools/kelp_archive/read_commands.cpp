@@ -71,23 +71,12 @@ void PrintJson(const Entry& e) {
       "{\"name\":%s,\"method\":%s,\"header_size\":%u,\"checksum\":%u,\"packed_size\":%u,"
       "\"unpacked_size\":%u,\"file_time\":%u,\"file_date\":%u,\"date\":\"%s\",\"attribute\":%u,"
       "\"entry_key\":%u,\"entry_key_hex\":\"%08X\",\"topic_file\":%s,\"subject\":%s,"
-      "\"author\":%s,\"keywords\":%s,\"data_crc\":%u,\"data_position\":%u}\n",
+      "\"author\":%s,\"keywords\":%s,\"data_crc\":%u,\"data_position\":%u}",
       Json(h.Name()).c_str(), Json(h.MethodId()).c_str(), h.HeaderSize(), h.Checksum(),
       h.PackedSize(), h.UnpackedSize(), h.FileTime(), h.FileDate(), DateText(h).c_str(),
       h.Attribute(), h.EntryKey(), h.EntryKey(), Json(h.TopicFile()).c_str(),
       Json(h.Subject()).c_str(), Json(h.Author()).c_str(), Json(h.Keywords()).c_str(), h.DataCrc(),
       e.data_position);
-}
-
-// The archive argument and the rest, or a usage failure.
-bool SplitArchive(const Args& args, const char* command, std::string* archive, Args* rest) {
-  if (args.empty()) {
-    Fail(command, "missing ARCHIVE (see kelp-archive --help)");
-    return false;
-  }
-  *archive = args[0];
-  rest->assign(args.begin() + 1, args.end());
-  return true;
 }
 
 // The bare file name an entry is written under: what follows the last
@@ -111,17 +100,11 @@ bool NameMatches(const PathText& entry_name, const std::string& wanted) {
 }  // namespace
 
 int RunList(const Args& args) {
-  std::string archive;
-  Args rest;
-  if (!SplitArchive(args, "list", &archive, &rest)) return 1;
-  bool json = false;
-  for (const std::string& a : rest) {
-    if (a == "--json") {
-      json = true;
-    } else {
-      return Fail("list", "unexpected argument '" + a + "'");
-    }
-  }
+  Parsed p = Parse(args, {}, {"--json"});
+  if (!p.error.empty()) return Fail("list", p.error);
+  if (p.positional.size() != 1) return Fail("list", "usage: list ARCHIVE [--json]");
+  const std::string& archive = p.positional[0];
+  const bool json = p.options.count("--json") != 0;
   ArchiveSession session;
   if (!OpenForReading(archive)) return 1;
   ArchiveHeader header;
@@ -130,7 +113,23 @@ int RunList(const Args& args) {
   std::vector<Entry> entries;
   const bool complete = ReadDirectory(&entries);
   const StatusCode status = ArchiveStatus();
-  if (!json) {
+  const std::string failure =
+      complete ? "" : archive + ": after entry " + std::to_string(entries.size());
+  if (json) {
+    // One JSON object: the archive header's title and count, what the walk
+    // found, and one entry object a line.
+    std::printf(
+        "{\"title\":%s,\"archive_header\":%s,\"stored_count\":%s,"
+        "\"entries_found\":%zu,\"complete\":%s,\"entries\":[\n",
+        Json(header.Title()).c_str(), has_header ? "true" : "false",
+        has_header ? std::to_string(header.EntryCount()).c_str() : "null", entries.size(),
+        complete ? "true" : "false");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      PrintJson(entries[i]);
+      std::printf("%s\n", i + 1 < entries.size() ? "," : "");
+    }
+    std::printf("]}\n");
+  } else {
     std::printf("Title:   %s%s\n", Utf8(header.Title()).c_str(),
                 has_header ? "" : "  (no archive header)");
     std::printf("Entries: %zu", entries.size());
@@ -139,30 +138,24 @@ int RunList(const Args& args) {
     }
     std::printf("\n\n%-12s %-12s %8s %8s %-6s %-19s %-8s %s\n", "Name", "Topic", "Unpacked",
                 "Packed", "Method", "Date", "Key", "Subject");
-  }
-  for (const Entry& e : entries) {
-    const EntryHeader& h = e.header;
-    if (json) {
-      PrintJson(e);
-      continue;
+    for (const Entry& e : entries) {
+      const EntryHeader& h = e.header;
+      std::printf("%-12s %-12s %8u %8u %-6s %-19s %08X %s\n", Utf8(h.Name()).c_str(),
+                  Utf8(h.TopicFile()).c_str(), h.UnpackedSize(), h.PackedSize(),
+                  Utf8(h.MethodId()).c_str(), DateText(h).c_str(), h.EntryKey(),
+                  Utf8(h.Subject()).c_str());
     }
-    std::printf("%-12s %-12s %8u %8u %-6s %-19s %08X %s\n", Utf8(h.Name()).c_str(),
-                Utf8(h.TopicFile()).c_str(), h.UnpackedSize(), h.PackedSize(),
-                Utf8(h.MethodId()).c_str(), DateText(h).c_str(), h.EntryKey(),
-                Utf8(h.Subject()).c_str());
   }
   std::fflush(stdout);
-  if (!complete) {
-    return FailStatus(archive + ": after entry " + std::to_string(entries.size()), status);
-  }
+  if (!complete) return FailStatus(failure, status);
   return 0;
 }
 
 int RunTest(const Args& args) {
-  std::string archive;
-  Args rest;
-  if (!SplitArchive(args, "test", &archive, &rest)) return 1;
-  if (!rest.empty()) return Fail("test", "unexpected argument '" + rest[0] + "'");
+  Parsed p = Parse(args, {});
+  if (!p.error.empty()) return Fail("test", p.error);
+  if (p.positional.size() != 1) return Fail("test", "usage: test ARCHIVE");
+  const std::string& archive = p.positional[0];
   ArchiveSession session;
   if (!OpenForReading(archive)) return 1;
   ArchiveStatus() = kOk;
@@ -192,19 +185,12 @@ int RunTest(const Args& args) {
 }
 
 int RunExtract(const Args& args) {
-  std::string archive;
-  Args rest;
-  if (!SplitArchive(args, "extract", &archive, &rest)) return 1;
-  std::string dir = ".";
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == "-C") {
-      if (i + 1 == rest.size()) return Fail("extract", "-C needs a directory");
-      dir = rest[++i];
-    } else {
-      names.push_back(rest[i]);
-    }
-  }
+  Parsed p = Parse(args, {"-C"});
+  if (!p.error.empty()) return Fail("extract", p.error);
+  if (p.positional.empty()) return Fail("extract", "usage: extract ARCHIVE [NAME ...] [-C DIR]");
+  const std::string& archive = p.positional[0];
+  const std::vector<std::string> names(p.positional.begin() + 1, p.positional.end());
+  const std::string dir = p.options.count("-C") ? p.options["-C"] : ".";
   ArchiveSession session;
   std::optional<PathText> out_dir = DosDirectoryPath(dir);
   if (!out_dir) return 1;
@@ -283,17 +269,18 @@ int RunExtract(const Args& args) {
 }
 
 int RunPrint(const Args& args) {
-  std::string archive;
-  Args rest;
-  if (!SplitArchive(args, "print", &archive, &rest)) return 1;
-  if (rest.size() != 1) return Fail("print", "give exactly one entry NAME");
+  Parsed p = Parse(args, {});
+  if (!p.error.empty()) return Fail("print", p.error);
+  if (p.positional.size() != 2) return Fail("print", "usage: print ARCHIVE NAME");
+  const std::string& archive = p.positional[0];
+  const std::string& name = p.positional[1];
   ArchiveSession session;
   if (!OpenForReading(archive)) return 1;
   std::vector<Entry> entries;
   const bool complete = ReadDirectory(&entries);
   const StatusCode walk_status = ArchiveStatus();
   for (const Entry& e : entries) {
-    if (!NameMatches(e.header.Name(), rest[0])) continue;
+    if (!NameMatches(e.header.Name(), name)) continue;
     SetExtractSink([](const std::uint8_t* block, std::uint16_t count) {
       std::fwrite(block, 1, count, stdout);
     });
@@ -303,7 +290,7 @@ int RunPrint(const Args& args) {
     return 0;
   }
   if (!complete) return FailStatus(archive, walk_status);
-  return Fail(rest[0], "no such entry in " + archive);
+  return Fail(name, "no such entry in " + archive);
 }
 
 }  // namespace kelp::tool

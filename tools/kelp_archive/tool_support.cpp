@@ -26,6 +26,36 @@ std::optional<PathText> MapDirectory(const std::filesystem::path& dir, const std
 
 }  // namespace
 
+Parsed Parse(const std::vector<std::string>& args, std::initializer_list<const char*> value_options,
+             std::initializer_list<const char*> flags) {
+  auto known = [](std::initializer_list<const char*> names, const std::string& a) {
+    for (const char* n : names)
+      if (a == n) return true;
+    return false;
+  };
+  Parsed p;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_ended || a.size() < 2 || a[0] != '-') {
+      p.positional.push_back(a);
+    } else if (a == "--") {
+      options_ended = true;
+    } else if (known(flags, a)) {
+      p.options[a] = "";
+    } else if (!known(value_options, a)) {
+      p.error = "unknown option " + a;
+      return p;
+    } else if (i + 1 >= args.size()) {
+      p.error = a + " needs a value";
+      return p;
+    } else {
+      p.options[a] = args[++i];
+    }
+  }
+  return p;
+}
+
 int Fail(const std::string& what, const std::string& message) {
   std::fprintf(stderr, "kelp-archive: %s: %s\n", what.c_str(), message.c_str());
   return 1;

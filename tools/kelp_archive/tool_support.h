@@ -2,14 +2,31 @@
 // archive opened for a command.
 #pragma once
 
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/status.h"
 #include "common/text.h"
 #include "platform/dos_files.h"
 
 namespace kelp::tool {
+
+// A command's arguments: the positional ones in order, and the options,
+// which may stand before, between or after them; "--" ends the options.
+struct Parsed {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // a flag maps to ""
+  std::string error;                           // not empty: the arguments are refused
+};
+
+// Splits arguments by the options a command knows: value_options take the
+// next argument as their value, flags none. Anything else that starts with
+// '-' (before "--") is refused as an unknown option.
+Parsed Parse(const std::vector<std::string>& args, std::initializer_list<const char*> value_options,
+             std::initializer_list<const char*> flags = {});
 
 // Prints "kelp-archive: what: message" on standard error; returns 1.
 int Fail(const std::string& what, const std::string& message);

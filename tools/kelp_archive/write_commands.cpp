@@ -22,36 +22,6 @@ namespace kelp::tool {
 
 namespace {
 
-// Arguments split into positional ones and "--name value" options.
-struct Parsed {
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> options;
-  std::string error;
-};
-
-Parsed Parse(const Args& args, std::initializer_list<const char*> known) {
-  Parsed p;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!a.starts_with("--")) {
-      p.positional.push_back(a);
-      continue;
-    }
-    bool ok = false;
-    for (const char* k : known) ok = ok || a == k;
-    if (!ok) {
-      p.error = "unknown option " + a;
-      return p;
-    }
-    if (i + 1 >= args.size()) {
-      p.error = a + " needs a value";
-      return p;
-    }
-    p.options[a] = args[++i];
-  }
-  return p;
-}
-
 // A catalogue text from the command line in code page 437; empty with a
 // message when it cannot be written so or exceeds its capacity.
 std::optional<std::string> FieldText(const Parsed& p, const char* option, std::size_t capacity) {
