@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/kit_busy.h"
+
 namespace kelp {
 
 CellScreenKit::CellScreenKit(int rows) {
@@ -9,6 +11,7 @@ CellScreenKit::CellScreenKit(int rows) {
 }
 
 void CellScreenKit::Resize(int rows) {
+  KitBusyScope busy;
   rows_ = rows;
   cells_.assign(static_cast<std::size_t>(rows) * kCols, Cell{});
   window_ = {1, 1, kCols, rows};
@@ -17,6 +20,7 @@ void CellScreenKit::Resize(int rows) {
 }
 
 void CellScreenKit::Write(std::string_view text, int row, int col, std::uint8_t attr) {
+  KitBusyScope busy;
   if (row < 1 || row > rows_) return;
   for (char ch : text) {
     if (col > kCols) break;
@@ -26,6 +30,7 @@ void CellScreenKit::Write(std::string_view text, int row, int col, std::uint8_t 
 }
 
 void CellScreenKit::SetAttr(int count, int row, int col, std::uint8_t attr) {
+  KitBusyScope busy;
   if (row < 1 || row > rows_) return;
   for (int i = 0; i < count && col <= kCols; ++i, ++col) {
     if (col >= 1) At(row, col).attr = attr;
@@ -33,6 +38,7 @@ void CellScreenKit::SetAttr(int count, int row, int col, std::uint8_t attr) {
 }
 
 void CellScreenKit::ReadCells(int row, int col, int count, Cell* out) const {
+  KitBusyScope busy;
   for (int i = 0; i < count; ++i) {
     // Screen memory is one run of cells: a count past the row end goes on
     // in the next row, as a block move in video memory does.
@@ -44,6 +50,7 @@ void CellScreenKit::ReadCells(int row, int col, int count, Cell* out) const {
 }
 
 void CellScreenKit::WriteCells(int row, int col, int count, const Cell* in) {
+  KitBusyScope busy;
   for (int i = 0; i < count; ++i) {
     const long index = static_cast<long>(row - 1) * kCols + (col - 1) + i;
     if (row >= 1 && col >= 1 && index >= 0 && index < static_cast<long>(cells_.size())) {
@@ -53,6 +60,7 @@ void CellScreenKit::WriteCells(int row, int col, int count, const Cell* in) {
 }
 
 void CellScreenKit::SetTextWindow(int left, int top, int right, int bottom) {
+  KitBusyScope busy;
   if (left < 1 || top < 1 || right > kCols || bottom > rows_ || left > right || top > bottom) {
     return;
   }
@@ -62,6 +70,7 @@ void CellScreenKit::SetTextWindow(int left, int top, int right, int bottom) {
 }
 
 void CellScreenKit::ClearWindow() {
+  KitBusyScope busy;
   for (int r = window_.top; r <= window_.bottom; ++r) {
     for (int c = window_.left; c <= window_.right; ++c) At(r, c) = Cell{' ', current_attr_};
   }
@@ -79,6 +88,7 @@ void CellScreenKit::ScrollWindowUp() {
 }
 
 void CellScreenKit::ConsoleWrite(std::string_view text) {
+  KitBusyScope busy;
   // A cursor outside the window (placed absolutely) starts at the window's corner.
   if (cursor_row_ < window_.top || cursor_row_ > window_.bottom || cursor_col_ < window_.left ||
       cursor_col_ > window_.right) {
@@ -117,11 +127,13 @@ void CellScreenKit::ConsoleWrite(std::string_view text) {
 }
 
 void CellScreenKit::SetCursorPos(int row, int col) {
+  KitBusyScope busy;
   cursor_row_ = std::clamp(row, 1, rows_);
   cursor_col_ = std::clamp(col, 1, kCols);
 }
 
 void CellScreenKit::SetBlinkMode(bool on) {
+  KitBusyScope busy;
   if (blink_ == on) return;
   blink_ = on;
   OnBlinkChanged();

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/cp437.h"
+#include "platform/kit_busy.h"
 #include "platform/terminal_colours.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_restore.h"
@@ -103,6 +104,7 @@ void RestoreAtExit() {
 TerminalKit::TerminalKit(int rows, int colours) : CellScreenKit(rows), colours_(colours) {}
 
 std::unique_ptr<TerminalKit> TerminalKit::Open(const TerminalOptions& options, std::string* error) {
+  KitBusyScope busy;
   auto fail = [error](std::string why) -> std::unique_ptr<TerminalKit> {
     if (error != nullptr) *error = std::move(why);
     return nullptr;
@@ -208,6 +210,7 @@ std::unique_ptr<TerminalKit> TerminalKit::Open(const TerminalOptions& options, s
 
 TerminalKit::~TerminalKit() {
   if (screen_ == nullptr) return;
+  KitBusyScope busy;
   set_term(screen_);
   if (!cursor_reset_.empty()) WriteAll(out_fd_, cursor_reset_);
   curs_set(1);
@@ -239,6 +242,7 @@ int TerminalKit::PairFor(int pair_number, int fore, int back) {
 }
 
 void TerminalKit::Present() {
+  KitBusyScope busy;
   const std::vector<Cell>& now = cells();
   if (shown_.size() != now.size()) {
     shown_.assign(now.size(), Cell{});
@@ -294,11 +298,13 @@ void TerminalKit::ApplyCursor() {
 }
 
 void TerminalKit::Delay(int ms) {
+  KitBusyScope busy;
   Present();
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void TerminalKit::Idle() {
+  KitBusyScope busy;
   Present();
   if (!queue_.empty()) return;
   pollfd p{in_fd_, POLLIN, 0};
@@ -306,6 +312,7 @@ void TerminalKit::Idle() {
 }
 
 void TerminalKit::Bell() {
+  KitBusyScope busy;
   beep();
 }
 
@@ -348,6 +355,7 @@ void TerminalKit::ReadInput() {
 }
 
 bool TerminalKit::PollKey(std::uint16_t* word, bool remove) {
+  KitBusyScope busy;
   set_term(screen_);
   // Code that polls the keyboard between pieces of work shows its progress
   // this way; the interval keeps frequent polls cheap.
@@ -361,6 +369,7 @@ bool TerminalKit::PollKey(std::uint16_t* word, bool remove) {
 }
 
 void TerminalKit::FlushKeys() {
+  KitBusyScope busy;
   set_term(screen_);
   flushinp();
   wint_t ch = 0;

@@ -109,7 +109,13 @@ void InstallTerminalSignals() {
 void RemoveTerminalSignals() {
   if (!g_installed) return;
   for (auto& s : g_saved) {
-    if (s.installed) sigaction(s.signal, &s.action, nullptr);
+    if (!s.installed) continue;
+    // A crash signal taken over by another handler since keeps that handler.
+    struct sigaction now {};
+    sigaction(s.signal, nullptr, &now);
+    const bool ours = (now.sa_flags & SA_SIGINFO) == 0 &&
+                      (now.sa_handler == OnCrashSignal || now.sa_handler == OnEndSignal);
+    if (ours) sigaction(s.signal, &s.action, nullptr);
   }
   g_installed = false;
 }

@@ -22,7 +22,8 @@ void RestoreTerminalNow();
 // (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) restore and take their default
 // action, where no other handler is installed already.
 void InstallTerminalSignals();
-// Puts back the handlers that were there before InstallTerminalSignals.
+// Puts back the handlers that were there before InstallTerminalSignals, for
+// every signal that is still handled here (a later take-over is kept).
 void RemoveTerminalSignals();
 
 }  // namespace kelp
