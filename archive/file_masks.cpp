@@ -281,9 +281,7 @@ void FreeFileMaskList(FileMaskList& list) {
 }
 
 Text FileMaskFullName(const FileMask& file) {
-  Text full = file.Directory() + file.name_pattern;
-  if (!file.ext_pattern.empty()) full += "." + file.ext_pattern;
-  return full;
+  return file.Directory() + file.name_pattern + "." + file.ext_pattern;
 }
 
 }  // namespace kelp

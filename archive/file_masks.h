@@ -76,8 +76,8 @@ void ExpandFileMasks(const FileMaskList& masks, FileMaskList& files);
 // Frees every record and its directory text; the list is empty afterwards.
 void FreeFileMaskList(FileMaskList& list);
 
-// The file name a found record stands for: directory + name + "." + extension
-// (without the dot when the extension is empty).
+// The file name a found record stands for: directory + name + "." + extension,
+// the dot also when the extension is empty (the file README is "README.").
 Text FileMaskFullName(const FileMask& file);
 
 }  // namespace kelp

@@ -6,7 +6,8 @@
 // host: drive C: is the host root "/" unless KELP_DRIVE_C names another host
 // directory, KELP_DRIVE_D .. KELP_DRIVE_Z add drives, and a DOS path resolves
 // component by component (the exact host name first, else the first
-// case-insensitive match in byte order). Host names are UTF-8; they are
+// case-insensitive match in byte order; a name ending in a dot, "README.",
+// means the name without an extension, README). Host names are UTF-8; they are
 // converted to and from code page 437 here and nowhere else. A host name
 // that code page 437 cannot express is invisible to DOS callers.
 //
@@ -107,7 +108,9 @@ struct SearchRec {
 // dot) each on its own: '?' is one character or none at the field's end,
 // '*' the rest of the field; "*.*" matches every name, "*." and "*" the names
 // without an extension. Names longer than 8.3 match field by field all the
-// same. Matches come in host byte order; "." and ".." are not listed.
+// same. Matches come in host byte order; "." and ".." are not listed. A name
+// without wildcards is looked up as every path is, so "README." (an empty
+// extension) finds the file README, as DOS does.
 StatusCode FindFirst(const PathText& pattern, std::uint8_t attr_mask, SearchRec* rec);
 // Next match; 18 when there is none.
 StatusCode FindNext(SearchRec* rec);

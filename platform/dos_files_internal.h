@@ -74,9 +74,14 @@ void Changed(const std::string& host);
 // Drops every cached listing (the drive map changed).
 void ForgetListings();
 
+// DOS reads a name that ends in a dot as the name with an empty extension:
+// "README." is README. Names with another dot, "." and ".." stay as given.
+std::string_view WithoutEmptyExtension(std::string_view dos_name);
+
 // Host name in directory dir that DOS name means: the exact name first, else
-// the first case-insensitive match. *error (optional) receives 4 or 8 when
-// the directory could not be read for want of handles or memory.
+// the first case-insensitive match; a name ending in a dot means the name
+// without it first. *error (optional) receives 4 or 8 when the directory
+// could not be read for want of handles or memory.
 std::optional<std::string> MatchName(const std::string& dir, std::string_view dos_name,
                                      StatusCode* error = nullptr);
 

@@ -185,11 +185,18 @@ void ForgetListings() {
   Cache().Clear();
 }
 
-// Host name in directory dir that DOS name means: the exact name first, else
-// the first case-insensitive match. *error (optional) receives 4 or 8 when
-// the directory could not be read for want of handles or memory.
-std::optional<std::string> MatchName(const std::string& dir, std::string_view dos_name,
-                                     StatusCode* error) {
+std::string_view WithoutEmptyExtension(std::string_view dos_name) {
+  if (dos_name.size() < 2 || dos_name.back() != '.') return dos_name;
+  std::string_view base = dos_name.substr(0, dos_name.size() - 1);
+  if (base.find('.') != std::string_view::npos) return dos_name;
+  return base;
+}
+
+namespace {
+
+// Host name in directory dir that DOS name means, the name taken as it is.
+std::optional<std::string> MatchGivenName(const std::string& dir, std::string_view dos_name,
+                                          StatusCode* error) {
   if (dos_name.find(':') != std::string_view::npos) return std::nullopt;
   if (dos_name == "." || dos_name == "..") return std::string(dos_name);
   std::string exact = HostNameOf(dos_name);
@@ -212,6 +219,20 @@ std::optional<std::string> MatchName(const std::string& dir, std::string_view do
   auto it = l->by_folded.find(FoldedName(dos_name));
   if (it == l->by_folded.end()) return std::nullopt;
   return it->second;
+}
+
+}  // namespace
+
+std::optional<std::string> MatchName(const std::string& dir, std::string_view dos_name,
+                                     StatusCode* error) {
+  // "README." is README, as DOS reads it; a host name that really ends in
+  // the dot is found after that.
+  std::string_view plain = WithoutEmptyExtension(dos_name);
+  if (plain.size() != dos_name.size()) {
+    if (auto name = MatchGivenName(dir, plain, error)) return name;
+    if (error != nullptr && *error != kOk) return std::nullopt;
+  }
+  return MatchGivenName(dir, dos_name, error);
 }
 
 namespace {
@@ -263,7 +284,7 @@ StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* o
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     bool last = i + 1 == parts.size();
-    if (last) out->last_name = std::string(part);
+    if (last) out->last_name = std::string(WithoutEmptyExtension(part));
     if (part == ".") continue;
     if (part == "..") {
       if (!comps.empty()) comps.pop_back();
@@ -283,7 +304,7 @@ StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* o
       }
       // Wildcards cannot name a new entry, and a ':' would make it invisible.
       if (part.find_first_of("*?:") != std::string_view::npos) return kPathNotFound;
-      comps.push_back(HostNameOf(part));
+      comps.push_back(HostNameOf(WithoutEmptyExtension(part)));  // "README." creates README
       out->exists = false;
       continue;
     }

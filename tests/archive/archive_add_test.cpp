@@ -497,5 +497,26 @@ TEST_F(RewriteTest, ReadOnlyArchiveOrDirectoryGives5AndChangesNothing) {
   }
 }
 
+// A file without an extension is the entry "README.", as stored archives
+// hold it, and the exact mask README. finds it.
+TEST_F(RewriteTest, FileWithoutAnExtensionBecomesTheEntryWithTheDot) {
+  WriteArchive({{"0001.PAS", "one"}});
+  drive_.WriteFile("readme", "no extension");
+  drive_.WriteFile("readme.txt", "text");
+  Add("README.");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  ArchiveContents c = ReadArchive("TEST.KLP");
+  ASSERT_TRUE(c.Sound());
+  EXPECT_EQ(c.Names(), (std::vector<std::string>{"0001.PAS", "README."}));
+  EXPECT_EQ(c.entries[1].data, "no extension");
+  // Added again, it replaces its entry.
+  drive_.WriteFile("readme", "new text");
+  Add("README.");
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  c = ReadArchive("TEST.KLP");
+  EXPECT_EQ(c.Names(), (std::vector<std::string>{"0001.PAS", "README."}));
+  EXPECT_EQ(c.entries[1].data, "new text");
+}
+
 }  // namespace
 }  // namespace kelp

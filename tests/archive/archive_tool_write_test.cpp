@@ -116,6 +116,31 @@ TEST_F(ToolWriteTest, AddThenExtractRoundTripsCorpusFilesWithTheirFields) {
   EXPECT_EQ(Tool({"test", Path("crc.klp")}).code, 0);
 }
 
+// A file without an extension is added as the entry "README." (and not with
+// README.TXT beside it), and extracted under its own name again.
+TEST_F(ToolWriteTest, FileWithoutAnExtensionIsTheEntryWithTheDot) {
+  Write("src/README", "no extension");
+  Write("src/README.TXT", "text");
+  ToolRun add = Tool({"add", Path("a.klp"), Path("src/README"), "--key", "auto"});
+  ASSERT_EQ(add.code, 0) << add.out;
+  ToolRun list = Tool({"list", Path("a.klp"), "--json"});
+  ASSERT_EQ(list.code, 0) << list.out;
+  EXPECT_NE(list.out.find("\"name\":\"README.\""), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("README.TXT"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("\"entry_key_hex\":\"00000000\""), std::string::npos) << list.out;
+  fs::create_directories(dir_ / "out");
+  ToolRun extract = Tool({"extract", Path("a.klp"), "-C", Path("out")});
+  ASSERT_EQ(extract.code, 0) << extract.out;
+  EXPECT_EQ(ReadFile(dir_ / "out" / "README"), "no extension");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "README."));
+  // Named with or without its dot.
+  for (const char* name : {"README", "readme."}) {
+    ToolRun print = Tool({"print", Path("a.klp"), name});
+    EXPECT_EQ(print.code, 0) << name << ": " << print.out;
+    EXPECT_NE(print.out.find("no extension"), std::string::npos) << print.out;
+  }
+}
+
 TEST_F(ToolWriteTest, AutoKeyIsTheCrc32OfTheFileBytes) {
   Write("src/0001.PAS", "123456789");
   ASSERT_EQ(Tool({"add", Path("a.klp"), Path("src/0001.PAS"), "--key", "auto"}).code, 0);

@@ -100,7 +100,7 @@ TEST(AddFileNameTest, TakesTheNameLiterally) {
   EXPECT_EQ(list.tail->name_pattern, std::string_view("README"));
   EXPECT_EQ(list.tail->ext_pattern, std::string_view(""));
   EXPECT_EQ(FileMaskFullName(*list.head), std::string_view("SUB\\0042.PAS"));
-  EXPECT_EQ(FileMaskFullName(*list.tail), std::string_view("README"));
+  EXPECT_EQ(FileMaskFullName(*list.tail), std::string_view("README."));
 }
 
 TEST(AddFileMaskTest, ShortHeapIsRefusedWithStatus8AndNothingLeaks) {
@@ -158,6 +158,18 @@ class ExpandFileMasksTest : public ::testing::Test {
 
   testing::TempDrive drive_;
 };
+
+// README. is an exact mask with an empty extension: find first gives the file
+// README and nothing else, and its full name is "README.".
+TEST_F(ExpandFileMasksTest, ExactMaskWithAnEmptyExtensionFindsTheFileWithoutOne) {
+  drive_.WriteFile("readme", "x");
+  drive_.WriteFile("readme.txt", "y");
+  EXPECT_EQ(Expand({"README."}), std::vector<std::string>{"README."});
+  EXPECT_EQ(ArchiveStatus(), kOk);
+  EXPECT_EQ(Expand({"README"}), (std::vector<std::string>{"README.", "README.TXT"}));
+  EXPECT_EQ(Expand({"NONE."}), std::vector<std::string>{});
+  EXPECT_EQ(ArchiveStatus(), kFileNotFound);
+}
 
 TEST_F(ExpandFileMasksTest, ExactNameYieldsOneRecordWithEmptyDirectory) {
   drive_.WriteFile("0042.PAS", "x");

@@ -313,6 +313,7 @@ TEST_F(DosFilesTest, FindFirstUsesDosWildcardsAndAttributeMask) {
       {"C:\\*.", kAttrDirectory, {"readme", "sub2"}},
       {"C:\\*", kAttrDirectory, {"readme", "sub2"}},
       {"C:\\README", 0, {"readme"}},
+      {"C:\\README.", 0, {"readme"}},  // an empty extension, as DOS reads the dot
       {"C:\\*.GZ", 0, {"x.tar.gz"}},
       {"C:\\*.MARK*", 0, {"long_name.markdown"}},
       {"C:\\LONG_NAME.MARKDOWN", 0, {"long_name.markdown"}},
@@ -327,6 +328,33 @@ TEST_F(DosFilesTest, FindFirstUsesDosWildcardsAndAttributeMask) {
   EXPECT_EQ(FindFirst("C:\\NONE\\*.*", kAttrAnyFile, &rec), kPathNotFound);
   EXPECT_EQ(FindFirst("C:\\Z*.*", kAttrAnyFile, &rec), kNoMoreFiles);
   EXPECT_EQ(FindNext(&rec), kNoMoreFiles);
+}
+
+// DOS reads a name that ends in a dot as the name with an empty extension:
+// "README." is the file README for every operation, and creates README.
+TEST_F(DosFilesTest, NameEndingInADotMeansTheNameWithoutAnExtension) {
+  drive_.WriteFile("readme", "no extension");
+  drive_.WriteFile("readme.txt", "text");
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("C:\\README.", kAttrAnyFile, &rec), kOk);
+  EXPECT_EQ(rec.name.str(), "readme");
+  EXPECT_EQ(FindNext(&rec), kNoMoreFiles);
+  EXPECT_EQ(ReadAll("C:\\README."), "no extension");
+  EXPECT_EQ(*HostPath("README."), drive_.Host("readme").string());
+  EXPECT_EQ(FindFirst("C:\\NONE.", kAttrAnyFile, &rec), kNoMoreFiles);
+  // Names with another dot, and "." and "..", keep their dots.
+  EXPECT_EQ(FindFirst("C:\\README.TXT.", kAttrAnyFile, &rec), kNoMoreFiles);
+  EXPECT_EQ(FindFirst("C:\\.", kAttrAnyFile, &rec), kOk);
+  // A new name ending in a dot is created without it.
+  File f;
+  ASSERT_EQ(f.Create("C:\\NEW."), kOk);
+  f.Close();
+  EXPECT_TRUE(fs::exists(drive_.Host("NEW")));
+  EXPECT_FALSE(fs::exists(drive_.Host("NEW.")));
+  // Renamed to another spelling of itself, a file takes the name without the dot.
+  ASSERT_EQ(RenameFile("C:\\README", "C:\\Readme."), kOk);
+  EXPECT_TRUE(fs::exists(drive_.Host("Readme")));
+  EXPECT_FALSE(fs::exists(drive_.Host("Readme.")));
 }
 
 TEST_F(DosFilesTest, FindReportsSizeTimeAndAttributes) {

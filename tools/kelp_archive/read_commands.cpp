@@ -94,7 +94,9 @@ bool NameMatches(const PathText& entry_name, const std::string& wanted) {
   std::optional<std::string> cp437 = Utf8ToCp437(wanted);
   if (!cp437) return false;
   Text wanted_upper = UpperText(*cp437);
-  return entry_upper == wanted_upper || UpperText(JustFilename(entry_name)) == wanted_upper;
+  // README names the entry "README." too: the dot only says the extension is empty.
+  auto same = [&](const Text& name) { return name == wanted_upper || name == wanted_upper + "."; };
+  return same(entry_upper) || same(UpperText(JustFilename(entry_name)));
 }
 
 }  // namespace

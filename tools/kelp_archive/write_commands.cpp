@@ -210,7 +210,10 @@ int RunAdd(const Args& args) {
       if (!mapped) return 1;
       directories[dir] = *mapped;
     }
-    SourceFile f{host, UpperText(*name).str(), PathText(directories[dir] + *name)};
+    // A name without an extension is the entry "README." and the exact mask
+    // README. (README alone would be README.??? and take README.TXT too).
+    const std::string dot = parts.extension.empty() ? "." : "";
+    SourceFile f{host, UpperText(*name).str() + dot, PathText(directories[dir] + *name + dot)};
     for (const SourceFile& other : files)
       if (other.name == f.name) return Fail(host, "a second file named " + Utf8(f.name));
     if (!AddFileMask(f.dos, masks)) return FailStatus(host, kNotEnoughMemory);
