@@ -15,7 +15,9 @@ struct StoredCase {
 };
 
 const StoredCase kStoredCases[] = {
-    {"LIGHTGRAY", ColourSetId::kLightGray, {{0x78, 0x78, 0x70, 0x7F, 0x7E, 0x2F, 0x3F, 0x38, 0x3F}}},
+    {"LIGHTGRAY",
+     ColourSetId::kLightGray,
+     {{0x78, 0x78, 0x70, 0x7F, 0x7E, 0x2F, 0x3F, 0x38, 0x3F}}},
     {"BLUE", ColourSetId::kBlue, {{0x1F, 0x1F, 0x13, 0x1F, 0x1E, 0x7F, 0x78, 0x38, 0x3F}}},
     {"CYAN", ColourSetId::kCyan, {{0x3F, 0x3F, 0x31, 0x3F, 0x3E, 0x7F, 0x78, 0x38, 0x3F}}},
     {"GREEN", ColourSetId::kGreen, {{0x2F, 0x2F, 0x20, 0x2F, 0x2E, 0x7F, 0x78, 0x28, 0x2F}}},
@@ -56,9 +58,10 @@ TEST_F(ColourSetsTest, MonochromeDisplayGetsTheMonochromeSetWhateverIsAsked) {
     int display_class;
     bool mono;
   };
-  for (const DisplayCase c : {DisplayCase{kDisplayVgaColour, false}, DisplayCase{kDisplayEgaColour, false},
-                              DisplayCase{kDisplayCga, false}, DisplayCase{kDisplayEgaMono, true},
-                              DisplayCase{kDisplayVgaMono, true}, DisplayCase{7, true}}) {
+  for (const DisplayCase c :
+       {DisplayCase{kDisplayVgaColour, false}, DisplayCase{kDisplayEgaColour, false},
+        DisplayCase{kDisplayCga, false}, DisplayCase{kDisplayEgaMono, true},
+        DisplayCase{kDisplayVgaMono, true}, DisplayCase{7, true}}) {
     HeadlessKit kit(25, c.display_class);
     SetScreenKit(&kit);
     EXPECT_EQ(MonochromeDisplay(), c.mono) << c.display_class;

@@ -75,8 +75,7 @@ class FatalStopTest : public UiTest {
       char attr[8];
       std::snprintf(attr, sizeof attr, "%02X", Attr(13, box_col + 2));
       g_seen = "[" + TextAt(13, box_col + 2, length) + "] attr=" + attr +
-               " corner=" + std::to_string(Ch(12, box_col)) +
-               " before=" +
+               " corner=" + std::to_string(Ch(12, box_col)) + " before=" +
                std::to_string(box_col == 1 ||
                               Ch(12, box_col - 1) == g_before[11 * 80 + box_col - 2].ch) +
                " sounds=" + std::to_string(kit_.SoundLog().size());
@@ -96,7 +95,9 @@ std::string Escaped(const std::string& s) {
 }
 
 int g_routine_runs = 0;
-void CountRun() { ++g_routine_runs; }
+void CountRun() {
+  ++g_routine_runs;
+}
 
 TEST_F(FatalStopTest, StopReturnsForZeroModuloTenThousandAndRunsNoRoutine) {
   g_routine_runs = 0;
@@ -167,7 +168,8 @@ TEST_F(FatalStopTest, StandardErrorModeWritesOneLineAndWaitsForNoKey) {
         SetFatalStopToStandardError(true);
         StopOnStatus(19906);
       },
-      ::testing::ExitedWithCode(1), "^ERROR : KELP file\\. No files in KELP file\n restored keys=1\n$");
+      ::testing::ExitedWithCode(1),
+      "^ERROR : KELP file\\. No files in KELP file\n restored keys=1\n$");
 }
 
 TEST(FatalStopWithoutScreenTest, MessageGoesToStandardErrorWhenNoKitIsInstalled) {

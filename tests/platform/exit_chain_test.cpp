@@ -19,14 +19,26 @@ void Mark(const char* s) {
   ssize_t written = write(2, s, std::char_traits<char>::length(s));
   (void)written;
 }
-void RoutineA() { Mark("A"); }
-void RoutineB() { Mark("B"); }
-void RoutineC() { Mark("C"); }
+void RoutineA() {
+  Mark("A");
+}
+void RoutineB() {
+  Mark("B");
+}
+void RoutineC() {
+  Mark("C");
+}
 
 std::string g_log;
-void LogA() { g_log += 'A'; }
-void LogB() { g_log += 'B'; }
-void LogC() { g_log += 'C'; }
+void LogA() {
+  g_log += 'A';
+}
+void LogB() {
+  g_log += 'B';
+}
+void LogC() {
+  g_log += 'C';
+}
 void LogBInstallsC() {
   g_log += 'B';
   InstallExitRoutine(LogC);

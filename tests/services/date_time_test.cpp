@@ -35,8 +35,8 @@ TEST_F(DateTimeTest, TimeOfDayReadsTwelveHourClockWithSuffix) {
     int hour, minute;
     const char* text;
   };
-  const Case cases[] = {{0, 30, "12:30 am"}, {0, 0, "12:00 am"},  {12, 0, "12:00 pm"},
-                        {13, 5, "1:05 pm"},  {15, 7, "3:07 pm"},   {11, 59, "11:59 am"},
+  const Case cases[] = {{0, 30, "12:30 am"},  {0, 0, "12:00 am"}, {12, 0, "12:00 pm"},
+                        {13, 5, "1:05 pm"},   {15, 7, "3:07 pm"}, {11, 59, "11:59 am"},
                         {23, 59, "11:59 pm"}, {9, 0, "9:00 am"}};
   for (const Case& c : cases) {
     now_ = At(c.hour, c.minute);
@@ -104,9 +104,9 @@ TEST_F(DateTimeTest, ElapsedTimeTextShowsMinutesWithoutAnHourField) {
     int hour, minute, second;
     const char* text;
   };
-  const Case cases[] = {{0, 0, 0, "00:00"},   {0, 0, 7, "00:07"},   {0, 0, 59, "00:59"},
-                        {0, 1, 0, "01:00"},   {0, 3, 45, "03:45"},  {1, 0, 0, "60:00"},
-                        {1, 15, 0, "75:00"},  {2, 0, 9, "120:09"}, {0, 9, 59, "09:59"},
+  const Case cases[] = {{0, 0, 0, "00:00"},  {0, 0, 7, "00:07"},  {0, 0, 59, "00:59"},
+                        {0, 1, 0, "01:00"},  {0, 3, 45, "03:45"}, {1, 0, 0, "60:00"},
+                        {1, 15, 0, "75:00"}, {2, 0, 9, "120:09"}, {0, 9, 59, "09:59"},
                         {0, 10, 0, "10:00"}};
   for (const Case& c : cases) {
     now_ = At(0, 0);
