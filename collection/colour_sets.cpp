@@ -1,5 +1,7 @@
 #include "collection/colour_sets.h"
 
+#include "collection/collection_env.h"
+#include "collection/reader_settings.h"
 #include "ui/screen_kit.h"
 
 namespace kelp {
@@ -57,6 +59,8 @@ void CopyToActiveColourSet(ColourSetId id) {
 
 void ApplyColourSet(ColourSetId id) {
   CopyToActiveColourSet(MonochromeDisplay() ? ColourSetId::kMonochrome : id);
+  // The reader's list view takes its order from the payload list.
+  if (EntryList* list = PayloadListIfMade()) list->sort_mode = Settings().sort;
 }
 
 bool MonochromeDisplay() {

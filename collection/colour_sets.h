@@ -21,7 +21,15 @@ struct ColourSet {
   bool operator==(const ColourSet&) const = default;
 };
 
-enum class ColourSetId : std::uint8_t { kLightGray, kBlue, kCyan, kGreen, kMagenta, kRed, kMonochrome };
+enum class ColourSetId : std::uint8_t {
+  kLightGray,
+  kBlue,
+  kCyan,
+  kGreen,
+  kMagenta,
+  kRed,
+  kMonochrome
+};
 
 // The stored set, byte for byte.
 const ColourSet& StoredColourSet(ColourSetId id);
@@ -35,7 +43,8 @@ std::string_view ColourSetNameOf(std::uint8_t slot0);
 const ColourSet& ActiveColourSet();
 std::uint8_t ColourSlot(int slot);
 // Makes the stored set active: the monochrome set on a monochrome display,
-// whatever was asked.
+// whatever was asked. Also copies the SORT setting into the payload list's
+// SortMode (the reader's list view takes its order from there).
 void ApplyColourSet(ColourSetId id);
 // Copies a stored set into the active one as it is (no display check).
 void CopyToActiveColourSet(ColourSetId id);
