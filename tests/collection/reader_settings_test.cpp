@@ -17,6 +17,15 @@ struct LineCase {
   const char* value;
 };
 
+template <std::size_t N>
+void ExpectLines(const LineCase (&cases)[N]) {
+  for (const LineCase& c : cases) {
+    const SettingsLine l = SplitSettingsLine(c.line);
+    EXPECT_EQ(l.key, c.key) << c.line;
+    EXPECT_EQ(l.value, c.value) << c.line;
+  }
+}
+
 TEST(SettingsLineTest, LinesSplitIntoUpperCaseKeyAndUntrimmedValue) {
   const LineCase cases[] = {
       {"COLOR=blue", "COLOR", "blue"},
@@ -37,11 +46,7 @@ TEST(SettingsLineTest, LinesSplitIntoUpperCaseKeyAndUntrimmedValue) {
       {"      ", "", ""},
       {"key\t=v\t", "KEY\t", "v"},
   };
-  for (const LineCase& c : cases) {
-    const SettingsLine l = SplitSettingsLine(c.line);
-    EXPECT_EQ(l.key, c.key) << c.line;
-    EXPECT_EQ(l.value, c.value) << c.line;
-  }
+  ExpectLines(cases);
 }
 
 TEST(SettingsLineTest, ALoneClosingMarkIsDroppedAndTheLineEnds) {
@@ -55,11 +60,7 @@ TEST(SettingsLineTest, ALoneClosingMarkIsDroppedAndTheLineEnds) {
       {"A]B[C]D", "ABD", ""},
       {"]", "", ""},
   };
-  for (const LineCase& c : cases) {
-    const SettingsLine l = SplitSettingsLine(c.line);
-    EXPECT_EQ(l.key, c.key) << c.line;
-    EXPECT_EQ(l.value, c.value) << c.line;
-  }
+  ExpectLines(cases);
 }
 
 TEST(SettingsLineTest, ALineIsCutTo255CharactersFirst) {
