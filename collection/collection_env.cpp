@@ -48,6 +48,7 @@ void InitCollectionEnvironment() {
 }
 
 void InitCollectionEnvironment(std::string_view program_file) {
+  if (g_env.active) return;
   InstallExitRoutine(EndCollectionEnvironment);
   g_env.active = true;
   g_env.payload = NewEntryList();

@@ -20,7 +20,8 @@ namespace kelp {
 
 inline constexpr std::uint16_t kTextBlockSize = 64000;
 
-// Start-up for the running program (its own path) or for program_file.
+// Start-up for the running program (its own path) or for program_file; a
+// second call while the environment is active does nothing.
 void InitCollectionEnvironment();
 void InitCollectionEnvironment(std::string_view program_file);
 // The end-of-run routine (installed by InitCollectionEnvironment; runs once).

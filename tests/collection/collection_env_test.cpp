@@ -48,6 +48,9 @@ TEST_F(CollectionEnvTest, StartUpMakesTheListAndTheBlockAndTheEndFreesThem) {
   ASSERT_NE(TextBlock(), nullptr);
   EXPECT_EQ(TextBlockSize(), 64000);
   EXPECT_EQ(Settings().printer, "LPT1");
+  std::uint8_t* const block = TextBlock();
+  InitCollectionEnvironment("C:\\BIN\\KELP9708");
+  EXPECT_EQ(TextBlock(), block);
   EXPECT_EQ(PendingExitRoutines(), 1);
   RunExitRoutines();
   EXPECT_FALSE(CollectionEnvironmentActive());
