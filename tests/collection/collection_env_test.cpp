@@ -174,5 +174,20 @@ TEST_F(CollectionEnvTest, AFatalStopEndsWithCodeOneThroughTheEnvironmentsEnd) {
   EXPECT_NE(drive_.ReadFile("WORK/READER.INI").find("KELPDIR=C:\\WORK\\"), std::string::npos);
 }
 
+// A routine installed before the environment (as the fault take-over's is)
+// finds the environment already ended: the chain runs newest first.
+bool g_env_active_in_earlier_routine = true;
+void EarlierRoutine() {
+  g_env_active_in_earlier_routine = CollectionEnvironmentActive();
+}
+
+TEST_F(CollectionEnvTest, TheEnvironmentsEndRunsBeforeEarlierRoutines) {
+  g_env_active_in_earlier_routine = true;
+  InstallExitRoutine(EarlierRoutine);
+  InitCollectionEnvironment("C:\\BIN\\KELP9708");
+  RunExitRoutines();
+  EXPECT_FALSE(g_env_active_in_earlier_routine);
+}
+
 }  // namespace
 }  // namespace kelp::testing
