@@ -1,0 +1,106 @@
+#include "driver/obsolete_items.h"
+
+#include "archive/archive_access.h"
+#include "archive/archive_add.h"
+#include "archive/archive_delete.h"
+#include "archive/file_masks.h"
+#include "collection/colour_sets.h"
+#include "collection/entry_list.h"
+#include "collection/fatal_stop.h"
+#include "common/strings.h"
+#include "driver/interim_environment.h"
+#include "driver/snippet_merge.h"
+#include "driver/update_state.h"
+#include "services/paths.h"
+#include "ui/text_output.h"
+
+namespace kelp {
+namespace {
+
+struct FixedItem {
+  const char* topic_file;
+  std::uint32_t key;
+};
+
+constexpr FixedItem kObsoleteList[10] = {
+    {"EGAVGA.KLP", 0xB18CA8C3},  {"DOS.KLP", 0x37FD6EB2},     {"EGAVGA.KLP", 0xA46D027C},
+    {"NETWORK.KLP", 0x89276D8A}, {"COMM.KLP", 0x85719A19},    {"SORTING.KLP", 0xEE2ECC1E},
+    {"SORTING.KLP", 0x65882E33}, {"MISC.KLP", 0xEAC4C320},    {"CMDLINE.KLP", 0x11844F9E},
+    {"CMDLINE.KLP", 0xDE4433E7},
+};
+
+}  // namespace
+
+std::array<ObsoleteItem, kObsoleteRows + 1>& ObsoleteTable() {
+  static std::array<ObsoleteItem, kObsoleteRows + 1> table;
+  return table;
+}
+
+std::array<const char*, 10> ObsoleteTopicFiles() {
+  std::array<const char*, 10> names{};
+  for (int i = 0; i < 10; ++i) names[static_cast<std::size_t>(i)] = kObsoleteList[i].topic_file;
+  return names;
+}
+
+void ClearObsoleteTable() {
+  ObsoleteTable().fill(ObsoleteItem{});
+}
+
+void SetObsoleteItem(std::uint16_t row, std::uint32_t key, std::string_view topic_file) {
+  if (row < 1 || row > kObsoleteRows) return;
+  ObsoleteTable()[row] = ObsoleteItem{PathText(topic_file), key};
+}
+
+void RemoveObsoleteItems() {
+  WriteAt(17, 7, ColourSlot(2), " ..  Updating/Deleteing Obsolete Items ..");
+  for (int row = 1; row <= 10; ++row)
+    SetObsoleteItem(static_cast<std::uint16_t>(row), kObsoleteList[row - 1].key,
+                    kObsoleteList[row - 1].topic_file);
+  for (int row = 1; row <= kObsoleteRows; ++row) {
+    const ObsoleteItem& item = ObsoleteTable()[row];
+    if (IsBlank(item.topic_file.view())) continue;
+    RemoveObsoleteItem(JoinPath(Update().collection_dir.view(), item.topic_file.view()), item.key);
+  }
+}
+
+void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
+  if (!FileExists(path.view()) || !IsCollectionArchive(path)) return;
+  EntryList& list = *Update().target_list;
+  LoadDirectory(path, list);
+  StopOnStatus(ArchiveStatus());
+  ArchiveHeader local;
+  ReadArchiveHeader(local);
+  EntryNode* node = list.first;
+  while (node != nullptr && node->header.EntryKey() != key) node = node->next;
+  if (node != nullptr) {
+    const PathText name = node->header.Name();
+    FileMaskList masks;
+    InitFileMaskList(masks);
+    AddFileMask(name.view(), masks);
+    Unlink(list, node);
+    DeleteEntries(masks);
+    CloseArchive();
+    const bool erase = list.first == nullptr;
+    if (erase) {
+      EraseFile(path.view());
+    } else {
+      OpenArchive(path);
+      WriteArchiveHeader(local, static_cast<std::uint16_t>(local.EntryCount() - 1));
+      CloseArchive();
+    }
+    FreeFileMaskList(masks);
+    ++Update().counts.removed;
+    if (Update().on_change) {
+      UpdateChange change;
+      change.removal = true;
+      change.archive = path;
+      change.entry_name = name;
+      change.key = key;
+      change.archive_erased = erase;
+      Update().on_change(change);
+    }
+  }
+  ClearList(list);
+}
+
+}  // namespace kelp

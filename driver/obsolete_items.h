@@ -1,0 +1,35 @@
+// Removal of the fixed list of obsolete snippets from the user's topic
+// archives, by topic file and EntryKey, before any new entry is installed.
+// A topic archive that loses its last entry is erased.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/text.h"
+
+namespace kelp {
+
+struct ObsoleteItem {
+  PathText topic_file;  // empty: the row is empty
+  std::uint32_t key = 0;
+};
+
+inline constexpr int kObsoleteRows = 20;
+
+// The 20 rows, numbered 1 to 20 (index 0 unused).
+std::array<ObsoleteItem, kObsoleteRows + 1>& ObsoleteTable();
+// The topic files of the fixed list.
+std::array<const char*, 10> ObsoleteTopicFiles();
+// Empties every row.
+void ClearObsoleteTable();
+// Sets row (1..20; others ignored) to the key and topic file (cut to 79).
+void SetObsoleteItem(std::uint16_t row, std::uint32_t key, std::string_view topic_file);
+// Shows the obsolete-items line, fills rows 1 to 10 with the fixed list and
+// removes every listed entry from its archive in the collection directory.
+void RemoveObsoleteItems();
+// Removes the first entry whose EntryKey is key from the topic archive at
+// path (with every entry of its name); erases the archive when none is left.
+void RemoveObsoleteItem(const PathText& path, std::uint32_t key);
+
+}  // namespace kelp

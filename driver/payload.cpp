@@ -1,0 +1,106 @@
+#include "driver/payload.h"
+
+#include <algorithm>
+
+#include "archive/archive_access.h"
+#include "collection/entry_list.h"
+#include "collection/fatal_stop.h"
+#include "common/strings.h"
+#include "driver/interim_environment.h"
+#include "driver/program_image.h"
+#include "driver/update_state.h"
+#include "platform/dos_files.h"
+#include "services/memory.h"
+#include "services/paths.h"
+
+namespace kelp {
+
+bool MeasureProgramFile(const PathText& path, std::int32_t* file_size, std::int32_t* image_size) {
+  *file_size = 0;
+  *image_size = 0;
+  dos::File file;
+  if (file.Open(path, dos::OpenMode::kRead) == kOk) {
+    std::uint32_t size = 0;
+    file.Size(&size);
+    file.Close();
+    *file_size = static_cast<std::int32_t>(size);
+    *image_size = static_cast<std::int32_t>(ImageSize(path));
+  }
+  return *file_size != *image_size;
+}
+
+bool CopyFileTail(const PathText& source, const PathText& destination, std::int32_t start,
+                  TailCopyOutcome* outcome) {
+  TailCopyOutcome local;
+  TailCopyOutcome& out = outcome != nullptr ? *outcome : local;
+  out = TailCopyOutcome{};
+  const std::uint32_t size =
+      static_cast<std::uint32_t>(std::min<std::size_t>(kTailCopyBuffer, MaxAvail()));
+  void* buffer = nullptr;
+  if (size == 0 || !AllocBlock(&buffer, size)) {
+    out.error = kNotEnoughMemory;
+    return false;
+  }
+  dos::File in;
+  dos::File to;
+  StatusCode error = in.Open(source, dos::OpenMode::kRead);
+  if (error == kOk) error = to.Create(destination);
+  if (error == kOk) error = in.Seek(start, dos::SeekOrigin::kStart);
+  while (error == kOk) {
+    std::uint32_t n = 0;
+    std::uint32_t w = 0;
+    ++out.passes;
+    error = in.Read(buffer, size, &n);
+    if (error == kOk && n > 0) error = to.Write(buffer, n, &w);
+    if (error == kOk && w < n) error = kDiskFull;
+    if (n != size) break;
+  }
+  FreeBlock(&buffer, size);
+  if (in.IsOpen()) in.Close();
+  if (to.IsOpen()) {
+    StatusCode c = to.Close();
+    if (error == kOk) error = c;
+  }
+  out.error = error;
+  return error == kOk;
+}
+
+std::int32_t NeededDiskSpace(std::uint32_t program_size, std::int32_t image_size) {
+  const std::uint32_t payload = program_size - static_cast<std::uint32_t>(image_size);
+  return static_cast<std::int32_t>(payload * 2u);
+}
+
+Text DiskSpaceMessage(std::int32_t needed) {
+  return "We Need AT LEAST " + NumberText(needed, 0, false) + " bytes of FREE disk space";
+}
+
+void WritePayloadOut() {
+  UpdateState& run = Update();
+  run.payload_file = PathText(kPayloadFileName);
+  run.program_file = ProgramFile();
+  MeasureProgramFile(run.program_file, &run.file_size, &run.image_size);
+  const std::int32_t needed = NeededDiskSpace(FileSizeOf(run.program_file.view()), run.image_size);
+  if (dos::DiskFree(0) < needed) StopWithMessage(DiskSpaceMessage(needed));
+  if (run.file_size == run.image_size) {
+    run.payload_file = PathText(kFallbackPayload);
+  } else {
+    CopyFileTail(run.program_file, run.payload_file, run.image_size);
+  }
+}
+
+void LoadPayload() {
+  UpdateState& run = Update();
+  if (!FileExists(run.payload_file.view())) {
+    PathText found;
+    if (LocateFile(run.payload_file.view(), &found)) {
+      run.payload_file = found;
+    } else {
+      StopWithMessage("ERROR : " + run.payload_file + " file not found !!");
+    }
+  }
+  LoadDirectory(run.payload_file, interim::PayloadList());
+  StopOnStatus(ArchiveStatus());
+  CloseArchive();
+}
+
+}  // namespace kelp

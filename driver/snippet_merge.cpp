@@ -1,0 +1,138 @@
+#include "driver/snippet_merge.h"
+
+#include "archive/archive_access.h"
+#include "archive/archive_add.h"
+#include "collection/fatal_stop.h"
+#include "common/strings.h"
+#include "driver/interim_environment.h"
+#include "driver/topic_table.h"
+#include "driver/update_run.h"
+#include "driver/update_state.h"
+#include "platform/dos_files.h"
+#include "services/paths.h"
+
+namespace kelp {
+
+bool IsPlainTopicName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
+  }
+  return true;
+}
+
+bool IsCollectionArchive(const PathText& path) {
+  std::uint8_t bytes[5] = {};
+  dos::File file;
+  if (file.Open(path, dos::OpenMode::kRead) != kOk) return false;
+  std::uint32_t got = 0;
+  file.Read(bytes, sizeof bytes, &got);
+  file.Close();
+  return got == sizeof bytes && bytes[2] == '-' && bytes[3] == 'k' && bytes[4] == 'p';
+}
+
+bool IsDuplicate(const PathText& target) {
+  if (!FileExists(target.view())) return false;
+  if (!IsCollectionArchive(target)) return true;
+  EntryList& list = *Update().target_list;
+  LoadDirectory(target, list);
+  StopOnStatus(ArchiveStatus());
+  const std::uint32_t key = Update().current_entry->header.EntryKey();
+  bool found = false;
+  for (const EntryNode* n = list.first; n != nullptr; n = n->next) {
+    if (n->header.EntryKey() == key) {
+      found = true;
+      break;
+    }
+  }
+  ClearList(list);
+  return found;
+}
+
+Text TopicTitle(const PathText& path) {
+  const PathText name = NameExtOf(path.view());
+  for (const auto& row : TopicTable()) {
+    if (!row.contains(name.view())) continue;
+    const std::size_t comma = row.find(',');
+    return TrimText(row.substr(comma + 1).view());
+  }
+  return "UNKNOWN TITLE";
+}
+
+PathText SnippetFileName(std::uint16_t n) {
+  return PathText(NumberText(n, 4, true) + ".PAS");
+}
+
+void FillHeaderFromPayload(EntryHeader& header) {
+  const EntryHeader& p = Update().pending_header;
+  header.SetFileTime(p.FileTime());
+  header.SetFileDate(p.FileDate());
+  header.SetAttribute(p.Attribute());
+  header.SetEntryKey(p.EntryKey());
+  header.SetTopicFile(p.TopicFile().view());
+  header.SetSubject(p.Subject().view());
+  header.SetAuthor(p.Author().view());
+  header.SetKeywords(p.Keywords().view());
+}
+
+void AddSnippet(const PathText& target, TextBuffer& buffer) {
+  UpdateState& run = Update();
+  ShowElapsed();
+  if (FileExists(target.view()) && !IsCollectionArchive(target)) return;
+  ArchiveHeader& shared = run.shared_header;
+  shared = ArchiveHeader{};
+  bool is_new = false;
+  OpenArchive(target);
+  if (ArchiveStatus() == kOk) {
+    ReadArchiveHeader(shared);
+    // An archive without a header reads as the defaults; that is no failure here.
+    ArchiveStatus() = kOk;
+  } else if (ArchiveStatus() == kFileNotFound) {
+    shared.SetTitle(TopicTitle(target).substr(0, kTitleCapacity).view());
+    CreateArchive(target);
+    StopOnStatus(ArchiveStatus());
+    is_new = true;
+  } else {
+    StopOnStatus(ArchiveStatus());
+  }
+  if (!is_new && shared.Title() == "UNTITLED") {
+    shared.SetTitle(TopicTitle(target).substr(0, kTitleCapacity).view());
+    WriteArchiveHeader(shared, 0);
+    StopOnStatus(ArchiveStatus());
+  }
+  shared.SetEntryCount(static_cast<std::uint16_t>(shared.EntryCount() + 1));
+  const PathText name = SnippetFileName(shared.EntryCount());
+  const PathText temporary = run.work_dir.empty() ? name : PathText(run.work_dir + "\\" + name);
+  SaveTextBuffer(buffer, temporary, false);
+
+  SetHeaderFiller(FillHeaderFromPayload);
+  SetArchiveOption(kStripDirectories);
+  run.pending_header = run.current_entry->header;
+  // The new header goes out with the entries, in the same step.
+  SetRewriteTrailer(shared);
+  AddFiles(temporary);
+  ShowElapsed();
+  CloseArchive();
+  EraseFile(temporary.view());
+  StopOnStatus(ArchiveStatus());
+
+  OpenArchive(target);
+  WriteArchiveHeader(shared, shared.EntryCount());
+  CloseArchive();
+  StopOnStatus(ArchiveStatus());
+
+  ++run.counts.installed;
+  if (is_new) ++run.counts.created;
+  if (run.on_change) {
+    UpdateChange change;
+    change.archive = target;
+    change.entry_name = run.current_entry->header.Name();
+    change.new_name = name;
+    change.key = run.current_entry->header.EntryKey();
+    change.archive_created = is_new;
+    run.on_change(change);
+  }
+}
+
+}  // namespace kelp

@@ -1,0 +1,39 @@
+// The merge of one payload entry into its topic archive: the duplicate
+// check by EntryKey, the title of a topic archive, and the add that numbers
+// the new entry and copies the payload entry's catalogue fields into it.
+//
+// Works on the run's state (current payload entry, target list, shared
+// archive header); every archive failure ends the run through the fatal stop.
+#pragma once
+
+#include <string_view>
+
+#include "archive/archive_format.h"
+#include "common/text.h"
+#include "driver/text_buffer.h"
+
+namespace kelp {
+
+// True when a payload entry's topic file is a plain file name that stays in
+// the collection directory: not empty, not "." or "..", no '\\', '/', ':',
+// wildcard or control character.
+bool IsPlainTopicName(std::string_view name);
+// True when the file's bytes 2, 3 and 4 are "-kp"; false when it cannot be
+// read or is shorter than 5 bytes.
+bool IsCollectionArchive(const PathText& path);
+// True when the current payload entry must not be installed into target: a
+// foreign file holds the name, or an entry with the same EntryKey is there.
+bool IsDuplicate(const PathText& target);
+// The title of the topic table's row naming path's file, or "UNKNOWN TITLE".
+Text TopicTitle(const PathText& path);
+// Adds the text of buffer to the topic archive at target as a new numbered
+// entry with the current payload entry's catalogue fields; creates and
+// titles the archive when it does not exist.
+void AddSnippet(const PathText& target, TextBuffer& buffer);
+// The header filler of the add: copies the catalogue fields, time stamp,
+// attribute and key of the pending payload header into header.
+void FillHeaderFromPayload(EntryHeader& header);
+// The temporary file name of entry number n: at least 4 digits, ".PAS".
+PathText SnippetFileName(std::uint16_t n);
+
+}  // namespace kelp

@@ -1,0 +1,130 @@
+#include "driver/text_buffer.h"
+
+#include <cstring>
+
+#include "archive/archive_access.h"
+#include "archive/extraction.h"
+#include "collection/fatal_stop.h"
+#include "driver/interim_environment.h"
+#include "platform/dos_files.h"
+#include "services/file_names.h"
+#include "services/paths.h"
+
+namespace kelp {
+namespace {
+
+struct BlockCounters {
+  std::uint16_t write_position = 1;  // 1-based index of the next free byte
+  std::uint32_t running_total = 1;
+  bool cut = false;
+};
+
+BlockCounters& Counters() {
+  static BlockCounters c;
+  return c;
+}
+
+}  // namespace
+
+TextBuffer& ProgramTextBuffer() {
+  static TextBuffer buffer;
+  return buffer;
+}
+
+void ResetTextBlock() {
+  if (interim::TextBlock() != nullptr)
+    std::memset(interim::TextBlock(), 0, interim::TextBlockSize());
+  Counters() = BlockCounters{};
+}
+
+void AppendToTextBlock(const std::uint8_t* data, std::uint16_t count) {
+  BlockCounters& c = Counters();
+  const std::uint32_t size = interim::TextBlockSize();
+  c.running_total += count;
+  if (c.running_total > size) {
+    const std::uint32_t excess = c.running_total - size;
+    const std::uint16_t kept = excess >= count ? 0 : static_cast<std::uint16_t>(count - excess);
+    if (kept < count) c.cut = true;
+    count = kept;
+  }
+  if (count > 0) std::memcpy(interim::TextBlock() + c.write_position - 1, data, count);
+  c.write_position = static_cast<std::uint16_t>(c.write_position + count);
+  c.running_total = c.write_position;
+}
+
+std::uint16_t TextBlockFill() {
+  return static_cast<std::uint16_t>(Counters().write_position - 1);
+}
+
+bool TextBlockCut() {
+  return Counters().cut;
+}
+
+void ExtractToTextBuffer(const EntryNode& node) {
+  SetExtractSink(AppendToTextBlock);
+  ResetTextBlock();
+  ExtractEntry(node);
+  StopOnStatus(ArchiveStatus());
+  std::uint8_t* block = interim::TextBlock();
+  const std::uint16_t fill = TextBlockFill();
+  if (fill == 0 || block[fill - 1] != kEndOfText) block[fill] = kEndOfText;
+  SetupTextBuffer(ProgramTextBuffer(), TextViewSettings{}, interim::TextBlockSize(), block);
+}
+
+void SetupTextBuffer(TextBuffer& buffer, const TextViewSettings& view, std::uint16_t capacity,
+                     std::uint8_t* block) {
+  buffer.modified = 0;
+  buffer.capacity = capacity;
+  buffer.text = block;
+  buffer.view = view;
+  buffer.cursor_row = buffer.cursor_col = buffer.top_line = buffer.left_col = 1;
+  buffer.current_line = 1;
+  const void* mark = capacity > 0 ? std::memchr(block, kEndOfText, capacity) : nullptr;
+  const std::size_t k =
+      mark == nullptr ? 0 : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - block);
+  if (k == 0) {
+    buffer.length = 1;
+    buffer.lines = 1;
+    if (capacity > 0) block[0] = kEndOfText;
+    return;
+  }
+  buffer.length = static_cast<std::uint16_t>(k + 1);
+  buffer.lines = 1;
+  static const std::uint8_t kCrLf[2] = {13, 10};
+  std::size_t c = 1;  // 1-based start of the search
+  while (c < buffer.length) {
+    const std::size_t d = FindBytes(block + c - 1, buffer.length - c + 1, kCrLf, 2);
+    if (d == kBytesNotFound) break;
+    ++buffer.lines;
+    c += d + 2;
+  }
+}
+
+int SaveTextBuffer(TextBuffer& buffer, const PathText& name, bool backup) {
+  buffer.save_status = kOk;
+  if (backup && FileExists(name.view())) {
+    const PathText bak(ForceExtension(name.view(), "BAK"));
+    dos::DeleteFile(bak);
+    dos::RenameFile(name, bak);
+  }
+  dos::File file;
+  if (StatusCode e = file.Create(name)) {
+    buffer.save_status = e;
+    return kSaveCreateFailed;
+  }
+  std::uint32_t written = 0;
+  StatusCode e = file.Write(buffer.text, buffer.length, &written);
+  if (e != kOk || written < buffer.length) {
+    buffer.save_status = e != kOk ? e : kDiskWriteError;
+    file.Close();
+    return kSaveWriteFailed;
+  }
+  if (StatusCode c = file.Close()) {
+    buffer.save_status = c;
+    return kSaveCloseFailed;
+  }
+  buffer.modified = 0;
+  return kSaveOk;
+}
+
+}  // namespace kelp

@@ -1,0 +1,80 @@
+// The snippet text buffer: the one text block that receives a decompressed
+// payload entry, the buffer record laid over it, and the save of the buffer
+// to a file.
+//
+// The block itself belongs to the collection environment; this unit owns
+// the write position and the running total of an extraction, and the one
+// TextBuffer of the program. Extraction failures end the run through the
+// fatal stop; a save reports its outcome as a number.
+#pragma once
+
+#include <cstdint>
+
+#include "collection/entry_list.h"
+#include "common/status.h"
+#include "common/text.h"
+
+namespace kelp {
+
+// Settings of an editor view over the buffer; this program never opens one.
+struct TextViewSettings {
+  std::uint8_t top = 1;
+  std::uint8_t left = 1;
+  std::uint8_t height = 25;
+  std::uint8_t width = 80;
+  std::uint8_t text_attr = 0x07;
+  std::uint8_t frame_attr = 0x07;
+  bool insert_mode = true;
+  bool auto_indent = false;
+};
+
+struct TextBuffer {
+  std::uint8_t* text = nullptr;  // the text block
+  std::uint16_t capacity = 0;    // size of the block
+  std::uint16_t length = 0;      // bytes up to and including the first 0x1A
+  std::uint16_t lines = 0;       // 1 + CR LF pairs within length
+  std::uint8_t modified = 0;
+  std::uint16_t cursor_row = 1;
+  std::uint16_t cursor_col = 1;
+  std::uint16_t top_line = 1;
+  std::uint16_t left_col = 1;
+  std::uint16_t current_line = 1;
+  TextViewSettings view;
+  // The file-system status behind the last failed save (101 for a short write).
+  StatusCode save_status = kOk;
+};
+
+// Save results.
+inline constexpr int kSaveOk = 0;
+inline constexpr int kSaveCreateFailed = 6;
+inline constexpr int kSaveWriteFailed = 7;
+inline constexpr int kSaveCloseFailed = 8;
+
+inline constexpr std::uint8_t kEndOfText = 0x1A;
+
+// The program's one text buffer.
+TextBuffer& ProgramTextBuffer();
+
+// Starts an extraction into the block: zero-filled, write position and running total 1.
+void ResetTextBlock();
+// The extract sink: appends count bytes at the write position; bytes beyond
+// the block's size − 1 are dropped.
+void AppendToTextBlock(const std::uint8_t* data, std::uint16_t count);
+// Bytes of text in the block (write position − 1).
+std::uint16_t TextBlockFill();
+// True when the last extraction dropped bytes because the block was full.
+bool TextBlockCut();
+
+// Extracts the payload entry of node from the open archive into the block and
+// sets the program's buffer over it; any failure ends the run. A text that
+// does not fit the block ends the run with a message naming the entry.
+void ExtractToTextBuffer(const EntryNode& node);
+// Lays buffer over block and measures the text in it (see TextBuffer).
+void SetupTextBuffer(TextBuffer& buffer, const TextViewSettings& view, std::uint16_t capacity,
+                     std::uint8_t* block);
+// Writes the first length bytes of the buffer to name (an existing file
+// renamed to .BAK first when backup is set); kSaveOk, kSaveCreateFailed,
+// kSaveWriteFailed or kSaveCloseFailed, the cause in buffer.save_status.
+int SaveTextBuffer(TextBuffer& buffer, const PathText& name, bool backup);
+
+}  // namespace kelp

@@ -1,0 +1,200 @@
+#include "driver/update_program.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "archive/extraction.h"
+#include "collection/fatal_stop.h"
+#include "common/strings.h"
+#include "driver/interim_environment.h"
+#include "driver/update_state.h"
+#include "platform/dos_files.h"
+#include "platform/exit_chain.h"
+#include "platform/headless_kit.h"
+#include "platform/terminal_kit.h"
+#include "services/paths.h"
+#include "ui/keyboard.h"
+#include "ui/prompt.h"
+#include "ui/screen_kit.h"
+#include "ui/windows.h"
+
+namespace kelp {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: kelp-update [--collection DIR | --yes] [--dry-run]\n"
+    "Installs this month's KELP snippets into the topic archives (*.KLP) of a collection.\n"
+    "\n"
+    "Without options the update runs in the terminal and asks for the collection directory.\n"
+    "  --collection DIR  run without a terminal on the collection in DIR\n"
+    "  --yes             run without a terminal on the collection directory it proposes\n"
+    "  --dry-run         with one of the above: show what would be removed and installed,\n"
+    "                    change nothing\n"
+    "  --help            show this text\n"
+    "  --version         show the program's version\n"
+    "\n"
+    "Without a terminal, failures are reported on standard error and a summary line ends\n"
+    "the run. Exit code 0 after a normal end, 1 after a failure, 2 for a usage error.\n";
+
+constexpr const char* kVersion = "kelp-update 1.0 (KELP snippets for August, 1997)\n";
+
+std::string Plain(std::string_view cp437) {
+  return std::string(cp437);
+}
+
+void PrintSummary() {
+  std::printf("%s\n", SummaryLine(Update().counts, UpdateRunOptions().dry_run).c_str());
+  std::fflush(stdout);
+}
+
+void PrintChange(const UpdateChange& change) {
+  const PathText& shown = Update().display_dir;
+  std::printf("%s\n", ChangeLine(change, shown).c_str());
+}
+
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+UpdateArguments ParseUpdateArguments(const std::vector<std::string>& args) {
+  UpdateArguments a;
+  bool yes = false;
+  bool collection = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      a.help = true;
+    } else if (arg == "--version") {
+      a.version = true;
+    } else if (arg == "--yes" || arg == "-y") {
+      yes = true;
+    } else if (arg == "--dry-run" || arg == "-n") {
+      a.run.dry_run = true;
+    } else if (arg == "--collection" || arg.starts_with("--collection=")) {
+      if (arg == "--collection") {
+        if (i + 1 >= args.size()) {
+          a.error = "--collection needs a directory";
+          return a;
+        }
+        a.collection = args[++i];
+      } else {
+        a.collection = arg.substr(std::string("--collection=").size());
+      }
+      if (a.collection.empty()) {
+        a.error = "--collection needs a directory";
+        return a;
+      }
+      collection = true;
+    } else {
+      a.error = "unknown argument '" + arg + "'";
+      return a;
+    }
+  }
+  if (a.help || a.version) return a;
+  if (yes && collection) {
+    a.error = "--yes and --collection exclude each other";
+  } else if (a.run.dry_run && !yes && !collection) {
+    a.error = "--dry-run needs --collection DIR or --yes";
+  }
+  if (yes) a.run.answer = PathAnswer::kProposed;
+  if (collection) a.run.answer = PathAnswer::kGiven;
+  return a;
+}
+
+PathText CollectionArgument(const std::string& given) {
+  const bool dos_form = given.starts_with("\\") ||
+                        (given.size() >= 2 && given[1] == ':' && std::isalpha(static_cast<unsigned char>(given[0])));
+  if (dos_form) return given.size() <= kMaxPath ? PathText(given) : PathText();
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(given, ec).lexically_normal();
+  if (ec) return PathText();
+  std::string host = full.string();
+  while (host.size() > 1 && host.ends_with('/')) host.pop_back();
+  std::optional<PathText> dos = dos::DosPathOf(host);
+  return dos ? *dos : PathText();
+}
+
+std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
+  if (dry_run) {
+    return "dry run, nothing changed: " +
+           Counted(c.removed, "obsolete entry", "obsolete entries") + " to remove, " +
+           Counted(c.installed, "entry", "entries") + " to install, " +
+           Counted(c.created, "archive", "archives") + " to create, " +
+           Counted(c.present, "entry", "entries") + " already present, " +
+           Counted(c.skipped, "entry", "entries") + " skipped";
+  }
+  return Counted(c.removed, "obsolete entry", "obsolete entries") + " removed, " +
+         Counted(c.installed, "entry", "entries") + " installed, " +
+         Counted(c.created, "archive", "archives") + " created, " +
+         Counted(c.present, "entry", "entries") + " already present, " +
+         Counted(c.skipped, "entry", "entries") + " skipped";
+}
+
+std::string ChangeLine(const UpdateChange& change, const PathText& collection_dir) {
+  const PathText archive =
+      collection_dir.empty() ? change.archive
+                             : JoinPath(collection_dir.view(), NameExtOf(change.archive.view()).view());
+  const std::string key = Plain(HexText(change.key, 8).view());
+  if (change.removal) {
+    std::string line = "would remove " + Plain(change.entry_name.view()) + " (key " + key +
+                       ") from " + Plain(archive.view());
+    if (change.archive_erased) line += ", erasing the archive (no entry left)";
+    return line;
+  }
+  std::string line = "would install " + Plain(change.entry_name.view()) + " (key " + key +
+                     ") into " + Plain(archive.view()) + " as " + Plain(change.new_name.view());
+  if (change.archive_created) line += " (new archive)";
+  return line;
+}
+
+void StartUpdateProgram() {
+  // The screen kit is installed by the caller; then, in order: the window
+  // stack, the keyboard, the line editor's mask, the archive hooks, and last
+  // the collection environment.
+  InitWindows();
+  InitKeyboard();
+  InitLineEditor();
+  ClearArchiveHooks();
+  interim::InitCollectionEnvironment();
+}
+
+int UpdateProgramMain(int argc, char** argv) {
+  const UpdateArguments a = ParseUpdateArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!a.error.empty()) {
+    std::fprintf(stderr, "kelp-update: %s\n%s", a.error.c_str(), kUsage);
+    return 2;
+  }
+  if (a.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (a.version) {
+    std::fputs(kVersion, stdout);
+    return 0;
+  }
+  UpdateRunOptions() = a.run;
+  if (a.run.answer == PathAnswer::kPrompt) {
+    static std::unique_ptr<TerminalKit> terminal = OpenTerminalKitOrExit("kelp-update");
+    SetScreenKit(terminal.get());
+    StartUpdateProgram();
+    RunUpdate();
+  }
+  static HeadlessKit headless(25);
+  SetScreenKit(&headless);
+  SetFatalStopToStandardError(true);
+  if (a.run.answer == PathAnswer::kGiven) {
+    UpdateRunOptions().directory = CollectionArgument(a.collection);
+    if (UpdateRunOptions().directory.empty() || !DirExists(UpdateRunOptions().directory.view()))
+      std::fprintf(stderr, "kelp-update: %s: no such directory; nothing is installed\n",
+                   a.collection.c_str());
+  }
+  InstallExitRoutine(PrintSummary);
+  if (a.run.dry_run) Update().on_change = PrintChange;
+  StartUpdateProgram();
+  RunUpdate();
+}
+
+}  // namespace kelp

@@ -1,0 +1,45 @@
+// The program kelp-update: its arguments, the screen kit it runs on, the
+// start-up steps in their order, and the run.
+//
+// Without arguments the run is the interactive one in the terminal. With
+// --collection DIR or --yes it runs without a terminal on the headless kit,
+// fatal messages go to standard error, and a summary line ends the run;
+// --dry-run with either reports what would change and changes nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/update_run.h"
+#include "driver/update_state.h"
+
+namespace kelp {
+
+// What the arguments ask for.
+struct UpdateArguments {
+  bool help = false;
+  bool version = false;
+  RunOptions run;
+  std::string collection;  // --collection as given
+  std::string error;       // a usage error, empty when the arguments are sound
+};
+UpdateArguments ParseUpdateArguments(const std::vector<std::string>& args);
+
+// The DOS path of a directory given on the command line: a DOS path ("C:\X",
+// "\X") as it stands, a host path made absolute and put in DOS form; empty
+// when it lies on no drive.
+PathText CollectionArgument(const std::string& given);
+
+// "N obsolete entries removed, N entries installed, N archives created,
+// N entries already present, N entries skipped" (the dry run's wording when dry).
+std::string SummaryLine(const UpdateCounts& counts, bool dry_run);
+// A line of the dry run's report for one change.
+std::string ChangeLine(const UpdateChange& change, const PathText& collection_dir);
+
+// The start-up steps, in order, on the installed screen kit.
+void StartUpdateProgram();
+
+// The program: returns only for --help, --version and usage errors.
+int UpdateProgramMain(int argc, char** argv);
+
+}  // namespace kelp

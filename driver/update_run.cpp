@@ -1,0 +1,206 @@
+#include "driver/update_run.h"
+
+#include <array>
+
+#include "archive/archive_access.h"
+#include "collection/colour_sets.h"
+#include "collection/fatal_stop.h"
+#include "common/strings.h"
+#include "driver/interim_environment.h"
+#include "driver/obsolete_items.h"
+#include "driver/payload.h"
+#include "driver/snippet_merge.h"
+#include "driver/text_buffer.h"
+#include "driver/update_state.h"
+#include "driver/work_directory.h"
+#include "platform/dos_files.h"
+#include "platform/exit_chain.h"
+#include "services/date_time.h"
+#include "services/paths.h"
+#include "ui/cursor.h"
+#include "ui/drawing.h"
+#include "ui/progress_bar.h"
+#include "ui/prompt.h"
+#include "ui/screen_kit.h"
+#include "ui/text_output.h"
+#include "ui/windows.h"
+
+namespace kelp {
+namespace {
+
+const std::array<Text, 10>& IntroLines() {
+  static const std::array<Text, 10> lines = {
+      "This program will install the new ~KELP~ snippets for August, 1997. You ",
+      "will need to tell the program where to find your current ~KELP~ files.    ",
+      "",
+      "During this process,  all of the  new ~KELP~ snippets will be unpacked and",
+      "added to the proper files in the directory you choose.  For this process",
+      "to work properly,  all ~KELP~ files should be  in the SAME  directory  and ",
+      "MUST be ~KELP~ verison 3.x  files.  If not,  you will have to  convert the",
+      "files FIRST !! using  the conversion program included.   Please read the",
+      "~NEWFOR.3xx~ files and all documentation files when finished.",
+      "",
+  };
+  return lines;
+}
+
+std::uint8_t Slot(int n) {
+  return ColourSlot(n);
+}
+
+// Step 13: the proposal, with the message shown while it is searched for.
+// The search may walk the drive; the current directory is made current again
+// after it, since the payload file and the temporary files are named relative to it.
+void ProposeCollectionDir() {
+  UpdateState& run = Update();
+  ShowCentredMessage(Slot(0), Slot(1), Slot(4), ".. Finding KELP path ");
+  PathText here;
+  const bool known = dos::GetCurrentDirectory(0, &here) == kOk;
+  interim::FindCollectionDir(run.collection_dir);
+  if (known) dos::ChangeDirectory(here);
+  CloseWindowPlain();
+}
+
+// Step 14: the path prompt, or the answer given beforehand.
+void AskCollectionDir() {
+  UpdateState& run = Update();
+  const RunOptions& options = UpdateRunOptions();
+  switch (options.answer) {
+    case PathAnswer::kGiven:
+      run.collection_dir = options.directory;
+      run.prompt_key = kKeyEnter;
+      return;
+    case PathAnswer::kProposed:
+      run.prompt_key = kKeyEnter;
+      return;
+    case PathAnswer::kPrompt:
+      break;
+  }
+  Text value = run.collection_dir;
+  run.prompt_key =
+      PromptLine(value, " Update KELP ", " KELP Files Path : ", Slot(0), Slot(6), Slot(4), 2, -1);
+  run.collection_dir = PathText(value);
+}
+
+// One payload entry through the merge.
+void MergeEntry(const EntryNode& node) {
+  UpdateState& run = Update();
+  const EntryHeader& h = node.header;
+  ++run.entry_number;
+  const Text line = PadRight(NumberText(run.entry_number, 0, false).view(), 4) +
+                    PadRight((h.TopicFile() + " " + h.Subject()).view(), 58);
+  WriteMarked(16, 7, Slot(0), Slot(2), line.view());
+  ShowElapsed();
+  run.percent = DrawProgressBar(17, 7, 64, Slot(2), run.entry_number, interim::PayloadList().count);
+  run.current_entry = &node;
+  const PathText target(UpperCaseText(JoinPath(run.collection_dir.view(), h.TopicFile().view()).view()));
+  if (IsDuplicate(target)) {
+    ++run.counts.present;
+    return;
+  }
+  OpenArchive(run.payload_file, dos::OpenMode::kRead);
+  StopOnStatus(ArchiveStatus());
+  ExtractToTextBuffer(node);
+  CloseArchive();
+  AddSnippet(JoinPath(run.collection_dir.view(), h.TopicFile().view()), ProgramTextBuffer());
+}
+
+// A dry run works on copies of the topic archives the run would touch, made
+// in a directory of the work directory, so that it meets exactly what the
+// real run would meet and changes nothing of the collection.
+void CopyForDryRun() {
+  UpdateState& run = Update();
+  const PathText scratch = FullPath((WorkDirectory() + "\\C").view());
+  if (WorkDirectory().empty() || scratch.size() + 1 + kTopicFileCapacity > kMaxPath ||
+      dos::MakeDirectory(scratch) != kOk) {
+    StopWithMessage("ERROR : no room for the copies of a dry run");
+  }
+  auto copy = [&](std::string_view topic_file) {
+    if (!IsPlainTopicName(topic_file)) return;
+    const PathText from = JoinPath(run.collection_dir.view(), topic_file);
+    const PathText to = JoinPath(scratch.view(), topic_file);
+    if (!FileExists(from.view()) || FileExists(to.view())) return;
+    TailCopyOutcome outcome;
+    if (!CopyFileTail(from, to, 0, &outcome)) StopOnStatus(outcome.error);
+  };
+  for (const EntryNode* n = interim::PayloadList().first; n != nullptr; n = n->next)
+    copy(n->header.TopicFile().view());
+  for (const char* name : ObsoleteTopicFiles()) copy(name);
+  run.display_dir = run.collection_dir;
+  run.collection_dir = scratch;
+}
+
+// Steps 16 to 20: the installation, entered after Enter on an existing directory.
+void Install() {
+  UpdateState& run = Update();
+  if (UpdateRunOptions().dry_run) CopyForDryRun();
+  const PathText& shown = run.display_dir.empty() ? run.collection_dir : run.display_dir;
+  const Text path_line = "KELP Path : ~" + FullPath(shown.view());
+  WriteMarked(22, 4, Slot(4), Slot(0), CentreText(path_line.view(), 75).view());
+  run.entry_number = 0;
+  NewTimer(run.run_timer, 2147483647);
+  OpenBevelWindow(15, 5, 5, 68, Slot(0), Slot(0), 3, kShadowRightBelow, kEffectExplode, kEdgeRaised);
+  WindowTitle(4, 10, Slot(3), (" Update KELP : " + NameOf(run.payload_file.view()) + " ").view());
+  RemoveObsoleteItems();
+  for (const EntryNode* node = interim::PayloadList().first; node != nullptr; node = node->next) {
+    if (KeyWaiting(kKeyEscape)) break;
+    MergeEntry(*node);
+  }
+}
+
+}  // namespace
+
+RunOptions& UpdateRunOptions() {
+  static RunOptions options;
+  return options;
+}
+
+const Text& IntroLine(int n) {
+  return IntroLines()[static_cast<std::size_t>(n - 1)];
+}
+
+void ShowElapsed() {
+  WriteMarked(16, 59, Slot(0), Slot(2), ("Time : " + ElapsedTimeText(Update().run_timer)).view());
+}
+
+int RunUpdateSteps() {
+  UpdateState& run = Update();
+  // Step 1: the cleared background.
+  CursorOff();
+  Kit().SetCurrentAttr(7);
+  Kit().ClearWindow();
+  FillRect(1, 1, ScreenRows(), ScreenCols(), 7, 0xB1);
+  // Steps 2 to 9: the payload.
+  WritePayloadOut();
+  ClearObsoleteTable();
+  run.target_list = NewEntryList();
+  LoadPayload();
+  // Steps 10 to 12: the main window, its title and the introduction.
+  OpenDialogWindow(1, 1, ScreenRows(), ScreenCols(), ScreenRows(), Slot(0), kNoShadow,
+                   kEffectExplode);
+  WindowTitleShifted(4, 10, 1, Slot(3), " KELP Disk Update Program ");
+  for (int n = 1; n <= 10; ++n) WriteMarked(n + 3, 5, Slot(2), Slot(0), IntroLine(n).view());
+  if (UpdateRunOptions().dry_run) {
+    PathText dir;
+    if (!MakeWorkDirectory(&dir)) StopWithMessage("ERROR : no room for temporary files");
+  }
+  // Steps 13 to 15: the collection directory.
+  ProposeCollectionDir();
+  AskCollectionDir();
+  if (run.prompt_key == kKeyEnter && DirExists(run.collection_dir.view())) Install();
+  // Steps 22 to 24: the clean-up.
+  DestroyList(run.target_list);
+  ClearList(interim::PayloadList());
+  if (!run.payload_file.contains("REDEDOZI")) EraseFile(run.payload_file.view());
+  CursorOn();
+  CloseAllWindowsPlain();
+  Kit().SetCurrentAttr(7);
+  Kit().ClearWindow();
+  return 0;
+}
+
+void RunUpdate() {
+  ExitProgram(RunUpdateSteps());
+}
+
+}  // namespace kelp

@@ -1,0 +1,40 @@
+// The update run: the fixed screen, the payload, the path prompt, the
+// obsolete-item removal, the merge loop over the payload list and the
+// clean-up, with the run's exit codes.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text.h"
+#include "ui/keyboard.h"
+
+namespace kelp {
+
+// How the collection directory is chosen.
+enum class PathAnswer : std::uint8_t {
+  kPrompt,     // the user edits the proposal at the prompt
+  kGiven,      // a directory given beforehand, taken as typed and Enter
+  kProposed,   // the proposal, accepted as with Enter
+};
+
+struct RunOptions {
+  PathAnswer answer = PathAnswer::kPrompt;
+  PathText directory;  // for kGiven
+  bool dry_run = false;
+};
+
+// Options of the next run (tests and the program's arguments set them).
+RunOptions& UpdateRunOptions();
+
+// "Time : " and the merge's elapsed time at row 16, column 59.
+void ShowElapsed();
+// The ten lines of the introduction (marked words between '~').
+const Text& IntroLine(int n);
+
+// The whole run, from the cleared screen to the clean-up; returns the exit
+// code of a normal end (0). A fatal stop ends the process with 1 instead.
+int RunUpdateSteps();
+// The run; ends the program with RunUpdateSteps' exit code.
+[[noreturn]] void RunUpdate();
+
+}  // namespace kelp

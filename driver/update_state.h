@@ -1,0 +1,68 @@
+// The values the update run keeps for its whole life, in one program-wide
+// record that tests can reset: the program and payload files, the
+// collection directory, the target list, the merge position, the shared
+// archive header and the counts the run reports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "archive/archive_format.h"
+#include "collection/entry_list.h"
+#include "common/text.h"
+#include "services/date_time.h"
+#include "ui/keyboard.h"
+
+namespace kelp {
+
+// What the run did, for the summary of a run without a terminal.
+struct UpdateCounts {
+  int removed = 0;    // obsolete entries removed
+  int installed = 0;  // payload entries installed
+  int created = 0;    // topic archives created
+  int present = 0;    // payload entries the collection already held
+  int skipped = 0;    // payload entries whose topic file is foreign or unsafe
+};
+
+// One change to the collection, as the run makes it.
+struct UpdateChange {
+  bool removal = false;  // an obsolete entry removed; else a payload entry installed
+  PathText archive;      // the topic archive
+  PathText entry_name;   // the removed entry, or the payload entry's name
+  PathText new_name;     // the name the installed entry got
+  std::uint32_t key = 0;
+  bool archive_created = false;
+  bool archive_erased = false;
+};
+
+struct UpdateState {
+  PathText program_file;
+  PathText payload_file;
+  std::int32_t file_size = 0;
+  std::int32_t image_size = 0;
+  PathText collection_dir;
+  // The user's collection directory while a dry run works on copies.
+  PathText display_dir;
+  std::unique_ptr<EntryList> target_list;
+  std::uint16_t entry_number = 0;
+  EventTimer run_timer;
+  std::uint16_t percent = 0;
+  KeyCode prompt_key = 0;
+  ArchiveHeader shared_header;
+  // The payload entry the merge is at.
+  const EntryNode* current_entry = nullptr;
+  EntryHeader pending_header;
+  // Private directory of the temporary snippet files; empty: the current directory.
+  PathText work_dir;
+  UpdateCounts counts;
+  // Told of every change the run makes.
+  std::function<void(const UpdateChange& change)> on_change;
+};
+
+// The run's one record.
+UpdateState& Update();
+// Back to the state before a run (tests).
+void ResetUpdateState();
+
+}  // namespace kelp

@@ -1,0 +1,20 @@
+// The run's private directory for its temporary files: made fresh in the
+// current directory for one run, so that no file of the user's is replaced
+// or erased, and removed with what it holds when the run ends.
+#pragma once
+
+#include "common/text.h"
+
+namespace kelp {
+
+// Makes a new directory with a name no entry of the current directory has
+// ("KU" and six hexadecimal digits, ".TMP"); true with its relative name in
+// *name. Its removal is installed as an end-of-run routine.
+bool MakeWorkDirectory(PathText* name);
+// The directory made by MakeWorkDirectory (empty when there is none).
+const PathText& WorkDirectory();
+// Removes the work directory and everything in it (one level of
+// subdirectories); nothing when there is none.
+void RemoveWorkDirectory();
+
+}  // namespace kelp
