@@ -74,21 +74,34 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
   while (node != nullptr && node->header.EntryKey() != key) node = node->next;
   if (node != nullptr) {
     const PathText name = node->header.Name();
+    // The deletion removes every entry of that name, taken literally; the
+    // list loses the same nodes, so that it tells whether any entry is left.
     FileMaskList masks;
     InitFileMaskList(masks);
-    AddFileMask(name.view(), masks);
-    Unlink(list, node);
+    if (!AddFileName(name.view(), masks)) StopOnStatus(ArchiveStatus());
+    for (EntryNode* n = list.first; n != nullptr;) {
+      EntryNode* next = n->next;
+      if (n->header.Name() == name) Unlink(list, n);
+      n = next;
+    }
+    // A count of 0 (no header) is rebuilt by counting, never lowered to 65535.
+    const std::uint16_t count =
+        local.EntryCount() == 0 ? 0 : static_cast<std::uint16_t>(local.EntryCount() - 1);
+    // The header goes out with the entries that stay, in the same step.
+    SetRewriteTrailer(local);
     DeleteEntries(masks);
     CloseArchive();
+    FreeFileMaskList(masks);
+    StopOnStatus(ArchiveStatus());
     const bool erase = list.first == nullptr;
     if (erase) {
       EraseFile(path.view());
-    } else {
+    } else if (count != 0 && count != list.count) {
       OpenArchive(path);
-      WriteArchiveHeader(local, static_cast<std::uint16_t>(local.EntryCount() - 1));
+      WriteArchiveHeader(local, count);
       CloseArchive();
+      StopOnStatus(ArchiveStatus());
     }
-    FreeFileMaskList(masks);
     ++Update().counts.removed;
     if (Update().on_change) {
       UpdateChange change;

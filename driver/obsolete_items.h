@@ -30,6 +30,7 @@ void SetObsoleteItem(std::uint16_t row, std::uint32_t key, std::string_view topi
 void RemoveObsoleteItems();
 // Removes the first entry whose EntryKey is key from the topic archive at
 // path (with every entry of its name); erases the archive when none is left.
+// A failed deletion ends the run, the archive as it was.
 void RemoveObsoleteItem(const PathText& path, std::uint32_t key);
 
 }  // namespace kelp

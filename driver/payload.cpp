@@ -77,15 +77,24 @@ Text DiskSpaceMessage(std::int32_t needed) {
 void WritePayloadOut() {
   UpdateState& run = Update();
   run.payload_file = PathText(kPayloadFileName);
-  run.program_file = ProgramFile();
+  if (run.program_file.empty()) run.program_file = ProgramFile();
   MeasureProgramFile(run.program_file, &run.file_size, &run.image_size);
   const std::int32_t needed = NeededDiskSpace(FileSizeOf(run.program_file.view()), run.image_size);
   if (dos::DiskFree(0) < needed) StopWithMessage(DiskSpaceMessage(needed));
   if (run.file_size == run.image_size) {
     run.payload_file = PathText(kFallbackPayload);
   } else {
-    CopyFileTail(run.program_file, run.payload_file, run.image_size);
+    CopyPayloadOut();
   }
+}
+
+void CopyPayloadOut() {
+  UpdateState& run = Update();
+  TailCopyOutcome outcome;
+  if (CopyFileTail(run.program_file, run.payload_file, run.image_size, &outcome)) return;
+  EraseFile(run.payload_file.view());
+  // A short write is a full disk.
+  StopOnStatus(outcome.error == kDiskFull ? kDiskWriteError : outcome.error);
 }
 
 void LoadPayload() {

@@ -39,11 +39,15 @@ std::int32_t NeededDiskSpace(std::uint32_t program_size, std::int32_t image_size
 Text DiskSpaceMessage(std::int32_t needed);
 
 // The run's payload steps before its screen. WritePayloadOut measures the
-// program, checks the free space of the current drive and copies the
-// payload out (or takes the fallback archive); LoadPayload finds the payload
-// file and loads its directory into the payload list. Every failure ends
-// the run through the fatal stop.
+// program (the running program unless the run names another), checks the
+// free space of the current drive and copies the payload out (or takes the
+// fallback archive); LoadPayload finds the payload file and loads its
+// directory into the payload list. Every failure ends the run through the
+// fatal stop.
 void WritePayloadOut();
+// Copies the payload behind the program's image into the payload file; a
+// failed copy erases the partial file and ends the run with its status.
+void CopyPayloadOut();
 void LoadPayload();
 
 }  // namespace kelp

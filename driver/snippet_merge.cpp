@@ -32,9 +32,15 @@ bool IsCollectionArchive(const PathText& path) {
   return got == sizeof bytes && bytes[2] == '-' && bytes[3] == 'k' && bytes[4] == 'p';
 }
 
-bool IsDuplicate(const PathText& target) {
-  if (!FileExists(target.view())) return false;
-  if (!IsCollectionArchive(target)) return true;
+bool IsDuplicate(const PathText& target, bool* foreign) {
+  if (foreign != nullptr) *foreign = false;
+  // An empty file is what an interrupted run leaves of an archive it was
+  // creating: it holds nothing, and the entry goes in as into a new archive.
+  if (!FileExists(target.view()) || FileSizeOf(target.view()) == 0) return false;
+  if (!IsCollectionArchive(target)) {
+    if (foreign != nullptr) *foreign = true;
+    return true;
+  }
   EntryList& list = *Update().target_list;
   LoadDirectory(target, list);
   StopOnStatus(ArchiveStatus());
@@ -60,7 +66,7 @@ Text TopicTitle(const PathText& path) {
   return "UNKNOWN TITLE";
 }
 
-PathText SnippetFileName(std::uint16_t n) {
+PathText SnippetFileName(std::uint32_t n) {
   return PathText(NumberText(n, 4, true) + ".PAS");
 }
 
@@ -76,10 +82,29 @@ void FillHeaderFromPayload(EntryHeader& header) {
   header.SetKeywords(p.Keywords().view());
 }
 
+namespace {
+
+// Ends the run after a failed step of an add; an archive the add created
+// holds nothing yet and goes again, so that no empty topic file is left.
+void StopAdding(StatusCode status, const PathText& target, const PathText& temporary, bool is_new) {
+  CloseArchive();
+  EraseFile(temporary.view());
+  if (is_new) EraseFile(target.view());
+  StopOnStatus(status);
+}
+
+}  // namespace
+
 void AddSnippet(const PathText& target, TextBuffer& buffer) {
   UpdateState& run = Update();
   ShowElapsed();
-  if (FileExists(target.view()) && !IsCollectionArchive(target)) return;
+  if (FileExists(target.view())) {
+    if (FileSizeOf(target.view()) == 0) {
+      EraseFile(target.view());
+    } else if (!IsCollectionArchive(target)) {
+      return;
+    }
+  }
   ArchiveHeader& shared = run.shared_header;
   shared = ArchiveHeader{};
   bool is_new = false;
@@ -101,26 +126,52 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
     WriteArchiveHeader(shared, 0);
     StopOnStatus(ArchiveStatus());
   }
-  shared.SetEntryCount(static_cast<std::uint16_t>(shared.EntryCount() + 1));
-  const PathText name = SnippetFileName(shared.EntryCount());
+  // The names the archive holds: the new entry takes the first number from
+  // the count on that names none of them, so that no entry is replaced.
+  std::uint16_t held = 0;
+  std::uint32_t number = 0;
+  {
+    EntryList names;  // its nodes go with it; the archive stays open
+    if (!is_new) {
+      ScanOpenArchive(names);
+      if (ArchiveStatus() == kNoMatchingEntries) ArchiveStatus() = kOk;
+      StopOnStatus(ArchiveStatus());
+      held = names.count;
+    }
+    shared.SetEntryCount(static_cast<std::uint16_t>(shared.EntryCount() + 1));
+    number = shared.EntryCount();
+    auto taken = [&](const PathText& candidate) {
+      for (const EntryNode* n = names.first; n != nullptr; n = n->next)
+        if (n->header.Name() == candidate) return true;
+      return false;
+    };
+    while (taken(SnippetFileName(number))) ++number;
+  }
+  const PathText name = SnippetFileName(number);
   const PathText temporary = run.work_dir.empty() ? name : PathText(run.work_dir + "\\" + name);
-  SaveTextBuffer(buffer, temporary, false);
+  if (SaveTextBuffer(buffer, temporary, false) != kSaveOk) {
+    StopAdding(buffer.save_status != kOk ? buffer.save_status : kDiskWriteError, target, temporary,
+               is_new);
+  }
 
   SetHeaderFiller(FillHeaderFromPayload);
   SetArchiveOption(kStripDirectories);
   run.pending_header = run.current_entry->header;
-  // The new header goes out with the entries, in the same step.
+  // The new header goes out with the entries, in the same step; it counts
+  // the entries written, which is the header's count unless that was stale.
   SetRewriteTrailer(shared);
   AddFiles(temporary);
   ShowElapsed();
+  if (ArchiveStatus() != kOk) StopAdding(ArchiveStatus(), target, temporary, is_new);
   CloseArchive();
   EraseFile(temporary.view());
-  StopOnStatus(ArchiveStatus());
 
-  OpenArchive(target);
-  WriteArchiveHeader(shared, shared.EntryCount());
-  CloseArchive();
-  StopOnStatus(ArchiveStatus());
+  if (shared.EntryCount() != held + 1) {
+    OpenArchive(target);
+    WriteArchiveHeader(shared, shared.EntryCount());
+    CloseArchive();
+    StopOnStatus(ArchiveStatus());
+  }
 
   ++run.counts.installed;
   if (is_new) ++run.counts.created;

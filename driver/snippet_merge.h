@@ -22,18 +22,22 @@ bool IsPlainTopicName(std::string_view name);
 // read or is shorter than 5 bytes.
 bool IsCollectionArchive(const PathText& path);
 // True when the current payload entry must not be installed into target: a
-// foreign file holds the name, or an entry with the same EntryKey is there.
-bool IsDuplicate(const PathText& target);
+// foreign file holds the name (*foreign then true), or an entry with the
+// same EntryKey is there. An empty file counts as no archive.
+bool IsDuplicate(const PathText& target, bool* foreign = nullptr);
 // The title of the topic table's row naming path's file, or "UNKNOWN TITLE".
 Text TopicTitle(const PathText& path);
 // Adds the text of buffer to the topic archive at target as a new numbered
 // entry with the current payload entry's catalogue fields; creates and
-// titles the archive when it does not exist.
+// titles the archive when it does not exist. The entry takes the first
+// number from the archive's count + 1 that names no entry; the header's
+// count becomes its count + 1. A failed save or add ends the run, the
+// archive as it was.
 void AddSnippet(const PathText& target, TextBuffer& buffer);
 // The header filler of the add: copies the catalogue fields, time stamp,
 // attribute and key of the pending payload header into header.
 void FillHeaderFromPayload(EntryHeader& header);
 // The temporary file name of entry number n: at least 4 digits, ".PAS".
-PathText SnippetFileName(std::uint16_t n);
+PathText SnippetFileName(std::uint32_t n);
 
 }  // namespace kelp

@@ -26,6 +26,14 @@ BlockCounters& Counters() {
 
 }  // namespace
 
+Text TooLongMessage(const EntryHeader& header) {
+  return "ERROR : " + header.Name() + " of " + header.TopicFile() + " is too long to install";
+}
+
+bool FitsTextBlock(const EntryHeader& header) {
+  return header.UnpackedSize() < interim::TextBlockSize();
+}
+
 TextBuffer& ProgramTextBuffer() {
   static TextBuffer buffer;
   return buffer;
@@ -65,6 +73,7 @@ void ExtractToTextBuffer(const EntryNode& node) {
   ResetTextBlock();
   ExtractEntry(node);
   StopOnStatus(ArchiveStatus());
+  if (TextBlockCut()) StopWithMessage(TooLongMessage(node.header));
   std::uint8_t* block = interim::TextBlock();
   const std::uint16_t fill = TextBlockFill();
   if (fill == 0 || block[fill - 1] != kEndOfText) block[fill] = kEndOfText;

@@ -65,6 +65,10 @@ std::uint16_t TextBlockFill();
 // True when the last extraction dropped bytes because the block was full.
 bool TextBlockCut();
 
+// "ERROR : " + the entry's name + " of " + its topic file + " is too long to install".
+Text TooLongMessage(const EntryHeader& header);
+// True when the entry's text, by its unpacked size, fits the block with its end mark.
+bool FitsTextBlock(const EntryHeader& header);
 // Extracts the payload entry of node from the open archive into the block and
 // sets the program's buffer over it; any failure ends the run. A text that
 // does not fit the block ends the run with a message naming the entry.

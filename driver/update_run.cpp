@@ -82,8 +82,9 @@ void AskCollectionDir() {
   run.collection_dir = PathText(value);
 }
 
-// One payload entry through the merge.
-void MergeEntry(const EntryNode& node) {
+}  // namespace
+
+void MergePayloadEntry(const EntryNode& node) {
   UpdateState& run = Update();
   const EntryHeader& h = node.header;
   ++run.entry_number;
@@ -93,9 +94,16 @@ void MergeEntry(const EntryNode& node) {
   ShowElapsed();
   run.percent = DrawProgressBar(17, 7, 64, Slot(2), run.entry_number, interim::PayloadList().count);
   run.current_entry = &node;
+  // A topic file name that would lead out of the collection directory is
+  // passed over like a foreign file.
+  if (!IsPlainTopicName(h.TopicFile().view())) {
+    ++run.counts.skipped;
+    return;
+  }
   const PathText target(UpperCaseText(JoinPath(run.collection_dir.view(), h.TopicFile().view()).view()));
-  if (IsDuplicate(target)) {
-    ++run.counts.present;
+  bool foreign = false;
+  if (IsDuplicate(target, &foreign)) {
+    ++(foreign ? run.counts.skipped : run.counts.present);
     return;
   }
   OpenArchive(run.payload_file, dos::OpenMode::kRead);
@@ -105,16 +113,16 @@ void MergeEntry(const EntryNode& node) {
   AddSnippet(JoinPath(run.collection_dir.view(), h.TopicFile().view()), ProgramTextBuffer());
 }
 
+namespace {
+
 // A dry run works on copies of the topic archives the run would touch, made
 // in a directory of the work directory, so that it meets exactly what the
 // real run would meet and changes nothing of the collection.
 void CopyForDryRun() {
   UpdateState& run = Update();
   const PathText scratch = FullPath((WorkDirectory() + "\\C").view());
-  if (WorkDirectory().empty() || scratch.size() + 1 + kTopicFileCapacity > kMaxPath ||
-      dos::MakeDirectory(scratch) != kOk) {
-    StopWithMessage("ERROR : no room for the copies of a dry run");
-  }
+  if (scratch.size() + 1 + kTopicFileCapacity > kMaxPath || dos::MakeDirectory(scratch) != kOk)
+    StopWithMessage("ERROR : no directory for the copies of a dry run can be made here");
   auto copy = [&](std::string_view topic_file) {
     if (!IsPlainTopicName(topic_file)) return;
     const PathText from = JoinPath(run.collection_dir.view(), topic_file);
@@ -133,6 +141,12 @@ void CopyForDryRun() {
 // Steps 16 to 20: the installation, entered after Enter on an existing directory.
 void Install() {
   UpdateState& run = Update();
+  // No entry is installed when one cannot be installed whole.
+  for (const EntryNode* n = interim::PayloadList().first; n != nullptr; n = n->next)
+    if (IsPlainTopicName(n->header.TopicFile().view()) && !FitsTextBlock(n->header))
+      StopWithMessage(TooLongMessage(n->header));
+  if (!MakeWorkDirectory(&run.work_dir))
+    StopWithMessage("ERROR : no directory for temporary files can be made here");
   if (UpdateRunOptions().dry_run) CopyForDryRun();
   const PathText& shown = run.display_dir.empty() ? run.collection_dir : run.display_dir;
   const Text path_line = "KELP Path : ~" + FullPath(shown.view());
@@ -144,7 +158,7 @@ void Install() {
   RemoveObsoleteItems();
   for (const EntryNode* node = interim::PayloadList().first; node != nullptr; node = node->next) {
     if (KeyWaiting(kKeyEscape)) break;
-    MergeEntry(*node);
+    MergePayloadEntry(*node);
   }
 }
 
@@ -180,10 +194,6 @@ int RunUpdateSteps() {
                    kEffectExplode);
   WindowTitleShifted(4, 10, 1, Slot(3), " KELP Disk Update Program ");
   for (int n = 1; n <= 10; ++n) WriteMarked(n + 3, 5, Slot(2), Slot(0), IntroLine(n).view());
-  if (UpdateRunOptions().dry_run) {
-    PathText dir;
-    if (!MakeWorkDirectory(&dir)) StopWithMessage("ERROR : no room for temporary files");
-  }
   // Steps 13 to 15: the collection directory.
   ProposeCollectionDir();
   AskCollectionDir();
@@ -191,6 +201,8 @@ int RunUpdateSteps() {
   // Steps 22 to 24: the clean-up.
   DestroyList(run.target_list);
   ClearList(interim::PayloadList());
+  RemoveWorkDirectory();
+  run.work_dir.clear();
   if (!run.payload_file.contains("REDEDOZI")) EraseFile(run.payload_file.view());
   CursorOn();
   CloseAllWindowsPlain();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "collection/entry_list.h"
 #include "common/text.h"
 #include "ui/keyboard.h"
 
@@ -30,6 +31,10 @@ RunOptions& UpdateRunOptions();
 void ShowElapsed();
 // The ten lines of the introduction (marked words between '~').
 const Text& IntroLine(int n);
+
+// One payload entry through the merge loop: the entry line, the time and the
+// progress bar, the duplicate check and, when it is new, the extraction and the add.
+void MergePayloadEntry(const EntryNode& node);
 
 // The whole run, from the cleared screen to the clean-up; returns the exit
 // code of a normal end (0). A fatal stop ends the process with 1 instead.

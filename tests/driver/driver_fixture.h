@@ -1,0 +1,150 @@
+// Fixture of the update driver's tests: a headless 25-row screen, drive C:
+// mapped to a fresh temporary directory that is current, the text block,
+// the run's state and the archive unit reset; topic archives and payloads
+// written as stored entries with their catalogue fields.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/archive_access.h"
+#include "archive/archive_add.h"
+#include "archive/extraction.h"
+#include "archive/rewrite_fixture.h"
+#include "collection/colour_sets.h"
+#include "collection/fatal_stop.h"
+#include "driver/interim_environment.h"
+#include "driver/obsolete_items.h"
+#include "driver/update_run.h"
+#include "driver/update_state.h"
+#include "driver/work_directory.h"
+#include "platform/dos_files.h"
+#include "support/temp_drive.h"
+#include "ui/ui_fixture.h"
+
+namespace kelp::testing {
+
+// One snippet of a payload or a topic archive.
+struct Snippet {
+  std::string name;
+  std::string topic;
+  std::string subject;
+  std::uint32_t key;
+  std::string data;
+  std::string author = "A. Author";
+  std::string keywords = "";
+};
+
+// The disk bytes of a stored entry carrying the snippet's catalogue fields.
+inline std::string SnippetEntryBytes(const Snippet& s) {
+  FixtureEntry e{s.name, s.data, s.subject, s.author, 0x231E, s.key};
+  EntryHeader h = StoredHeader(e);
+  h.SetTopicFile(s.topic);
+  h.SetKeywords(s.keywords);
+  h.SetChecksum(HeaderChecksum(h));
+  std::string out(reinterpret_cast<const char*>(h.bytes.data()), h.HeaderSize());
+  out.push_back(static_cast<char>(h.bytes[entry_field::kDataCrc]));
+  out.push_back(static_cast<char>(h.bytes[entry_field::kDataCrc + 1]));
+  return out + s.data;
+}
+
+// A whole archive: entries, terminator and, unless with_header is false, an
+// archive header with title and count (count -1: the number of entries).
+inline std::string SnippetArchiveBytes(const std::vector<Snippet>& snippets,
+                                       const std::string& title = "TOPIC TITLE", int count = -1,
+                                       bool with_header = true) {
+  std::string out;
+  for (const Snippet& s : snippets) out += SnippetEntryBytes(s);
+  out.push_back('\0');
+  if (with_header)
+    out += ArchiveHeaderBytes(title, static_cast<std::uint16_t>(count < 0 ? snippets.size() : count));
+  return out;
+}
+
+// Snippets 0001.PAS ... of one topic, keys from first_key on.
+inline std::vector<Snippet> NumberedSnippets(int count, const std::string& topic,
+                                             std::uint32_t first_key, int first = 1) {
+  std::vector<Snippet> out;
+  for (int i = first; i < first + count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.PAS", i);
+    out.push_back({name, topic, "Old snippet " + std::to_string(i), first_key + i,
+                   "program Old" + std::to_string(i) + ";\r\nbegin\r\nend.\r\n\x1a"});
+  }
+  return out;
+}
+
+class DriverTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    ResetArchiveUnit();
+    ClearArchiveHooks();
+    ClearArchiveOptions();
+    ResetUpdateState();
+    UpdateRunOptions() = RunOptions{};
+    ClearObsoleteTable();
+    // A stop says why on standard error instead of waiting for a key.
+    SetFatalStopToStandardError(true);
+    ASSERT_TRUE(interim::MakeTextBlock(64000));
+    Update().target_list = NewEntryList();
+    drive_.WriteFile("coll/.keep", "");
+    std::filesystem::remove(drive_.Host("coll/.keep"));
+    Update().collection_dir = "C:\\COLL\\";
+  }
+  void TearDown() override {
+    dos::InjectWriteFailureEvery(0);
+    CloseArchive();
+    ClearList(interim::PayloadList());
+    interim::FreeTextBlock();
+    RemoveWorkDirectory();
+    ResetUpdateState();
+    UiTest::TearDown();
+  }
+
+  // A topic archive of the collection (host name as given, e.g. "CRC.KLP").
+  void WriteTopic(const std::string& file, const std::string& bytes) {
+    drive_.WriteFile("coll/" + file, bytes);
+  }
+  std::string ReadTopic(const std::string& file) const { return drive_.ReadFile("coll/" + file); }
+  bool TopicExists(const std::string& file) const {
+    return std::filesystem::exists(drive_.Host("coll/" + file));
+  }
+  static PathText TopicPath(const std::string& file) { return PathText("C:\\COLL\\" + file); }
+  // What a topic archive holds, read back through the archive layer.
+  static ArchiveContents Contents(const std::string& file) { return ReadArchive(TopicPath(file)); }
+  static ArchiveHeader HeaderOf(const std::string& file) {
+    ArchiveHeader h;
+    OpenArchive(TopicPath(file), dos::OpenMode::kRead);
+    ReadArchiveHeader(h);
+    CloseArchive();
+    ArchiveStatus() = kOk;
+    return h;
+  }
+  // Writes the payload archive where a program without a payload finds it.
+  void WriteFallbackPayload(const std::vector<Snippet>& snippets) {
+    drive_.WriteFile("KELP/FILES/REDEDOZI.KLP",
+                     SnippetArchiveBytes(snippets, "KELP FILES AFTER : 05/31/97"));
+  }
+  // Loads a payload archive into the payload list (as the run's step 9 does).
+  void LoadPayloadList(const std::vector<Snippet>& snippets) {
+    drive_.WriteFile("PAYLOAD.KLP", SnippetArchiveBytes(snippets, "KELP FILES AFTER : 05/31/97"));
+    Update().payload_file = "C:\\PAYLOAD.KLP";
+    LoadDirectory(Update().payload_file, interim::PayloadList());
+    ASSERT_EQ(ArchiveStatus(), kOk);
+    CloseArchive();
+  }
+  // The payload node with the given entry name.
+  static const EntryNode* PayloadNode(const std::string& name) {
+    for (const EntryNode* n = interim::PayloadList().first; n != nullptr; n = n->next)
+      if (n->header.Name() == name) return n;
+    return nullptr;
+  }
+
+  TempDrive drive_;
+};
+
+}  // namespace kelp::testing

@@ -1,0 +1,288 @@
+// The merge of payload entries into topic archives: numbering, titles,
+// duplicates by key, foreign files, and the faults of numbering, saving and
+// untrusted topic names.
+#include "driver/snippet_merge.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "driver/driver_fixture.h"
+#include "driver/text_buffer.h"
+#include "driver/topic_table.h"
+
+namespace kelp::testing {
+namespace {
+
+class SnippetMergeTest : public DriverTest {
+ protected:
+  // Runs every payload entry through the merge step, as the run's loop does.
+  void MergeAll() {
+    for (const EntryNode* n = interim::PayloadList().first; n != nullptr; n = n->next)
+      MergePayloadEntry(*n);
+  }
+};
+
+Snippet NewSnippet(const std::string& name, const std::string& topic, std::uint32_t key) {
+  return {name, topic, "New " + name, key, "program " + name.substr(0, 4) + ";\r\nend.\r\n\x1a",
+          "Payload Author", "KEY WORDS"};
+}
+
+TEST_F(SnippetMergeTest, EighteenEntryArchiveReceivesEntryNineteenAndCountNineteen) {
+  WriteTopic("CRC.KLP", SnippetArchiveBytes(NumberedSnippets(18, "CRC.KLP", 100), "16/32 BIT CRC ROUTINES"));
+  LoadPayloadList({NewSnippet("CRC32.PAS", "CRC.KLP", 0xC0FFEE01)});
+  MergeAll();
+  ArchiveContents c = Contents("CRC.KLP");
+  ASSERT_TRUE(c.Sound());
+  ASSERT_EQ(c.entries.size(), 19u);
+  EXPECT_EQ(c.Names().back(), "0019.PAS");
+  EXPECT_EQ(HeaderOf("CRC.KLP").EntryCount(), 19);
+  EXPECT_EQ(HeaderOf("CRC.KLP").Title(), "16/32 BIT CRC ROUTINES");
+  // The installed entry carries the payload entry's catalogue fields and key,
+  // and its text byte for byte.
+  const ReadEntry& added = c.entries.back();
+  EXPECT_EQ(added.header.EntryKey(), 0xC0FFEE01u);
+  EXPECT_EQ(added.header.TopicFile(), "CRC.KLP");
+  EXPECT_EQ(added.header.Subject(), "New CRC32.PAS");
+  EXPECT_EQ(added.header.Author(), "Payload Author");
+  EXPECT_EQ(added.header.Keywords(), "KEY WORDS");
+  EXPECT_EQ(added.header.FileDate(), 0x231E);
+  EXPECT_EQ(added.header.FileTime(), 0x512C);
+  EXPECT_EQ(added.data, "program CRC3;\r\nend.\r\n\x1a");
+  EXPECT_EQ(Update().counts.installed, 1);
+  EXPECT_EQ(Update().counts.created, 0);
+}
+
+TEST_F(SnippetMergeTest, TwoEntriesForOneNewTopicCreateItAsOneAndTwo) {
+  LoadPayloadList({NewSnippet("A.PAS", "STRINGS.KLP", 1), NewSnippet("B.PAS", "STRINGS.KLP", 2)});
+  MergeAll();
+  ArchiveContents c = Contents("STRINGS.KLP");
+  ASSERT_TRUE(c.Sound());
+  EXPECT_EQ(c.Names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
+  ArchiveHeader h = HeaderOf("STRINGS.KLP");
+  EXPECT_EQ(h.Title(), "STRING HANDLING ROUTINES");
+  EXPECT_EQ(h.EntryCount(), 2);
+  EXPECT_EQ(Update().counts.created, 1);
+  EXPECT_EQ(Update().counts.installed, 2);
+}
+
+TEST_F(SnippetMergeTest, KeyPresentUnderAnotherNameIsNotAdded) {
+  std::vector<Snippet> old = NumberedSnippets(3, "CRC.KLP", 100);
+  const std::string before = SnippetArchiveBytes(old);
+  WriteTopic("CRC.KLP", before);
+  LoadPayloadList({NewSnippet("OTHER.PAS", "CRC.KLP", 102)});
+  MergeAll();
+  EXPECT_EQ(ReadTopic("CRC.KLP"), before);
+  EXPECT_EQ(Update().counts.present, 1);
+  EXPECT_EQ(Update().counts.installed, 0);
+}
+
+TEST_F(SnippetMergeTest, UntitledArchiveGetsTableTitleAndItsRealCountFirst) {
+  // Five entries, a header that says UNTITLED and a count of 2.
+  WriteTopic("DOS.KLP", SnippetArchiveBytes(NumberedSnippets(5, "DOS.KLP", 10), "UNTITLED", 2));
+  LoadPayloadList({NewSnippet("ENV.PAS", "DOS.KLP", 77)});
+  MergeAll();
+  ArchiveContents c = Contents("DOS.KLP");
+  ASSERT_TRUE(c.Sound());
+  EXPECT_EQ(c.Names().back(), "0006.PAS");
+  ArchiveHeader h = HeaderOf("DOS.KLP");
+  EXPECT_EQ(h.Title(), "DOS & ENVIRONMENT ROUTINES");
+  EXPECT_EQ(h.EntryCount(), 6);
+}
+
+TEST_F(SnippetMergeTest, ArchiveWithoutHeaderCountsAsUntitled) {
+  WriteTopic("DOS.KLP", SnippetArchiveBytes(NumberedSnippets(2, "DOS.KLP", 10), "", 0, false));
+  LoadPayloadList({NewSnippet("ENV.PAS", "DOS.KLP", 77)});
+  MergeAll();
+  EXPECT_EQ(Contents("DOS.KLP").Names().back(), "0003.PAS");
+  EXPECT_EQ(HeaderOf("DOS.KLP").Title(), "DOS & ENVIRONMENT ROUTINES");
+  EXPECT_EQ(HeaderOf("DOS.KLP").EntryCount(), 3);
+}
+
+TEST_F(SnippetMergeTest, TopicTitlesComeFromTheTable) {
+  struct Case {
+    const char* path;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"C:\\COLL\\ANSI.KLP", "ANSI CONTROL & OUTPUT"},
+      {"C:\\COLL\\WIN-OS2.KLP", "WINDOWS & OS2 STUFF"},
+      {"C:\\COLL\\POINTERS.KLP", "POINTERS, LINKING, LISTS, TREES"},
+      {"D:\\ELSEWHERE\\TSR.KLP", "TSR UTILITIES AND ROUTINES"},
+      {"C:\\COLL\\NOSUCH.KLP", "UNKNOWN TITLE"},
+      {"C:\\COLL\\crc.klp", "UNKNOWN TITLE"},  // the test is case-sensitive
+  };
+  for (const Case& c : cases) EXPECT_EQ(TopicTitle(c.path), c.title) << c.path;
+  for (const auto& row : TopicTable()) EXPECT_EQ(row.size(), 49u) << row.str();
+}
+
+TEST_F(SnippetMergeTest, NameInNoRowCreatesArchiveTitledUnknown) {
+  LoadPayloadList({NewSnippet("X.PAS", "NEWTOPIC.KLP", 5)});
+  MergeAll();
+  EXPECT_EQ(HeaderOf("NEWTOPIC.KLP").Title(), "UNKNOWN TITLE");
+  EXPECT_EQ(Contents("NEWTOPIC.KLP").Names(), std::vector<std::string>{"0001.PAS"});
+}
+
+TEST_F(SnippetMergeTest, CountNineNineNineNineGivesTenThousand) {
+  EXPECT_EQ(SnippetFileName(9999), "9999.PAS");
+  EXPECT_EQ(SnippetFileName(10000), "10000.PAS");
+  EXPECT_EQ(SnippetFileName(7), "0007.PAS");
+  WriteTopic("MATH.KLP", SnippetArchiveBytes(NumberedSnippets(2, "MATH.KLP", 10), "MATH ROUTINES", 9999));
+  LoadPayloadList({NewSnippet("PI.PAS", "MATH.KLP", 31415)});
+  MergeAll();
+  EXPECT_EQ(Contents("MATH.KLP").Names().back(), "10000.PAS");
+  EXPECT_EQ(HeaderOf("MATH.KLP").EntryCount(), 10000);
+}
+
+TEST_F(SnippetMergeTest, ForeignFileWithATopicNameIsNeverTouched) {
+  const std::string foreign = "This is a text file, not an archive.\r\n";
+  WriteTopic("CRC.KLP", foreign);
+  WriteTopic("DOS.KLP", "abc");  // shorter than five bytes
+  LoadPayloadList({NewSnippet("A.PAS", "CRC.KLP", 1), NewSnippet("B.PAS", "DOS.KLP", 2)});
+  MergeAll();
+  EXPECT_EQ(ReadTopic("CRC.KLP"), foreign);
+  EXPECT_EQ(ReadTopic("DOS.KLP"), "abc");
+  EXPECT_EQ(Update().counts.skipped, 2);
+  EXPECT_EQ(Update().counts.installed, 0);
+}
+
+// An interrupted run can leave the empty file of an archive it was creating;
+// the entries of that topic must still go in on the next run.
+TEST_F(SnippetMergeTest, EmptyTopicFileIsTakenForAMissingArchive) {
+  WriteTopic("CRC.KLP", "");
+  LoadPayloadList({NewSnippet("A.PAS", "CRC.KLP", 1)});
+  MergeAll();
+  EXPECT_EQ(Contents("CRC.KLP").Names(), std::vector<std::string>{"0001.PAS"});
+  EXPECT_EQ(HeaderOf("CRC.KLP").Title(), "16/32 BIT CRC ROUTINES");
+  EXPECT_EQ(Update().counts.created, 1);
+}
+
+TEST_F(SnippetMergeTest, CollectionArchiveIsRecognisedByItsMethodId) {
+  WriteTopic("A.KLP", SnippetArchiveBytes(NumberedSnippets(1, "A.KLP", 1)));
+  WriteTopic("B.KLP", std::string("\x10\x20-kp", 5));
+  WriteTopic("C.KLP", std::string("\x10\x20-kP1-", 7));
+  WriteTopic("D.KLP", std::string("\x10\x20-k", 4));
+  EXPECT_TRUE(IsCollectionArchive(TopicPath("A.KLP")));
+  EXPECT_TRUE(IsCollectionArchive(TopicPath("B.KLP")));
+  EXPECT_FALSE(IsCollectionArchive(TopicPath("C.KLP")));
+  EXPECT_FALSE(IsCollectionArchive(TopicPath("D.KLP")));
+  EXPECT_FALSE(IsCollectionArchive(TopicPath("NONE.KLP")));
+}
+
+// Fault: numbering from the count alone named an existing entry, which the
+// add then replaced.
+TEST_F(SnippetMergeTest, NumberNamingAnExistingEntryIsPassedOver) {
+  struct Case {
+    const char* what;
+    std::vector<int> numbers;  // entry numbers the archive holds
+    int count;                 // its header count
+    const char* expected_name;
+    int expected_count;
+  };
+  const Case cases[] = {
+      {"a middle entry removed", {1, 3}, 2, "0004.PAS", 3},
+      {"a low count", {1, 2, 3, 4}, 2, "0005.PAS", 3},
+      {"a gap just above the count", {1, 2, 4}, 3, "0005.PAS", 4},
+  };
+  for (const Case& c : cases) {
+    std::vector<Snippet> old;
+    for (int n : c.numbers) old.push_back(NumberedSnippets(1, "CRC.KLP", 500, n)[0]);
+    WriteTopic("CRC.KLP", SnippetArchiveBytes(old, "16/32 BIT CRC ROUTINES", c.count));
+    ClearList(interim::PayloadList());
+    LoadPayloadList({NewSnippet("NEW.PAS", "CRC.KLP", 0xABCDEF)});
+    MergeAll();
+    ArchiveContents after = Contents("CRC.KLP");
+    ASSERT_TRUE(after.Sound()) << c.what;
+    // Every old entry is still there with its own text, and the new one beside them.
+    EXPECT_EQ(after.entries.size(), old.size() + 1) << c.what;
+    for (const Snippet& s : old) {
+      bool kept = false;
+      for (const ReadEntry& e : after.entries)
+        kept = kept || (e.header.Name() == s.name && e.data == s.data);
+      EXPECT_TRUE(kept) << c.what << ": " << s.name;
+    }
+    std::vector<std::string> names = after.Names();
+    EXPECT_NE(std::find(names.begin(), names.end(), c.expected_name), names.end()) << c.what;
+    EXPECT_EQ(HeaderOf("CRC.KLP").EntryCount(), c.expected_count) << c.what;
+  }
+}
+
+// Fault: a failed save of the snippet file was not looked at, and the add
+// went on with a missing or short file.
+TEST_F(SnippetMergeTest, FailedSaveStopsAndAddsNothing) {
+  const std::string before = SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 100));
+  WriteTopic("CRC.KLP", before);
+  LoadPayloadList({NewSnippet("NEW.PAS", "CRC.KLP", 0xABCDEF)});
+  SetFatalStopToStandardError(true);
+  EXPECT_EXIT(
+      {
+        // Every write fails as on a full disk, the snippet file's first.
+        dos::InjectWriteFailureEvery(1);
+        MergeAll();
+        std::fprintf(stderr, "merge went on\n");
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(1), "^ERROR : KELP file\\. Disk is full\n");
+  EXPECT_EQ(ReadTopic("CRC.KLP"), before);
+}
+
+// Fault: the result of the save was ignored, so a stale file that the save
+// could not replace was installed under the payload entry's key.
+TEST_F(SnippetMergeTest, SaveThatCannotReplaceAStaleFileStopsAndInstallsNothing) {
+  const std::string before = SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 100));
+  WriteTopic("CRC.KLP", before);
+  drive_.WriteFile("RO/0003.PAS", "a stale file that is not the payload's text");
+  LoadPayloadList({NewSnippet("NEW.PAS", "CRC.KLP", 0xABCDEF)});
+  Update().work_dir = "RO";
+  // File permissions hold only for an unprivileged user.
+  const bool root = geteuid() == 0;
+  if (root) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(drive_.root()))
+      ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(drive_.root().c_str(), 65534, 65534), 0);
+  }
+  std::filesystem::permissions(drive_.Host("RO/0003.PAS"), std::filesystem::perms::owner_read);
+  std::filesystem::permissions(drive_.Host("RO"), std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_exec);
+  SetFatalStopToStandardError(true);
+  EXPECT_EXIT(
+      {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) std::exit(4);
+        MergeAll();
+        std::fprintf(stderr, "merge went on\n");
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(1), "^ERROR : KELP file\\. File access denied\n");
+  std::filesystem::permissions(drive_.Host("RO"), std::filesystem::perms::owner_all);
+  EXPECT_EQ(ReadTopic("CRC.KLP"), before);
+}
+
+// Fault: a topic file name from the payload could lead out of the
+// collection directory or hold wildcards.
+TEST_F(SnippetMergeTest, UntrustedTopicNamesAreSkipped) {
+  drive_.WriteFile("OUTSIDE.KLP", SnippetArchiveBytes(NumberedSnippets(1, "OUTSIDE.KLP", 1)));
+  const std::string outside = drive_.ReadFile("OUTSIDE.KLP");
+  const char* names[] = {"", ".", "..", "..\\OUTSIDE.KLP", "../OUTSIDE.KLP", "C:OUT.KLP",
+                         "\\OUTSIDE.KLP", "SUB\\X.KLP", "*.KLP", "CR?.KLP"};
+  std::vector<Snippet> payload;
+  std::uint32_t key = 900;
+  for (const char* n : names) payload.push_back(NewSnippet("E" + std::to_string(key) + ".PAS", n, key++));
+  payload.push_back(NewSnippet("OK.PAS", "CRC.KLP", key));
+  LoadPayloadList(payload);
+  MergeAll();
+  EXPECT_EQ(drive_.ReadFile("OUTSIDE.KLP"), outside);
+  EXPECT_FALSE(std::filesystem::exists(drive_.Host("OUT.KLP")));
+  EXPECT_FALSE(std::filesystem::exists(drive_.Host("SUB")));
+  std::vector<std::string> in_collection;
+  for (const auto& e : std::filesystem::directory_iterator(drive_.Host("coll")))
+    in_collection.push_back(e.path().filename().string());
+  EXPECT_EQ(in_collection, std::vector<std::string>{"CRC.KLP"});
+  EXPECT_EQ(Update().counts.skipped, static_cast<int>(std::size(names)));
+  EXPECT_EQ(Update().counts.installed, 1);
+  for (const char* n : names) EXPECT_FALSE(IsPlainTopicName(n)) << n;
+  EXPECT_TRUE(IsPlainTopicName("WIN-OS2.KLP"));
+}
+
+}  // namespace
+}  // namespace kelp::testing

@@ -1,0 +1,100 @@
+// The program's arguments, its summary and dry-run lines, and the DOS form
+// of a collection directory given on the command line.
+#include "driver/update_program.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/driver_fixture.h"
+#include "services/paths.h"
+
+namespace kelp::testing {
+namespace {
+
+TEST(UpdateArgumentsTest, ArgumentsGiveTheirModeOrAUsageError) {
+  struct Case {
+    std::vector<std::string> args;
+    PathAnswer answer;
+    bool dry_run;
+    std::string collection;
+    bool error;
+  };
+  const Case cases[] = {
+      {{}, PathAnswer::kPrompt, false, "", false},
+      {{"--collection", "/data/kelp"}, PathAnswer::kGiven, false, "/data/kelp", false},
+      {{"--collection=C:\\KELP"}, PathAnswer::kGiven, false, "C:\\KELP", false},
+      {{"--yes"}, PathAnswer::kProposed, false, "", false},
+      {{"--yes", "--dry-run"}, PathAnswer::kProposed, true, "", false},
+      {{"--dry-run", "--collection", "x"}, PathAnswer::kGiven, true, "x", false},
+      {{"--dry-run"}, PathAnswer::kPrompt, true, "", true},
+      {{"--collection"}, PathAnswer::kPrompt, false, "", true},
+      {{"--collection="}, PathAnswer::kPrompt, false, "", true},
+      {{"--yes", "--collection", "x"}, PathAnswer::kGiven, false, "x", true},
+      {{"--frobnicate"}, PathAnswer::kPrompt, false, "", true},
+      {{"extra"}, PathAnswer::kPrompt, false, "", true},
+  };
+  for (const Case& c : cases) {
+    const UpdateArguments a = ParseUpdateArguments(c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(!a.error.empty(), c.error) << what << ": " << a.error;
+    if (c.error) continue;
+    EXPECT_EQ(a.run.answer, c.answer) << what;
+    EXPECT_EQ(a.run.dry_run, c.dry_run) << what;
+    EXPECT_EQ(a.collection, c.collection) << what;
+  }
+  EXPECT_TRUE(ParseUpdateArguments({"--help"}).help);
+  EXPECT_TRUE(ParseUpdateArguments({"--version"}).version);
+}
+
+TEST(UpdateSummaryTest, SummaryNamesEveryCount) {
+  UpdateCounts c;
+  c.removed = 2;
+  c.installed = 160;
+  c.created = 34;
+  c.present = 0;
+  c.skipped = 1;
+  EXPECT_EQ(SummaryLine(c, false),
+            "2 obsolete entries removed, 160 entries installed, 34 archives created, "
+            "0 entries already present, 1 entry skipped");
+  EXPECT_EQ(SummaryLine(c, true),
+            "dry run, nothing changed: 2 obsolete entries to remove, 160 entries to install, "
+            "34 archives to create, 0 entries already present, 1 entry skipped");
+}
+
+TEST(UpdateSummaryTest, DryRunLinesNameTheArchiveOfTheCollection) {
+  UpdateChange install;
+  install.archive = "C:\\WORK\\KU000001.TMP\\C\\CRC.KLP";
+  install.entry_name = "CRC32.PAS";
+  install.new_name = "0019.PAS";
+  install.key = 0xC0FFEE;
+  EXPECT_EQ(ChangeLine(install, "C:\\KELP"),
+            "would install CRC32.PAS (key 00C0FFEE) into C:\\KELP\\CRC.KLP as 0019.PAS");
+  install.archive_created = true;
+  EXPECT_EQ(ChangeLine(install, "C:\\KELP"),
+            "would install CRC32.PAS (key 00C0FFEE) into C:\\KELP\\CRC.KLP as 0019.PAS (new archive)");
+  UpdateChange removal;
+  removal.removal = true;
+  removal.archive = "C:\\KELP\\MISC.KLP";
+  removal.entry_name = "0007.PAS";
+  removal.key = 0xEAC4C320;
+  removal.archive_erased = true;
+  EXPECT_EQ(ChangeLine(removal, ""),
+            "would remove 0007.PAS (key EAC4C320) from C:\\KELP\\MISC.KLP, erasing the archive "
+            "(no entry left)");
+}
+
+class CollectionArgumentTest : public DriverTest {};
+
+TEST_F(CollectionArgumentTest, HostAndDosFormsGiveTheDosPath) {
+  std::filesystem::create_directories(drive_.Host("kelp/files"));
+  EXPECT_EQ(CollectionArgument("C:\\KELP"), "C:\\KELP");
+  EXPECT_EQ(CollectionArgument("\\KELP"), "\\KELP");
+  const PathText host = CollectionArgument(drive_.Host("kelp/files").string());
+  EXPECT_TRUE(DirExists(host.view())) << host.str();
+  EXPECT_EQ(host, "C:\\kelp\\files");
+  EXPECT_EQ(CollectionArgument("kelp/files/"), "C:\\kelp\\files");
+  EXPECT_EQ(CollectionArgument("kelp/../kelp"), "C:\\kelp");
+  EXPECT_TRUE(CollectionArgument("/proc-is-not-on-this-drive-" + std::string(100, 'x')).empty());
+}
+
+}  // namespace
+}  // namespace kelp::testing

@@ -1,0 +1,264 @@
+// The whole run on the headless screen: the fixed screen at the prompt, the
+// roads of Enter, Escape and a missing directory, a second run, the dry run,
+// and the faults of the temporary snippet files.
+#include "driver/update_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "driver/driver_fixture.h"
+#include "services/paths.h"
+#include "support/scoped_env.h"
+#include "ui/text_output.h"
+
+namespace kelp::testing {
+namespace {
+
+constexpr std::uint16_t kEnterKey = 0x1C0D;
+constexpr std::uint16_t kEscKey = 0x011B;
+
+Snippet Payload(const std::string& name, const std::string& topic, std::uint32_t key,
+                const std::string& subject = "") {
+  return {name, topic, subject.empty() ? "Subject of " + name : subject, key,
+          "{ " + name + " }\r\nprogram X;\r\nbegin\r\nend.\r\n\x1a", "Payload Author"};
+}
+
+// Every file below a host directory with its bytes.
+std::map<std::string, std::string> Tree(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    files[std::filesystem::relative(e.path(), root).string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+class UpdateRunTest : public DriverTest {
+ public:
+  void RunGiven() { Run(PathAnswer::kGiven); }
+
+ protected:
+  explicit UpdateRunTest(int rows = 25) : rows_(rows) {}
+  void SetUp() override {
+    DriverTest::SetUp();
+    if (rows_ != 25) kit_.SetTextMode(kModeColour | kFont8x8);
+    InitWindows();
+    // Only the program file takes a payload, as the built program does.
+    std::string program(64, '\0');
+    program[0] = 'M';
+    program[1] = 'Z';
+    program[2] = 64;  // 64 bytes in the only page
+    program[4] = 1;
+    payload_ = {Payload("CRCTAB.PAS", "CRC.KLP", 0x1001, "Table driven CRC-32"),
+                Payload("CRC16.PAS", "CRC.KLP", 0x1002),
+                Payload("ENVVAR.PAS", "DOS.KLP", 0x2001),
+                Payload("NEWONE.PAS", "STRINGS.KLP", 0x3001)};
+    drive_.WriteFile("PROG.EXE", program + SnippetArchiveBytes(payload_, "KELP FILES AFTER : 05/31/97"));
+    Update().collection_dir.clear();
+  }
+  void Run(PathAnswer answer, const std::string& dir = "C:\\COLL") {
+    Update().program_file = "C:\\PROG.EXE";
+    UpdateRunOptions().answer = answer;
+    UpdateRunOptions().directory = PathText(dir);
+    EXPECT_EQ(RunUpdateSteps(), 0);
+  }
+  // Before every run the state is as at program start.
+  void Reset() {
+    ResetUpdateState();
+    ClearObsoleteTable();
+    Update().target_list = NewEntryList();
+    InitWindows();
+  }
+  bool PayloadFileLeft() const { return std::filesystem::exists(drive_.Host("KELP9708.DDD")); }
+
+  int rows_;
+  std::vector<Snippet> payload_;
+};
+
+TEST_F(UpdateRunTest, EnterInstallsEveryEntryAndASecondRunChangesNothing) {
+  WriteTopic("CRC.KLP", SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50), "16/32 BIT CRC ROUTINES"));
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(Contents("CRC.KLP").Names(), (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS"}));
+  EXPECT_EQ(Contents("DOS.KLP").Names(), std::vector<std::string>{"0001.PAS"});
+  EXPECT_EQ(HeaderOf("STRINGS.KLP").Title(), "STRING HANDLING ROUTINES");
+  EXPECT_EQ(Update().counts.installed, 4);
+  EXPECT_EQ(Update().counts.created, 2);
+  EXPECT_FALSE(PayloadFileLeft());
+
+  const auto before = Tree(drive_.Host("coll"));
+  Reset();
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(Tree(drive_.Host("coll")), before);
+  EXPECT_EQ(Update().counts.present, 4);
+  EXPECT_EQ(Update().counts.installed, 0);
+  EXPECT_FALSE(PayloadFileLeft());
+}
+
+TEST_F(UpdateRunTest, ScreenAtThePromptIsTheFixedOne) {
+  ScopedEnv kelp("KELP", drive_.Host("coll").string());
+  std::vector<Cell> at_prompt;
+  kit_.SetIdleHook([&] {
+    if (at_prompt.empty()) at_prompt = Snapshot();
+    kit_.PushKey(kEscKey);
+  });
+  Run(PathAnswer::kPrompt);
+  ASSERT_FALSE(at_prompt.empty());
+  auto cell = [&](int row, int col) { return at_prompt[static_cast<std::size_t>((row - 1) * 80 + col - 1)]; };
+  auto text = [&](int row, int col, int n) {
+    std::string s;
+    for (int c = col; c < col + n; ++c) s.push_back(static_cast<char>(cell(row, c).ch));
+    return s;
+  };
+  const std::string title = " KELP Disk Update Program ";
+  EXPECT_EQ(text(1, 28, 26), title);
+  for (int c = 28; c < 28 + 26; ++c) EXPECT_EQ(cell(1, c).attr, ColourSlot(3)) << c;
+  // The intro: plain words in slot 0, the marked ones in slot 2, no marks shown.
+  EXPECT_EQ(text(4, 5, 72), "This program will install the new KELP snippets for August, 1997. You   ");
+  EXPECT_EQ(cell(4, 5).attr, ColourSlot(0));
+  EXPECT_EQ(cell(4, 39).attr, ColourSlot(2));
+  EXPECT_EQ(cell(4, 42).attr, ColourSlot(2));
+  EXPECT_EQ(cell(4, 43).attr, ColourSlot(0));
+  EXPECT_EQ(text(10, 5, 21), "MUST be KELP verison ");
+  EXPECT_EQ(text(12, 5, 10), "NEWFOR.3xx");
+  EXPECT_EQ(cell(12, 5).attr, ColourSlot(2));
+  EXPECT_EQ(cell(12, 15).attr, ColourSlot(0));
+  for (int c = 5; c < 77; ++c) EXPECT_EQ(cell(6, c).ch, ' ') << c;
+  // The prompt with the proposed directory.
+  bool found = false;
+  for (int r = 14; r <= 18; ++r) found = found || text(r, 1, 80).find(" KELP Files Path : C:\\") != std::string::npos;
+  EXPECT_TRUE(found);
+  // Escape at the prompt: nothing installed, the payload file erased, screen cleared.
+  EXPECT_FALSE(TopicExists("CRC.KLP"));
+  EXPECT_FALSE(PayloadFileLeft());
+  EXPECT_EQ(kit_.RowText(1), std::string(80, ' '));
+}
+
+TEST_F(UpdateRunTest, MissingDirectoryBehavesLikeEscape) {
+  Run(PathAnswer::kGiven, "C:\\NOWHERE");
+  EXPECT_FALSE(std::filesystem::exists(drive_.Host("NOWHERE")));
+  EXPECT_EQ(Update().counts.installed, 0);
+  EXPECT_FALSE(PayloadFileLeft());
+}
+
+TEST_F(UpdateRunTest, EscapeBeforeTheFirstEntryStillRemovesTheObsoleteOnes) {
+  WriteTopic("MISC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)}));
+  kit_.PushKey(kEscKey);
+  Run(PathAnswer::kGiven);
+  EXPECT_FALSE(TopicExists("MISC.KLP"));
+  EXPECT_FALSE(TopicExists("CRC.KLP"));
+  EXPECT_EQ(Update().entry_number, 0);
+  EXPECT_FALSE(PayloadFileLeft());
+}
+
+TEST_F(UpdateRunTest, LongSubjectIsCutAndTheTimeCoversItsEnd) {
+  payload_ = {Payload("LONG.PAS", "CRC.KLP", 7, std::string(40, 'S'))};
+  std::string program = drive_.ReadFile("PROG.EXE").substr(0, 64);
+  drive_.WriteFile("PROG.EXE", program + SnippetArchiveBytes(payload_));
+  std::string row16;
+  Update().on_change = [&](const UpdateChange&) { row16 = kit_.RowText(16); };
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(row16.substr(6, 52), "1   CRC.KLP " + std::string(40, 'S'));
+  EXPECT_EQ(row16.substr(58, 7), "Time : ");
+}
+
+TEST_F(UpdateRunTest, DryRunReportsAndChangesNothing) {
+  WriteTopic("CRC.KLP", SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50)));
+  WriteTopic("MISC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)}));
+  const auto before = Tree(drive_.root());
+  std::vector<UpdateChange> changes;
+  Update().on_change = [&](const UpdateChange& c) { changes.push_back(c); };
+  UpdateRunOptions().dry_run = true;
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(Tree(drive_.root()), before);
+  ASSERT_EQ(changes.size(), 5u);
+  EXPECT_TRUE(changes[0].removal);
+  EXPECT_TRUE(changes[0].archive_erased);
+  EXPECT_EQ(NameExtOf(changes[0].archive.view()), "MISC.KLP");
+  EXPECT_EQ(changes[1].new_name, "0003.PAS");
+  EXPECT_EQ(changes[2].new_name, "0004.PAS");
+  EXPECT_EQ(changes[3].new_name, "0001.PAS");
+  EXPECT_TRUE(changes[3].archive_created);
+  EXPECT_EQ(Update().counts.removed, 1);
+  EXPECT_EQ(Update().counts.installed, 4);
+  EXPECT_EQ(Update().display_dir, "C:\\COLL");
+}
+
+// Fault: the temporary snippet file took the name of a user's file in the
+// current directory, replaced it and then erased it.
+TEST_F(UpdateRunTest, UsersFilesInTheCurrentDirectoryAreNeverTouched) {
+  drive_.WriteFile("0001.PAS", "the user's own program");
+  drive_.WriteFile("0003.PAS", "another of the user's files");
+  WriteTopic("CRC.KLP", SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50)));
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(drive_.ReadFile("0001.PAS"), "the user's own program");
+  EXPECT_EQ(drive_.ReadFile("0003.PAS"), "another of the user's files");
+  // Nothing of the run is left in the current directory.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(drive_.root()))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"0001.PAS", "0003.PAS", "PROG.EXE", "coll"}))
+      << "left: " << ::testing::PrintToString(left);
+  EXPECT_EQ(Update().counts.installed, 4);
+}
+
+class UpdateRunTallTest : public UpdateRunTest {
+ protected:
+  UpdateRunTallTest() : UpdateRunTest(50) {}
+};
+
+// The screen during the merge, taken when the last entry is installed.
+void CheckMergeScreen(UpdateRunTest& t, HeadlessKit& kit, int rows) {
+  ASSERT_EQ(kit.Rows(), rows);
+  std::vector<Cell> shot;
+  Update().on_change = [&](const UpdateChange&) {
+    shot.resize(static_cast<std::size_t>(rows) * 80);
+    kit.ReadCells(1, 1, static_cast<int>(shot.size()), shot.data());
+  };
+  t.RunGiven();
+  ASSERT_FALSE(shot.empty());
+  auto cell = [&](int row, int col) { return shot[static_cast<std::size_t>((row - 1) * 80 + col - 1)]; };
+  auto text = [&](int row, int col, int n) {
+    std::string out;
+    for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(cell(row, c).ch));
+    return out;
+  };
+  // The main window spans the screen: no background shows in its corners.
+  for (int r : {1, rows})
+    for (int c : {1, 80}) EXPECT_NE(cell(r, c).ch, 0xB1) << r << "," << c;
+  EXPECT_EQ(text(1, 28, 26), " KELP Disk Update Program ");
+  EXPECT_EQ(text(4, 5, 17), "This program will");
+  // The progress window, rows 15 to 19, columns 5 to 72, its title centred on row 15.
+  EXPECT_NE(text(15, 1, 80).find(" Update KELP : KELP9708 "), std::string::npos);
+  EXPECT_EQ(cell(15, 39).attr, ColourSlot(3));
+  EXPECT_NE(cell(15, 5).ch, ' ');
+  EXPECT_NE(cell(19, 72).ch, ' ');
+  EXPECT_EQ(text(16, 7, 52), "4   STRINGS.KLP Subject of NEWONE.PAS               ");
+  EXPECT_EQ(text(16, 59, 7), "Time : ");
+  EXPECT_EQ(cell(16, 7).attr, ColourSlot(2));
+  EXPECT_EQ(cell(17, 7).attr, ColourSlot(2));
+  // The path line on row 22, the path in slot 4.
+  // "KELP Path : ~C:\COLL" is 20 characters centred in 75 (27 spaces in
+  // front, 28 behind); the mark takes no cell.
+  EXPECT_EQ(text(22, 4, 74), std::string(27, ' ') + "KELP Path : C:\\COLL" + std::string(28, ' '));
+  EXPECT_EQ(cell(22, 4).attr, ColourSlot(0));
+  EXPECT_EQ(cell(22, 42).attr, ColourSlot(0));
+  EXPECT_EQ(cell(22, 43).attr, ColourSlot(4));
+  // The progress bar covers the obsolete-items line, 64 columns from column 7.
+  EXPECT_EQ(text(17, 7, 64).find("Obsolete"), std::string::npos);
+}
+
+TEST_F(UpdateRunTest, MergeScreenKeepsItsFixedRows) {
+  CheckMergeScreen(*this, kit_, 25);
+}
+
+TEST_F(UpdateRunTallTest, FiftyRowsKeepTheFixedRowsAndTheWindowSpansTheScreen) {
+  CheckMergeScreen(*this, kit_, 50);
+}
+
+}  // namespace
+}  // namespace kelp::testing
