@@ -8,7 +8,6 @@
 #include "collection/entry_list.h"
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
-#include "driver/interim_environment.h"
 #include "driver/snippet_merge.h"
 #include "driver/update_state.h"
 #include "services/paths.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "archive/archive_access.h"
+#include "collection/collection_env.h"
 #include "collection/entry_list.h"
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
-#include "driver/interim_environment.h"
 #include "driver/program_image.h"
 #include "driver/update_state.h"
 #include "platform/dos_files.h"
@@ -107,7 +107,7 @@ void LoadPayload() {
       StopWithMessage("ERROR : " + run.payload_file + " file not found !!");
     }
   }
-  LoadDirectory(run.payload_file, interim::PayloadList());
+  LoadDirectory(run.payload_file, PayloadList());
   StopOnStatus(ArchiveStatus());
   CloseArchive();
 }

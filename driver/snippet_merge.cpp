@@ -4,7 +4,6 @@
 #include "archive/archive_add.h"
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
-#include "driver/interim_environment.h"
 #include "driver/topic_table.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"

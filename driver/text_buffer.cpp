@@ -4,8 +4,8 @@
 
 #include "archive/archive_access.h"
 #include "archive/extraction.h"
+#include "collection/collection_env.h"
 #include "collection/fatal_stop.h"
-#include "driver/interim_environment.h"
 #include "platform/dos_files.h"
 #include "services/file_names.h"
 #include "services/paths.h"
@@ -31,7 +31,7 @@ Text TooLongMessage(const EntryHeader& header) {
 }
 
 bool FitsTextBlock(const EntryHeader& header) {
-  return header.UnpackedSize() < interim::TextBlockSize();
+  return header.UnpackedSize() < TextBlockSize();
 }
 
 TextBuffer& ProgramTextBuffer() {
@@ -40,14 +40,14 @@ TextBuffer& ProgramTextBuffer() {
 }
 
 void ResetTextBlock() {
-  if (interim::TextBlock() != nullptr)
-    std::memset(interim::TextBlock(), 0, interim::TextBlockSize());
+  if (TextBlock() != nullptr)
+    std::memset(TextBlock(), 0, TextBlockSize());
   Counters() = BlockCounters{};
 }
 
 void AppendToTextBlock(const std::uint8_t* data, std::uint16_t count) {
   BlockCounters& c = Counters();
-  const std::uint32_t size = interim::TextBlockSize();
+  const std::uint32_t size = TextBlockSize();
   c.running_total += count;
   if (c.running_total > size) {
     const std::uint32_t excess = c.running_total - size;
@@ -55,7 +55,7 @@ void AppendToTextBlock(const std::uint8_t* data, std::uint16_t count) {
     if (kept < count) c.cut = true;
     count = kept;
   }
-  if (count > 0) std::memcpy(interim::TextBlock() + c.write_position - 1, data, count);
+  if (count > 0) std::memcpy(TextBlock() + c.write_position - 1, data, count);
   c.write_position = static_cast<std::uint16_t>(c.write_position + count);
   c.running_total = c.write_position;
 }
@@ -74,10 +74,10 @@ void ExtractToTextBuffer(const EntryNode& node) {
   ExtractEntry(node);
   StopOnStatus(ArchiveStatus());
   if (TextBlockCut()) StopWithMessage(TooLongMessage(node.header));
-  std::uint8_t* block = interim::TextBlock();
+  std::uint8_t* block = TextBlock();
   const std::uint16_t fill = TextBlockFill();
   if (fill == 0 || block[fill - 1] != kEndOfText) block[fill] = kEndOfText;
-  SetupTextBuffer(ProgramTextBuffer(), TextViewSettings{}, interim::TextBlockSize(), block);
+  SetupTextBuffer(ProgramTextBuffer(), TextViewSettings{}, TextBlockSize(), block);
 }
 
 void SetupTextBuffer(TextBuffer& buffer, const TextViewSettings& view, std::uint16_t capacity,

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "archive/extraction.h"
+#include "collection/collection_env.h"
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
-#include "driver/interim_environment.h"
 #include "driver/update_state.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
@@ -158,7 +158,7 @@ void StartUpdateProgram() {
   InitKeyboard();
   InitLineEditor();
   ClearArchiveHooks();
-  interim::InitCollectionEnvironment();
+  InitCollectionEnvironment();
 }
 
 int UpdateProgramMain(int argc, char** argv) {

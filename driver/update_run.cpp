@@ -3,10 +3,11 @@
 #include <array>
 
 #include "archive/archive_access.h"
+#include "collection/collection_discovery.h"
+#include "collection/collection_env.h"
 #include "collection/colour_sets.h"
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
-#include "driver/interim_environment.h"
 #include "driver/obsolete_items.h"
 #include "driver/payload.h"
 #include "driver/snippet_merge.h"
@@ -56,7 +57,7 @@ void ProposeCollectionDir() {
   ShowCentredMessage(Slot(0), Slot(1), Slot(4), ".. Finding KELP path ");
   PathText here;
   const bool known = dos::GetCurrentDirectory(0, &here) == kOk;
-  interim::FindCollectionDir(run.collection_dir);
+  FindCollectionDir(run.collection_dir);
   if (known) dos::ChangeDirectory(here);
   CloseWindowPlain();
 }
@@ -92,7 +93,7 @@ void MergePayloadEntry(const EntryNode& node) {
                     PadRight((h.TopicFile() + " " + h.Subject()).view(), 58);
   WriteMarked(16, 7, Slot(0), Slot(2), line.view());
   ShowElapsed();
-  run.percent = DrawProgressBar(17, 7, 64, Slot(2), run.entry_number, interim::PayloadList().count);
+  run.percent = DrawProgressBar(17, 7, 64, Slot(2), run.entry_number, PayloadList().count);
   run.current_entry = &node;
   // A topic file name that would lead out of the collection directory is
   // passed over like a foreign file.
@@ -131,7 +132,7 @@ void CopyForDryRun() {
     TailCopyOutcome outcome;
     if (!CopyFileTail(from, to, 0, &outcome)) StopOnStatus(outcome.error);
   };
-  for (const EntryNode* n = interim::PayloadList().first; n != nullptr; n = n->next)
+  for (const EntryNode* n = PayloadList().first; n != nullptr; n = n->next)
     copy(n->header.TopicFile().view());
   for (const char* name : ObsoleteTopicFiles()) copy(name);
   run.display_dir = run.collection_dir;
@@ -142,7 +143,8 @@ void CopyForDryRun() {
 void Install() {
   UpdateState& run = Update();
   // No entry is installed when one cannot be installed whole.
-  for (const EntryNode* n = interim::PayloadList().first; n != nullptr; n = n->next)
+  if (TextBlock() == nullptr) StopOnStatus(kNotEnoughMemory);
+  for (const EntryNode* n = PayloadList().first; n != nullptr; n = n->next)
     if (IsPlainTopicName(n->header.TopicFile().view()) && !FitsTextBlock(n->header))
       StopWithMessage(TooLongMessage(n->header));
   if (!MakeWorkDirectory(&run.work_dir))
@@ -156,7 +158,7 @@ void Install() {
   OpenBevelWindow(15, 5, 5, 68, Slot(0), Slot(0), 3, kShadowRightBelow, kEffectExplode, kEdgeRaised);
   WindowTitle(4, 10, Slot(3), (" Update KELP : " + NameOf(run.payload_file.view()) + " ").view());
   RemoveObsoleteItems();
-  for (const EntryNode* node = interim::PayloadList().first; node != nullptr; node = node->next) {
+  for (const EntryNode* node = PayloadList().first; node != nullptr; node = node->next) {
     if (KeyWaiting(kKeyEscape)) break;
     MergePayloadEntry(*node);
   }
@@ -200,7 +202,7 @@ int RunUpdateSteps() {
   if (run.prompt_key == kKeyEnter && DirExists(run.collection_dir.view())) Install();
   // Steps 22 to 24: the clean-up.
   DestroyList(run.target_list);
-  ClearList(interim::PayloadList());
+  ClearList(PayloadList());
   RemoveWorkDirectory();
   run.work_dir.clear();
   if (!run.payload_file.contains("REDEDOZI")) EraseFile(run.payload_file.view());

@@ -14,14 +14,15 @@
 #include "archive/archive_add.h"
 #include "archive/extraction.h"
 #include "archive/rewrite_fixture.h"
+#include "collection/collection_env.h"
 #include "collection/colour_sets.h"
 #include "collection/fatal_stop.h"
-#include "driver/interim_environment.h"
 #include "driver/obsolete_items.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "driver/work_directory.h"
 #include "platform/dos_files.h"
+#include "services/memory.h"
 #include "support/temp_drive.h"
 #include "ui/ui_fixture.h"
 
@@ -89,7 +90,7 @@ class DriverTest : public UiTest {
     ClearObsoleteTable();
     // A stop says why on standard error instead of waiting for a key.
     SetFatalStopToStandardError(true);
-    ASSERT_TRUE(interim::MakeTextBlock(64000));
+    StartEnvironment(kTextBlockSize);
     Update().target_list = NewEntryList();
     drive_.WriteFile("coll/.keep", "");
     std::filesystem::remove(drive_.Host("coll/.keep"));
@@ -98,11 +99,20 @@ class DriverTest : public UiTest {
   void TearDown() override {
     dos::InjectWriteFailureEvery(0);
     CloseArchive();
-    ClearList(interim::PayloadList());
-    interim::FreeTextBlock();
+    EndCollectionEnvironment();
     RemoveWorkDirectory();
     ResetUpdateState();
     UiTest::TearDown();
+  }
+
+  // Starts the collection environment with a text block of the given size
+  // (at most 64000): the heap is limited so that the block's rule gives it.
+  void StartEnvironment(std::size_t block_size) {
+    EndCollectionEnvironment();
+    SetHeapLimit(HeapInUse() + kTextBlockSize + block_size);
+    InitCollectionEnvironment("C:\\PROG.EXE");
+    SetHeapLimit(0);
+    ASSERT_EQ(TextBlockSize(), block_size);
   }
 
   // A topic archive of the collection (host name as given, e.g. "CRC.KLP").
@@ -133,13 +143,13 @@ class DriverTest : public UiTest {
   void LoadPayloadList(const std::vector<Snippet>& snippets) {
     drive_.WriteFile("PAYLOAD.KLP", SnippetArchiveBytes(snippets, "KELP FILES AFTER : 05/31/97"));
     Update().payload_file = "C:\\PAYLOAD.KLP";
-    LoadDirectory(Update().payload_file, interim::PayloadList());
+    LoadDirectory(Update().payload_file, PayloadList());
     ASSERT_EQ(ArchiveStatus(), kOk);
     CloseArchive();
   }
   // The payload node with the given entry name.
   static const EntryNode* PayloadNode(const std::string& name) {
-    for (const EntryNode* n = interim::PayloadList().first; n != nullptr; n = n->next)
+    for (const EntryNode* n = PayloadList().first; n != nullptr; n = n->next)
       if (n->header.Name() == name) return n;
     return nullptr;
   }

@@ -127,7 +127,7 @@ TEST_F(PayloadTest, ProgramWithoutPayloadUsesTheFallbackArchive) {
   EXPECT_EQ(Update().payload_file, "\\KELP\\FILES\\REDEDOZI.KLP");
   EXPECT_FALSE(std::filesystem::exists(drive_.Host("KELP9708.DDD")));
   LoadPayload();
-  EXPECT_EQ(interim::PayloadList().count, 1);
+  EXPECT_EQ(PayloadList().count, 1);
 }
 
 TEST_F(PayloadTest, AppendedPayloadIsWrittenOutAndLoaded) {
@@ -141,7 +141,7 @@ TEST_F(PayloadTest, AppendedPayloadIsWrittenOutAndLoaded) {
   EXPECT_EQ(Update().payload_file, "KELP9708.DDD");
   EXPECT_EQ(drive_.ReadFile("KELP9708.DDD"), payload);
   LoadPayload();
-  EXPECT_EQ(interim::PayloadList().count, 2);
+  EXPECT_EQ(PayloadList().count, 2);
 }
 
 TEST_F(PayloadTest, MissingPayloadStopsWithItsName) {

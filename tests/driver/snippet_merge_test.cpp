@@ -19,7 +19,7 @@ class SnippetMergeTest : public DriverTest {
  protected:
   // Runs every payload entry through the merge step, as the run's loop does.
   void MergeAll() {
-    for (const EntryNode* n = interim::PayloadList().first; n != nullptr; n = n->next)
+    for (const EntryNode* n = PayloadList().first; n != nullptr; n = n->next)
       MergePayloadEntry(*n);
   }
 };
@@ -189,7 +189,7 @@ TEST_F(SnippetMergeTest, NumberNamingAnExistingEntryIsPassedOver) {
     std::vector<Snippet> old;
     for (int n : c.numbers) old.push_back(NumberedSnippets(1, "CRC.KLP", 500, n)[0]);
     WriteTopic("CRC.KLP", SnippetArchiveBytes(old, "16/32 BIT CRC ROUTINES", c.count));
-    ClearList(interim::PayloadList());
+    ClearList(PayloadList());
     LoadPayloadList({NewSnippet("NEW.PAS", "CRC.KLP", 0xABCDEF)});
     MergeAll();
     ArchiveContents after = Contents("CRC.KLP");

@@ -13,11 +13,11 @@ class TextBufferTest : public DriverTest {
  protected:
   // Extracts the one payload entry holding data into the program's buffer.
   void ExtractText(const std::string& data) {
-    ClearList(interim::PayloadList());
+    ClearList(PayloadList());
     LoadPayloadList({{"T.PAS", "CRC.KLP", "text", 1, data}});
     OpenArchive(Update().payload_file, dos::OpenMode::kRead);
     ASSERT_EQ(ArchiveStatus(), kOk);
-    ExtractToTextBuffer(*interim::PayloadList().first);
+    ExtractToTextBuffer(*PayloadList().first);
     CloseArchive();
   }
   std::string BufferText() const {
@@ -80,18 +80,18 @@ TEST_F(TextBufferTest, SetupMeasuresTheBlockItIsGiven) {
 }
 
 TEST_F(TextBufferTest, TextOfBlockSizeLessOneKeepsEveryByteAndEndsInTheLastByte) {
-  ASSERT_TRUE(interim::MakeTextBlock(4096));
+  StartEnvironment(4096);
   std::string data(4095, 'x');
   for (std::size_t i = 100; i < data.size(); i += 100) data[i - 1] = '\r', data[i] = '\n';
   ExtractText(data);
   EXPECT_FALSE(TextBlockCut());
   ASSERT_EQ(ProgramTextBuffer().length, 4096);
   EXPECT_EQ(BufferText(), data + "\x1a");
-  EXPECT_EQ(interim::TextBlock()[4095], 0x1A);
+  EXPECT_EQ(TextBlock()[4095], 0x1A);
 }
 
 TEST_F(TextBufferTest, AppendDropsWhatGoesBeyondTheBlockAndKeepsTheLastByteFree) {
-  ASSERT_TRUE(interim::MakeTextBlock(10));
+  StartEnvironment(10);
   ResetTextBlock();
   const std::uint8_t data[] = "0123456789abcdef";
   AppendToTextBlock(data, 4);
@@ -101,7 +101,7 @@ TEST_F(TextBufferTest, AppendDropsWhatGoesBeyondTheBlockAndKeepsTheLastByteFree)
   EXPECT_TRUE(TextBlockCut());
   AppendToTextBlock(data + 12, 4);
   EXPECT_EQ(TextBlockFill(), 9);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(interim::TextBlock()), 10),
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(TextBlock()), 10),
             std::string("012345678\0", 10));
 }
 
@@ -127,7 +127,7 @@ TEST_F(TextBufferTest, SaveWithBackupRenamesTheOldFile) {
 // Fault: a text longer than the block was cut and installed under the key
 // of the whole text.
 TEST_F(TextBufferTest, TextLongerThanTheBlockStopsNamingTheEntry) {
-  ASSERT_TRUE(interim::MakeTextBlock(4096));
+  StartEnvironment(4096);
   SetFatalStopToStandardError(true);
   EXPECT_EXIT(
       {
