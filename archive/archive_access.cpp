@@ -62,12 +62,17 @@ void OpenArchive(const PathText& name, dos::OpenMode mode) {
   g_status = kNotAnArchive;
 }
 
-void CreateArchive(const PathText& name) {
-  ArchiveContext& ctx = g_context;
+PathText CreatedArchiveName(const PathText& name) {
   PathText full = name;
   std::size_t slash = full.rfind('\\');
   std::size_t dot = full.rfind('.');
   if (dot == PathText::npos || (slash != PathText::npos && dot < slash)) full += ".LZH";
+  return full;
+}
+
+void CreateArchive(const PathText& name) {
+  ArchiveContext& ctx = g_context;
+  const PathText full = CreatedArchiveName(name);
   {
     dos::File probe;
     if (probe.Open(full, dos::OpenMode::kRead) == kOk) {

@@ -37,6 +37,8 @@ void OpenArchive(const PathText& name, dos::OpenMode mode = dos::OpenMode::kRead
 // Creates a new, empty archive (9963 when the file exists; ".LZH" is appended
 // to a name without extension).
 void CreateArchive(const PathText& name);
+// The name CreateArchive gives the archive it is asked to create as name.
+PathText CreatedArchiveName(const PathText& name);
 // Closes the archive if it is open; ArchiveStatus is unchanged.
 void CloseArchive();
 bool ArchiveIsOpen();

@@ -57,7 +57,7 @@ StatusCode DosErrorOf(int e) {
 // system's last failed call.
 StatusCode FromErrno(int e) {
   const StatusCode code = DosErrorOf(e);
-  RecordFailedOperation(code, HostOperation::kFile);
+  RecordFailedOperation(code, HostOperation::kFile, e);
   return code;
 }
 

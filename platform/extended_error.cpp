@@ -7,9 +7,10 @@ ExtendedError g_last;
 
 }  // namespace
 
-void RecordFailedOperation(StatusCode code, HostOperation kind) {
+void RecordFailedOperation(StatusCode code, HostOperation kind, int host_error) {
   if (code == 0) return;
   g_last.code = code;
+  g_last.host_error = host_error;
   switch (kind) {
     case HostOperation::kFile:
       g_last.locus = kLocusBlockDevice;

@@ -26,10 +26,12 @@ enum class HostOperation : std::uint8_t { kFile, kMemory, kOther };
 struct ExtendedError {
   StatusCode code = 0;    // 0: no call has failed yet
   std::uint8_t locus = 0;  // one of the loci above when code is not 0
+  int host_error = 0;      // the host's errno behind code; 0 when the host gave none
 };
 
-// Records a failed operation (code 0 is ignored: nothing failed).
-void RecordFailedOperation(StatusCode code, HostOperation kind);
+// Records a failed operation (code 0 is ignored: nothing failed), with the
+// host's errno when the code came from one.
+void RecordFailedOperation(StatusCode code, HostOperation kind, int host_error = 0);
 // The last recorded failure; code 0 when none was recorded.
 ExtendedError ExtendedErrorInfo();
 // Forgets the last failure (tests).

@@ -105,10 +105,10 @@ int RunList(const Args& args) {
   Parsed p = Parse(args, {}, {"--json"});
   if (!p.error.empty()) return Fail("list", p.error);
   if (p.positional.size() != 1) return Fail("list", "usage: list ARCHIVE [--json]");
-  const std::string& archive = p.positional[0];
+  std::string archive = p.positional[0];
   const bool json = p.options.count("--json") != 0;
   ArchiveSession session;
-  if (!OpenForReading(archive)) return 1;
+  if (!OpenForReading(&archive)) return 1;
   ArchiveHeader header;
   ReadArchiveHeader(header);
   const bool has_header = ArchiveStatus() == kOk;
@@ -157,9 +157,9 @@ int RunTest(const Args& args) {
   Parsed p = Parse(args, {});
   if (!p.error.empty()) return Fail("test", p.error);
   if (p.positional.size() != 1) return Fail("test", "usage: test ARCHIVE");
-  const std::string& archive = p.positional[0];
+  std::string archive = p.positional[0];
   ArchiveSession session;
-  if (!OpenForReading(archive)) return 1;
+  if (!OpenForReading(&archive)) return 1;
   ArchiveStatus() = kOk;
   Archive().read_position = Archive().first_entry_offset;
   std::size_t count = 0;
@@ -182,7 +182,7 @@ int RunTest(const Args& args) {
     }
     Archive().read_position = next;
   }
-  std::printf("%s: OK, %zu entries\n", archive.c_str(), count);
+  std::printf("%s: OK, %s\n", archive.c_str(), EntriesText(count).c_str());
   return 0;
 }
 
@@ -190,13 +190,13 @@ int RunExtract(const Args& args) {
   Parsed p = Parse(args, {"-C"});
   if (!p.error.empty()) return Fail("extract", p.error);
   if (p.positional.empty()) return Fail("extract", "usage: extract ARCHIVE [NAME ...] [-C DIR]");
-  const std::string& archive = p.positional[0];
+  std::string archive = p.positional[0];
   const std::vector<std::string> names(p.positional.begin() + 1, p.positional.end());
   const std::string dir = p.options.count("-C") ? p.options["-C"] : ".";
   ArchiveSession session;
   std::optional<PathText> out_dir = DosDirectoryPath(dir);
   if (!out_dir) return 1;
-  if (!OpenForReading(archive)) return 1;
+  if (!OpenForReading(&archive)) return 1;
   std::vector<Entry> entries;
   const bool complete = ReadDirectory(&entries);
   const StatusCode walk_status = ArchiveStatus();
@@ -274,10 +274,10 @@ int RunPrint(const Args& args) {
   Parsed p = Parse(args, {});
   if (!p.error.empty()) return Fail("print", p.error);
   if (p.positional.size() != 2) return Fail("print", "usage: print ARCHIVE NAME");
-  const std::string& archive = p.positional[0];
+  std::string archive = p.positional[0];
   const std::string& name = p.positional[1];
   ArchiveSession session;
-  if (!OpenForReading(archive)) return 1;
+  if (!OpenForReading(&archive)) return 1;
   std::vector<Entry> entries;
   const bool complete = ReadDirectory(&entries);
   const StatusCode walk_status = ArchiveStatus();

@@ -1,6 +1,7 @@
 #include "tool_support.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -9,7 +10,9 @@
 #include "collection/status_text.h"
 #include "common/strings.h"
 #include "platform/cp437.h"
+#include "platform/extended_error.h"
 #include "platform/own_program.h"
+#include "services/error_messages.h"
 
 namespace kelp::tool {
 
@@ -62,7 +65,15 @@ int Fail(const std::string& what, const std::string& message) {
 }
 
 int FailStatus(const std::string& what, StatusCode status) {
-  return Fail(what, Utf8(StatusText(status)));
+  std::string text = Utf8(StatusText(status));
+  if (text.starts_with("Unknown error code")) text += " (" + HostWords(status) + ")";
+  return Fail(what, text);
+}
+
+std::string HostWords(StatusCode status) {
+  const ExtendedError last = ExtendedErrorInfo();
+  if (last.code == status && last.host_error != 0) return std::strerror(last.host_error);
+  return Utf8(TrimTrailing(ErrorDescription(status)));
 }
 
 std::string Utf8(std::string_view cp437) {
@@ -81,9 +92,36 @@ std::optional<PathText> DosFilePath(const std::string& host_path) {
     Fail(host_path, "the file name cannot be written as a DOS name");
     return std::nullopt;
   }
+  if (!std::filesystem::is_directory(full.parent_path(), ec)) {
+    const std::string given = std::filesystem::path(host_path).parent_path().string();
+    Fail(host_path, "no such directory " + (given.empty() ? full.parent_path().string() : given));
+    return std::nullopt;
+  }
   std::optional<PathText> dir = MapDirectory(full.parent_path(), host_path);
   if (!dir) return std::nullopt;
   return PathText(dir->view()) + *name;
+}
+
+bool FileExists(const PathText& path) {
+  return dos::HostPath(path).has_value();
+}
+
+std::optional<PathText> ArchivePath(std::string* host_path) {
+  std::optional<PathText> path = DosFilePath(*host_path);
+  if (!path || FileExists(*path)) return path;
+  const PathText lzh = CreatedArchiveName(*path);
+  if (lzh == *path || !FileExists(lzh)) return path;
+  *host_path += lzh.view().substr(path->size());
+  return lzh;
+}
+
+std::string CreatedHostName(const std::string& host_path, const PathText& asked) {
+  const PathText made = CreatedArchiveName(asked);
+  return host_path + Utf8(made.view().substr(asked.size()));
+}
+
+std::string EntriesText(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
 
 std::optional<PathText> DosDirectoryPath(const std::string& host_dir) {
@@ -117,8 +155,9 @@ bool OpenedEmptyArchive() {
   return true;
 }
 
-bool OpenForReading(const std::string& host_path) {
-  std::optional<PathText> path = DosFilePath(host_path);
+bool OpenForReading(std::string* shown) {
+  std::optional<PathText> path = ArchivePath(shown);
+  const std::string& host_path = *shown;
   if (!path) return false;
   OpenArchive(*path, dos::OpenMode::kRead);
   // An update program shows the payload behind its image.

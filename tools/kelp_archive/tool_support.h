@@ -30,8 +30,12 @@ Parsed Parse(const std::vector<std::string>& args, std::initializer_list<const c
 
 // Prints "kelp-archive: what: message" on standard error; returns 1.
 int Fail(const std::string& what, const std::string& message);
-// As Fail, with the status code's text as the message.
+// As Fail, with the status code's text as the message; a code the status
+// texts do not know gets the host's own words for it (HostWords).
 int FailStatus(const std::string& what, StatusCode status);
+// The host's words for a status code: its account of the last failed call
+// when that gave this code, else the system's description of the code.
+std::string HostWords(StatusCode status);
 
 // The DOS path of a host file (existing or to be made): its directory is
 // mapped as a drive of its own, so the DOS path stays short whatever the
@@ -55,10 +59,23 @@ std::string Utf8(std::string_view cp437);
 // (the terminator alone, or with its archive header).
 bool OpenedEmptyArchive();
 
-// Opens an archive given by host path for a read command; an archive
-// without entries opens as empty, and an update program as the payload
-// behind its image. False, with the message printed, when it
-// cannot be opened.
-bool OpenForReading(const std::string& host_path);
+// True when the host layer finds a file or directory under path (any case).
+bool FileExists(const PathText& path);
+// The DOS path of the archive a command names by host path: the file as the
+// host layer finds it (in any case), else, for a name without extension,
+// NAME.LZH where that exists (the name CreateArchive gives such a name), and
+// *host_path then says NAME.LZH too. Empty, with a message, as DosFilePath.
+std::optional<PathText> ArchivePath(std::string* host_path);
+// The host name of the archive CreateArchive makes when asked for host_path
+// as `asked`: with the extension CreateArchive appends, if any.
+std::string CreatedHostName(const std::string& host_path, const PathText& asked);
+// "N entries", "1 entry".
+std::string EntriesText(std::size_t count);
+
+// Opens an archive given by host path for a read command (found as
+// ArchivePath finds it, *host_path updated); an archive without entries
+// opens as empty, and an update program as the payload behind its image.
+// False, with the message printed, when it cannot be opened.
+bool OpenForReading(std::string* host_path);
 
 }  // namespace kelp::tool

@@ -108,11 +108,6 @@ std::optional<std::string> TitleText(const std::string& utf8) {
   return title;
 }
 
-// "N entries" / "1 entry".
-std::string EntriesText(int count) {
-  return std::to_string(count) + (count == 1 ? " entry" : " entries");
-}
-
 int CountEntries(const PathText& path) {
   OpenArchive(path, dos::OpenMode::kRead);
   std::uint32_t count = 0;
@@ -134,14 +129,16 @@ int RunCreate(const Args& args) {
   Parsed p = Parse(args, {"--title"});
   if (!p.error.empty()) return Fail("create", p.error);
   if (p.positional.size() != 1) return Fail("create", "usage: create ARCHIVE [--title TEXT]");
-  const std::string& host = p.positional[0];
+  std::string host = p.positional[0];
   std::optional<std::string> title = std::string("UNTITLED");
   if (p.options.count("--title")) title = TitleText(p.options["--title"]);
   if (!title) return 1;
   std::optional<PathText> path = DosFilePath(host);
   if (!path) return 1;
+  host = CreatedHostName(host, *path);  // a name without extension gets ".LZH"
   ResetArchiveUnit();
   CreateArchive(*path);
+  if (ArchiveStatus() == kArchiveExists) return Fail(host, "the file exists already");
   if (ArchiveStatus() != kOk) return FailStatus(host, ArchiveStatus());
   ArchiveHeader header;
   header.SetBanner(kArchiveBanner);
@@ -182,9 +179,9 @@ int RunAdd(const Args& args) {
     }
   }
 
-  const std::string& archive_host = p.positional[0];
+  std::string archive_host = p.positional[0];
   ResetArchiveUnit();
-  std::optional<PathText> archive = DosFilePath(archive_host);
+  std::optional<PathText> archive = ArchivePath(&archive_host);
   if (!archive) return 1;
 
   // The files, their directories mapped once each.
@@ -195,7 +192,9 @@ int RunAdd(const Args& args) {
     const std::string& host = p.positional[i];
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(host, ec).lexically_normal();
-    if (ec || !std::filesystem::is_regular_file(full, ec)) return Fail(host, "no such file");
+    if (std::filesystem::is_directory(full, ec)) return Fail(host, "is a directory");
+    if (!std::filesystem::exists(full, ec)) return Fail(host, "no such file");
+    if (!std::filesystem::is_regular_file(full, ec)) return Fail(host, "not a regular file");
     std::optional<std::string> name = Utf8ToCp437(full.filename().string());
     if (!name) return Fail(host, "the file name cannot be written as a DOS name");
     if (name->size() > static_cast<std::size_t>(kMaxEntryNameLength))
@@ -220,12 +219,15 @@ int RunAdd(const Args& args) {
     files.push_back(f);
   }
 
-  bool existed = std::filesystem::exists(archive_host);
+  // The archive as every command finds it: in any case, or as NAME.LZH.
+  const bool existed = FileExists(*archive);
   if (existed) {
     if (!OpenForWriting(*archive, archive_host)) return 1;
   } else {
+    archive_host = CreatedHostName(archive_host, *archive);
     CreateArchive(*archive);
     if (ArchiveStatus() != kOk) return FailStatus(archive_host, ArchiveStatus());
+    *archive = Archive().archive_name;
   }
   SetRewriteTrailer(CurrentHeader());
   SetArchiveOption(kStripDirectories);
@@ -254,8 +256,8 @@ int RunAdd(const Args& args) {
     if (!existed) dos::DeleteFile(*archive);  // the empty file CreateArchive made
     return FailStatus(archive_host, status);
   }
-  std::printf("added %zu file%s; %s holds %d entries\n", files.size(), files.size() == 1 ? "" : "s",
-              archive_host.c_str(), CountEntries(*archive));
+  std::printf("added %zu file%s; %s holds %s\n", files.size(), files.size() == 1 ? "" : "s",
+              archive_host.c_str(), EntriesText(CountEntries(*archive)).c_str());
   return 0;
 }
 
@@ -263,9 +265,9 @@ int RunDelete(const Args& args) {
   Parsed p = Parse(args, {});
   if (!p.error.empty()) return Fail("delete", p.error);
   if (p.positional.size() < 2) return Fail("delete", "usage: delete ARCHIVE NAME...");
-  const std::string& archive_host = p.positional[0];
+  std::string archive_host = p.positional[0];
   ResetArchiveUnit();
-  std::optional<PathText> archive = DosFilePath(archive_host);
+  std::optional<PathText> archive = ArchivePath(&archive_host);
   if (!archive) return 1;
   FileMaskList masks;
   std::vector<FileMaskList> each(p.positional.size() - 1);
@@ -313,9 +315,9 @@ int RunTitle(const Args& args) {
   if (!p.error.empty()) return Fail("title", p.error);
   if (p.positional.empty() || p.positional.size() > 2)
     return Fail("title", "usage: title ARCHIVE [TEXT]");
-  const std::string& archive_host = p.positional[0];
+  std::string archive_host = p.positional[0];
   ResetArchiveUnit();
-  std::optional<PathText> archive = DosFilePath(archive_host);
+  std::optional<PathText> archive = ArchivePath(&archive_host);
   if (!archive) return 1;
   if (!OpenForWriting(*archive, archive_host)) return 1;
   ArchiveHeader header = CurrentHeader();
