@@ -10,6 +10,7 @@
 #include "driver/program_image.h"
 #include "driver/update_state.h"
 #include "platform/dos_files.h"
+#include "platform/exit_chain.h"
 #include "services/memory.h"
 #include "services/paths.h"
 
@@ -88,10 +89,26 @@ void WritePayloadOut() {
   }
 }
 
+namespace {
+
+// End-of-run routine: a payload file this run wrote does not outlive a run
+// that ends before its clean-up.
+void EraseWrittenPayload() {
+  UpdateState& run = Update();
+  if (run.payload_written) EraseFile(run.payload_file.view());
+  run.payload_written = false;
+}
+
+}  // namespace
+
 void CopyPayloadOut() {
   UpdateState& run = Update();
   TailCopyOutcome outcome;
-  if (CopyFileTail(run.program_file, run.payload_file, run.image_size, &outcome)) return;
+  if (CopyFileTail(run.program_file, run.payload_file, run.image_size, &outcome)) {
+    run.payload_written = true;
+    InstallExitRoutine(EraseWrittenPayload);
+    return;
+  }
   EraseFile(run.payload_file.view());
   // A short write is a full disk.
   StopOnStatus(outcome.error == kDiskFull ? kDiskWriteError : outcome.error);

@@ -46,7 +46,8 @@ Text DiskSpaceMessage(std::int32_t needed);
 // fatal stop.
 void WritePayloadOut();
 // Copies the payload behind the program's image into the payload file; a
-// failed copy erases the partial file and ends the run with its status.
+// failed copy erases the partial file and ends the run with its status. The
+// written file is erased at the end of the run, also when a failure ends it.
 void CopyPayloadOut();
 void LoadPayload();
 

@@ -13,6 +13,9 @@
 #include "platform/exit_chain.h"
 #include "platform/headless_kit.h"
 #include "platform/terminal_kit.h"
+#include "platform/terminal_restore.h"
+#include "services/error_box.h"
+#include "services/fault_takeover.h"
 #include "services/paths.h"
 #include "ui/keyboard.h"
 #include "ui/prompt.h"
@@ -152,10 +155,15 @@ std::string ChangeLine(const UpdateChange& change, const PathText& collection_di
 
 void StartUpdateProgram() {
   // The screen kit is installed by the caller; then, in order: the window
-  // stack, the keyboard, the line editor's mask, the archive hooks, and last
-  // the collection environment.
+  // stack, the keyboard, the run-time fault take-over and the error report,
+  // the line editor's mask, the archive hooks, and last the collection
+  // environment. The other start-up steps of the original (speaker, editor
+  // view, printer, case table, system version, timer, reader views, mouse)
+  // have nothing to set up on this host.
   InitWindows();
   InitKeyboard();
+  InitFaultTakeover();
+  InitErrorReport();
   InitLineEditor();
   ClearArchiveHooks();
   InitCollectionEnvironment();
@@ -184,6 +192,8 @@ int UpdateProgramMain(int argc, char** argv) {
   }
   static HeadlessKit headless(25);
   SetScreenKit(&headless);
+  // The break key ends the run with exit code 255, as in the terminal.
+  InstallTerminalSignals();
   SetFatalStopToStandardError(true);
   if (a.run.answer == PathAnswer::kGiven) {
     UpdateRunOptions().directory = CollectionArgument(a.collection);

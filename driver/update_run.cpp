@@ -206,6 +206,7 @@ int RunUpdateSteps() {
   RemoveWorkDirectory();
   run.work_dir.clear();
   if (!run.payload_file.contains("REDEDOZI")) EraseFile(run.payload_file.view());
+  run.payload_written = false;
   CursorOn();
   CloseAllWindowsPlain();
   Kit().SetCurrentAttr(7);

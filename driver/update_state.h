@@ -39,6 +39,8 @@ struct UpdateChange {
 struct UpdateState {
   PathText program_file;
   PathText payload_file;
+  // The payload file was written by this run and is still there.
+  bool payload_written = false;
   std::int32_t file_size = 0;
   std::int32_t image_size = 0;
   PathText collection_dir;

@@ -187,6 +187,20 @@ TEST_F(UpdateRunTest, DryRunReportsAndChangesNothing) {
   EXPECT_EQ(Update().display_dir, "C:\\COLL");
 }
 
+TEST_F(UpdateRunTest, DamagedArchiveStopsWithItsMessageAndLeavesNoFileOfTheRun) {
+  std::string damaged = SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50));
+  damaged[1] = static_cast<char>(damaged[1] ^ 0x5A);  // the first header's checksum
+  WriteTopic("CRC.KLP", damaged);
+  EXPECT_EXIT(RunGiven(), ::testing::ExitedWithCode(1), "^ERROR : BAD KELP file format\n");
+  EXPECT_EQ(ReadTopic("CRC.KLP"), damaged);
+  EXPECT_FALSE(PayloadFileLeft());
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(drive_.root()))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"PROG.EXE", "coll"}));
+}
+
 // Fault: the temporary snippet file took the name of a user's file in the
 // current directory, replaced it and then erased it.
 TEST_F(UpdateRunTest, UsersFilesInTheCurrentDirectoryAreNeverTouched) {
