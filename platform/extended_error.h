@@ -24,7 +24,7 @@ inline constexpr std::uint8_t kLocusMemory = 5;
 enum class HostOperation : std::uint8_t { kFile, kMemory, kOther };
 
 struct ExtendedError {
-  StatusCode code = 0;    // 0: no call has failed yet
+  StatusCode code = 0;     // 0: no call has failed yet
   std::uint8_t locus = 0;  // one of the loci above when code is not 0
   int host_error = 0;      // the host's errno behind code; 0 when the host gave none
 };

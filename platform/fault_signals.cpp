@@ -113,8 +113,8 @@ FaultSignal Classify(int sig, const siginfo_t* info, const void* context) {
       break;
     case SIGSEGV: {
       const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-      f.number = at >= g_stack_floor && at < g_stack_top ? kRunErrorStackOverflow
-                                                          : kRunErrorAccessFault;
+      f.number =
+          at >= g_stack_floor && at < g_stack_top ? kRunErrorStackOverflow : kRunErrorAccessFault;
       break;
     }
     default:
@@ -158,8 +158,8 @@ bool InstallFaultSignals(FaultSignalHandler handler) {
   dl_iterate_phdr(RecordImage, nullptr);
   RecordStack();
   if (g_alt_stack == nullptr) {
-    void* p = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+    void* p =
+        mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return false;
     g_alt_stack = p;
   }

@@ -34,9 +34,9 @@ constexpr int kBoxEffect = 20;  // grows from its centre
 constexpr int kCentred = 0;
 
 // Button labels: byte 1 before and after the letter drawn in the mark attribute.
-constexpr std::string_view kRetryLabel = "\x01R\x01" "etry";
-constexpr std::string_view kAbortLabel = "\x01" "A\x01" "bort";
-constexpr std::string_view kContinueLabel = "Any Key \x01" "C\x01" "ontinues";
+constexpr std::string_view kRetryLabel = "\001R\001etry";
+constexpr std::string_view kAbortLabel = "\001A\001bort";
+constexpr std::string_view kContinueLabel = "Any Key \001C\001ontinues";
 
 constexpr const char* kLogName = "LAST.ERR";
 

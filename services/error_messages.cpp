@@ -16,8 +16,8 @@ struct DescriptionRow {
 };
 
 // Every described number, ascending; a row may cover a closed range. The
-// blanks at the ends of texts belong to them. 0xAE and 0xAF are the code
-// page 437 angle quotes.
+// blanks at the ends of texts belong to them. \256 and \257 (0xAE, 0xAF)
+// are the code page 437 angle quotes.
 constexpr DescriptionRow kDescriptions[] = {
     {1, 1, "Invalid DOS Function Number"},
     {2, 2, "File not found "},
@@ -130,7 +130,7 @@ constexpr DescriptionRow kDescriptions[] = {
     {9905, 9905, "Read request exceeds 64K bytes"},
     {9906, 9906, "Write request exceeds 64K bytes"},
     {9908, 9908, "Invalid access code"},
-    {10000, 10000, "Page buffer is smaller than \xAE""MaxHeight\xAF"},
+    {10000, 10000, "Page buffer is smaller than \256MaxHeight\257"},
     {10001, 10009, "Serious I/O error occurred while in save mode"},
     {10010, 10010, "File defect, that can be corrected by rebuild"},
     {10020, 10020, "Record length less than 22 or more than 2147483647 bytes"},
@@ -145,8 +145,8 @@ constexpr DescriptionRow kDescriptions[] = {
     {10090, 10090, "Insufficient memory to allocate Fileblock"},
     {10100, 10100, "Insufficient memory to allocate Fileblock"},
     {10110, 10110, "Drive not ready"},
-    {10120, 10120, "\xAE""PageSize\xAF"" incompatible with Fileblock"},
-    {10121, 10121, "\xAE""MaxKeyLen\xAF"" too small"},
+    {10120, 10120, "\256PageSize\257 incompatible with Fileblock"},
+    {10121, 10121, "\256MaxKeyLen\257 too small"},
     {10125, 10125, "Passed key is too long"},
     {10130, 10130, "Record 0 must not be accessed"},
     {10135, 10135, "Record 0 must not be accessed"},
@@ -213,11 +213,10 @@ struct CategoryRow {
 };
 
 constexpr CategoryRow kCategories[] = {
-    {94, 94, 5},       {98, 98, 1},       {100, 105, 1},     {106, 106, 100},
-    {150, 152, 1},     {153, 154, 100},   {155, 158, 1},     {159, 159, 4},
-    {160, 161, 1},     {162, 162, 100},   {163, 163, 10},    {200, 200, 100},
-    {201, 207, 5},     {390, 390, 4},     {399, 399, 4},     {1008, 1008, 5},
-    {1009, 2000, 15},  {9900, 10999, 50},
+    {94, 94, 5},     {98, 98, 1},      {100, 105, 1},     {106, 106, 100}, {150, 152, 1},
+    {153, 154, 100}, {155, 158, 1},    {159, 159, 4},     {160, 161, 1},   {162, 162, 100},
+    {163, 163, 10},  {200, 200, 100},  {201, 207, 5},     {390, 390, 4},   {399, 399, 4},
+    {1008, 1008, 5}, {1009, 2000, 15}, {9900, 10999, 50},
 };
 
 struct CaptionRow {
@@ -226,8 +225,8 @@ struct CaptionRow {
 };
 
 constexpr CaptionRow kCaptions[] = {
-    {1, " Disk Error "},          {2, " Disk Error "},      {3, " Network Error  "},
-    {4, " Serial Device Error "}, {5, " Memory Error "},    {10, " Network Problem "},
+    {1, " Disk Error "},          {2, " Disk Error "},     {3, " Network Error  "},
+    {4, " Serial Device Error "}, {5, " Memory Error "},   {10, " Network Problem "},
     {15, " Program Problem "},    {50, " Filer Problem "},
 };
 

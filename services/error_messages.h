@@ -13,7 +13,7 @@
 
 namespace kelp {
 
-using ErrorNumber = std::uint16_t;  // 0: no error
+using ErrorNumber = std::uint16_t;       // 0: no error
 using ErrorCategoryCode = std::uint8_t;  // 0: still open
 
 // The description of code (at most 64 characters, code page 437); a code

@@ -23,7 +23,7 @@ ErrorAddress g_error_addr;
 StatusCode g_io_result = 0;
 
 volatile std::sig_atomic_t g_fpu_fault = 0;
-std::atomic<int> g_reporting{0};   // the handler is running
+std::atomic<int> g_reporting{0};    // the handler is running
 std::atomic<bool> g_ending{false};  // the standard termination has begun
 
 constexpr std::uint16_t kHeapOverflow = 203;

@@ -19,12 +19,12 @@ void NoFault(const FaultSignal&) {}
 
 TEST(CodeOffsetOf, IsTheAddressLessTheLoadAddressOfItsImage) {
   ASSERT_TRUE(InstallFaultSignals(NoFault));
-  for (const void* code : {reinterpret_cast<const void*>(&SomeCode),
-                           reinterpret_cast<const void*>(&dladdr)}) {
+  for (const void* code :
+       {reinterpret_cast<const void*>(&SomeCode), reinterpret_cast<const void*>(&dladdr)}) {
     Dl_info info{};
     ASSERT_NE(dladdr(code, &info), 0);
-    const auto expected = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(code) -
-                                                     reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+    const auto expected = static_cast<std::uint32_t>(
+        reinterpret_cast<std::uintptr_t>(code) - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
     EXPECT_EQ(CodeOffsetOf(code), expected) << info.dli_fname;
   }
   RemoveFaultSignals();

@@ -209,8 +209,8 @@ KeyCode CheckDiskErrorBoxAndAnswer() {
                   shown(13, 22, 30) == "Error Code        :  2 - $0002" &&
                   shown(14, 22, 36) == "Error Description :  File not found " &&
                   shown(18, 30, 17) == "Any Key Continues" && shown(18, 47, 1) == "\xDF" &&
-                  g_attrs[18][38] == 0x7F && g_attrs[18][37] == 0x7E &&
-                  g_attrs[18][39] == 0x7E && g_attrs[18][30] == 0x7E;
+                  g_attrs[18][38] == 0x7F && g_attrs[18][37] == 0x7E && g_attrs[18][39] == 0x7E &&
+                  g_attrs[18][30] == 0x7E;
   std::fputs(ok ? "box as expected\n" : "box differs\n", stderr);
   return 'q';
 }

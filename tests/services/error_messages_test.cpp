@@ -40,13 +40,19 @@ TEST(ErrorDescription, QuotesEveryFamilyWithItsBlanks) {
       {1008, "EMS Memory Swap Error "},
       {9900, "Invalid path name"},
       {9908, "Invalid access code"},
-      {10000, "Page buffer is smaller than \xAE" "MaxHeight\xAF"},
+      {10000,
+       "Page buffer is smaller than \xAE"
+       "MaxHeight\xAF"},
       {10001, "Serious I/O error occurred while in save mode"},
       {10009, "Serious I/O error occurred while in save mode"},
       {10030, "Insufficient memory for Fileblock descriptor"},
       {10040, "Insufficient memory for Fileblock descriptor"},
-      {10120, "\xAE" "PageSize\xAF incompatible with Fileblock"},
-      {10121, "\xAE" "MaxKeyLen\xAF too small"},
+      {10120,
+       "\xAE"
+       "PageSize\xAF incompatible with Fileblock"},
+      {10121,
+       "\xAE"
+       "MaxKeyLen\xAF too small"},
       {10322, "Close of fileblock not possible because of a not removeable lock"},
       {10340, "Fileblock unlock attempt failed"},
       {10341, "Fileblock unlock attempt failed"},
@@ -62,13 +68,13 @@ TEST(ErrorDescription, NumbersWithoutARowGiveTheUnknownText) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "Unknown error #  0 "},      {37, "Unknown error # 37 "},
-      {49, "Unknown error # 49 "},     {73, "Unknown error # 73 "},
-      {81, "Unknown error # 81 "},     {91, "Unknown error # 91 "},
-      {97, "Unknown error # 97 "},     {99, "Unknown error # 99 "},
-      {107, "Unknown error #107 "},    {164, "Unknown error #164 "},
-      {208, "Unknown error #208 "},    {2000, "Unknown error #2000 "},
-      {9907, "Unknown error #9907 "},  {10011, "Unknown error #10011 "},
+      {0, "Unknown error #  0 "},       {37, "Unknown error # 37 "},
+      {49, "Unknown error # 49 "},      {73, "Unknown error # 73 "},
+      {81, "Unknown error # 81 "},      {91, "Unknown error # 91 "},
+      {97, "Unknown error # 97 "},      {99, "Unknown error # 99 "},
+      {107, "Unknown error #107 "},     {164, "Unknown error #164 "},
+      {208, "Unknown error #208 "},     {2000, "Unknown error #2000 "},
+      {9907, "Unknown error #9907 "},   {10011, "Unknown error #10011 "},
       {10343, "Unknown error #10343 "}, {10999, "Unknown error #10999 "},
       {65533, "Unknown error #65533 "}, {65535, "Unknown error #65535 "},
   };
@@ -81,13 +87,12 @@ TEST(ErrorCategory, SetsListedNumbersAndLeavesOthersAlone) {
     ErrorCategoryCode category;  // 77: left as it was
   };
   const Case cases[] = {
-      {2, 77},     {93, 77},    {94, 5},      {97, 77},    {98, 1},      {99, 77},
-      {100, 1},    {105, 1},    {106, 100},   {107, 77},   {150, 1},     {152, 1},
-      {153, 100},  {154, 100},  {155, 1},     {158, 1},    {159, 4},     {160, 1},
-      {161, 1},    {162, 100},  {163, 10},    {164, 77},   {199, 77},    {200, 100},
-      {201, 5},    {207, 5},    {208, 77},    {389, 77},   {390, 4},     {391, 77},
-      {399, 4},    {1007, 77},  {1008, 5},    {1009, 15},  {2000, 15},   {2001, 77},
-      {9899, 77},  {9900, 50},  {10999, 50},  {11000, 77}, {65535, 77},
+      {2, 77},    {93, 77},   {94, 5},    {97, 77},    {98, 1},     {99, 77},    {100, 1},
+      {105, 1},   {106, 100}, {107, 77},  {150, 1},    {152, 1},    {153, 100},  {154, 100},
+      {155, 1},   {158, 1},   {159, 4},   {160, 1},    {161, 1},    {162, 100},  {163, 10},
+      {164, 77},  {199, 77},  {200, 100}, {201, 5},    {207, 5},    {208, 77},   {389, 77},
+      {390, 4},   {391, 77},  {399, 4},   {1007, 77},  {1008, 5},   {1009, 15},  {2000, 15},
+      {2001, 77}, {9899, 77}, {9900, 50}, {10999, 50}, {11000, 77}, {65535, 77},
   };
   for (const Case& c : cases) {
     ErrorCategoryCode category = 77;
@@ -102,10 +107,17 @@ TEST(ErrorCaption, GivesEachCategoryItsCaption) {
     const char* caption;
   };
   const Case cases[] = {
-      {0, " Unrecoverable Error "},   {1, " Disk Error "},        {2, " Disk Error "},
-      {3, " Network Error  "},        {4, " Serial Device Error "}, {5, " Memory Error "},
-      {6, " Unrecoverable Error "},   {10, " Network Problem "},  {15, " Program Problem "},
-      {50, " Filer Problem "},        {100, " Unrecoverable Error "},
+      {0, " Unrecoverable Error "},
+      {1, " Disk Error "},
+      {2, " Disk Error "},
+      {3, " Network Error  "},
+      {4, " Serial Device Error "},
+      {5, " Memory Error "},
+      {6, " Unrecoverable Error "},
+      {10, " Network Problem "},
+      {15, " Program Problem "},
+      {50, " Filer Problem "},
+      {100, " Unrecoverable Error "},
       {255, " Unrecoverable Error "},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorCaption(c.category), c.caption) << int(c.category);

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "faults.h"
 #include "platform/exit_chain.h"
 #include "platform/extended_error.h"
 #include "platform/headless_kit.h"
@@ -22,24 +23,10 @@
 namespace kelp {
 namespace {
 
-// Kept out of the compiler's sight, so the faults happen at run time.
-volatile int g_zero = 0;
-volatile double g_zero_real = 0.0;
-int* volatile g_nowhere = nullptr;
-
-[[gnu::noinline, gnu::no_sanitize("integer-divide-by-zero")]] int DivideByZero() {
-  return 7 / g_zero;
-}
-
-[[gnu::noinline, gnu::no_sanitize("null")]] void TouchNowhere() {
-  *g_nowhere = 1;
-}
-
-[[gnu::noinline]] int Recurse(int depth) {
-  volatile char pad[512];
-  pad[0] = static_cast<char>(depth);
-  return Recurse(depth + 1) + pad[0];
-}
+using faults::DivideByZero;
+using faults::DivideRealByZero;
+using faults::Recurse;
+using faults::TouchNowhere;
 
 // The screen text the box showed when it read its key, on standard error.
 KeyCode ReportBoxAndAnswer() {
@@ -60,7 +47,7 @@ void SayChainRan() {
   std::fputs("chain ran\n", stderr);
 }
 
-[[gnu::noinline, gnu::no_sanitize("integer-divide-by-zero")]] void DivideInARoutine() {
+[[gnu::noinline]] void DivideInARoutine() {
   std::fputs("routine runs\n", stderr);
   DivideByZero();
 }
@@ -227,8 +214,7 @@ TEST_F(FaultTakeoverTest, FloatingPointUnitFaultTakesTheStandardPath) {
       {
         StartUp();
         feenableexcept(FE_DIVBYZERO);
-        volatile double r = 1.0 / g_zero_real;
-        (void)r;
+        DivideRealByZero();
         std::_Exit(9);
       },
       ::testing::ExitedWithCode(200), RunErrorLine(200));
@@ -268,7 +254,8 @@ TEST_F(FaultTakeoverTest, FaultInALateEndOfRunRoutineTakesTheStandardPath) {
         StartUp();
         ExitProgram(0);
       },
-      ::testing::ExitedWithCode(200), "^routine runs\nRuntime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n$");
+      ::testing::ExitedWithCode(200),
+      "^routine runs\nRuntime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n$");
 }
 
 TEST_F(FaultTakeoverTest, AResumingHandlerReturnsFromRunErrorButNotFromAFault) {
@@ -282,7 +269,8 @@ TEST_F(FaultTakeoverTest, AResumingHandlerReturnsFromRunErrorButNotFromAFault) {
         DivideByZero();
         std::_Exit(9);
       },
-      ::testing::ExitedWithCode(200), "^resumed\nRuntime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n$");
+      ::testing::ExitedWithCode(200),
+      "^resumed\nRuntime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n$");
 }
 
 TEST_F(FaultTakeoverTest, ANormalEndPassesUntouched) {
