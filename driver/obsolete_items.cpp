@@ -86,16 +86,21 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
     // A count of 0 (no header) is rebuilt by counting, never lowered to 65535.
     const std::uint16_t count =
         local.EntryCount() == 0 ? 0 : static_cast<std::uint16_t>(local.EntryCount() - 1);
-    // The header goes out with the entries that stay, in the same step.
-    SetRewriteTrailer(local);
-    DeleteEntries(masks);
-    CloseArchive();
-    FreeFileMaskList(masks);
-    StopOnStatus(ArchiveStatus());
     const bool erase = list.first == nullptr;
     if (erase) {
-      EraseFile(path.view());
-    } else if (count != 0 && count != list.count) {
+      // Nothing stays: the archive goes in one step, never through an
+      // archive without entries that a stopped run would leave behind.
+      CloseArchive();
+      if (!EraseFile(path.view())) StopOnStatus(kAccessDenied);
+    } else {
+      // The header goes out with the entries that stay, in the same step.
+      SetRewriteTrailer(local);
+      DeleteEntries(masks);
+      CloseArchive();
+      StopOnStatus(ArchiveStatus());
+    }
+    FreeFileMaskList(masks);
+    if (!erase && count != 0 && count != list.count) {
       OpenArchive(path);
       WriteArchiveHeader(local, count);
       CloseArchive();

@@ -99,7 +99,11 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
   ShowElapsed();
   if (FileExists(target.view())) {
     if (FileSizeOf(target.view()) == 0) {
+      // What a run stopped during its first add leaves: the empty archive
+      // and, beside it, the empty second name of its rewrite.
       EraseFile(target.view());
+      const PathText old_copy = OldCopyName(target);
+      if (FileExists(old_copy.view()) && FileSizeOf(old_copy.view()) == 0) EraseFile(old_copy.view());
     } else if (!IsCollectionArchive(target)) {
       return;
     }

@@ -151,11 +151,13 @@ TEST_F(SnippetMergeTest, ForeignFileWithATopicNameIsNeverTouched) {
 // the entries of that topic must still go in on the next run.
 TEST_F(SnippetMergeTest, EmptyTopicFileIsTakenForAMissingArchive) {
   WriteTopic("CRC.KLP", "");
+  WriteTopic("CRC.)1(", "");  // the empty second name its rewrite had made
   LoadPayloadList({NewSnippet("A.PAS", "CRC.KLP", 1)});
   MergeAll();
   EXPECT_EQ(Contents("CRC.KLP").Names(), std::vector<std::string>{"0001.PAS"});
   EXPECT_EQ(HeaderOf("CRC.KLP").Title(), "16/32 BIT CRC ROUTINES");
   EXPECT_EQ(Update().counts.created, 1);
+  EXPECT_FALSE(TopicExists("CRC.)1("));
 }
 
 TEST_F(SnippetMergeTest, CollectionArchiveIsRecognisedByItsMethodId) {

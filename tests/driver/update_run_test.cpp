@@ -137,6 +137,32 @@ TEST_F(UpdateRunTest, ScreenAtThePromptIsTheFixedOne) {
   EXPECT_EQ(kit_.RowText(1), std::string(80, ' '));
 }
 
+TEST_F(UpdateRunTest, PathTypedAtThePromptIsTheCollection) {
+  kit_.PushText("c:\\coll");
+  kit_.PushKey(kEnterKey);
+  Run(PathAnswer::kPrompt);
+  EXPECT_EQ(Update().collection_dir, "C:\\COLL");
+  EXPECT_EQ(Update().counts.installed, 4);
+  EXPECT_EQ(Contents("DOS.KLP").Names(), std::vector<std::string>{"0001.PAS"});
+}
+
+TEST_F(UpdateRunTest, EscapeDuringTheMergeEndsItAndKeepsWhatIsInstalled) {
+  Update().on_change = [&](const UpdateChange&) { kit_.PushKey(kEscKey); };
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(Update().counts.installed, 1);
+  EXPECT_EQ(Contents("CRC.KLP").Names(), std::vector<std::string>{"0001.PAS"});
+  EXPECT_FALSE(TopicExists("DOS.KLP"));
+  EXPECT_FALSE(PayloadFileLeft());
+}
+
+TEST_F(UpdateRunTest, OtherKeysDoNotStopTheMerge) {
+  Update().on_change = [&](const UpdateChange&) {
+    if (kit_.KeysLeft() == 0) kit_.PushKey('x');
+  };
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(Update().counts.installed, 4);
+}
+
 TEST_F(UpdateRunTest, MissingDirectoryBehavesLikeEscape) {
   Run(PathAnswer::kGiven, "C:\\NOWHERE");
   EXPECT_FALSE(std::filesystem::exists(drive_.Host("NOWHERE")));
