@@ -243,6 +243,28 @@ TEST_F(ErrorBoxTest, AnUnclassifiedNumberShowsAndLogsNothing) {
   EXPECT_FALSE(std::filesystem::exists(drive.Host("LAST.ERR")));
 }
 
+TEST_F(ErrorBoxTest, NumbersWithoutARowShowTheUnknownTextAndTheirCaption) {
+  struct Case {
+    ErrorNumber code;
+    const char* caption;
+    const char* code_line;
+    const char* description;
+  };
+  const Case cases[] = {
+      {2000, " Program Problem ", ":  2000 - $07D0 ", ":  Unknown error #2000  "},
+      {10999, " Filer Problem ", ":  10999 - $2AF7 ", ":  Unknown error #10999  "},
+      {216, " Unrecoverable Error ", ":  216 - $00D8 ", ":  Unknown error #216  "},
+  };
+  for (const Case& c : cases) {
+    SetErrorReport("here", "", true);
+    GlobalErrorReport().code = c.code;
+    ASSERT_TRUE(ShowErrorBox(GlobalErrorReport()));
+    EXPECT_NE(g_rows[10].find(c.caption), std::string::npos) << g_rows[10];
+    EXPECT_NE(g_rows[13].find(c.code_line), std::string::npos) << g_rows[13];
+    EXPECT_NE(g_rows[14].find(c.description), std::string::npos) << g_rows[14];
+  }
+}
+
 TEST_F(ErrorBoxTest, BeepsThreeTimesBeforeTheKey) {
   SetErrorReport("here", "", true);
   GlobalErrorReport().code = 200;
