@@ -66,14 +66,16 @@ StatusCode RenameFile(const PathText& from, const PathText& to) {
   return kOk;
 }
 
-StatusCode ReplaceFile(const PathText& from, const PathText& to) {
+StatusCode ReplaceFile(const PathText& from, const PathText& to, Inherit inherit) {
   Resolved a, b;
   if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
   if (a.drive != b.drive) return kNotSameDevice;
-  // The new file takes over the permission bits of the one it replaces.
+  // The new file takes over the permission bits of the one it replaces, and
+  // only those: a setuid bit never passes to other bytes.
   struct stat old_st;
-  if (b.exists && stat(b.host.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode))
-    chmod(a.host.c_str(), old_st.st_mode & 07777);
+  if (inherit == Inherit::kPermissions && b.exists && stat(b.host.c_str(), &old_st) == 0 &&
+      S_ISREG(old_st.st_mode))
+    chmod(a.host.c_str(), old_st.st_mode & 0777);
   if (rename(a.host.c_str(), b.host.c_str()) != 0) return LastError();
   Changed(a.host);
   Changed(b.host);

@@ -116,10 +116,16 @@ StatusCode FindFirst(const PathText& pattern, std::uint8_t attr_mask, SearchRec*
 StatusCode FindNext(SearchRec* rec);
 
 StatusCode RenameFile(const PathText& from, const PathText& to);
+// What a replacing file takes over from the regular file it replaces.
+enum class Inherit : std::uint8_t {
+  kPermissions,  // its read, write and execute bits, never setuid, setgid or sticky
+  kNothing,      // nothing: whatever stands under the name is not consulted
+};
 // Puts the file `from` in the place of `to` in one step: at every moment `to`
-// names either the old or the new file. The new file keeps the old one's
-// permission bits.
-StatusCode ReplaceFile(const PathText& from, const PathText& to);
+// names either the old or the new file (a link under `to` is replaced, never
+// followed).
+StatusCode ReplaceFile(const PathText& from, const PathText& to,
+                       Inherit inherit = Inherit::kPermissions);
 // Gives the file `from` the second name `to` (a hard link, or a copy where the
 // file system refuses links). `to` must not exist.
 StatusCode LinkFile(const PathText& from, const PathText& to);

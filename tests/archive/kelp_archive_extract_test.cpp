@@ -2,6 +2,7 @@
 // which names, with which time stamps, and what it refuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -184,6 +185,75 @@ TEST_F(ExtractTest, LeftoverAndLookalikePartialFilesNeverBlockAnEntry) {
   // Nothing is left of the partial files, and nothing else is touched.
   EXPECT_EQ(Written(), (std::vector<std::string>{"0001.)X(", "0001.PAS", "0002.)X(", "0002.)Y(",
                                                  "0002.PAS", "0003.)X(", "0003.PAS"}));
+}
+
+// The mode a new file gets under the process's umask.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+mode_t ModeOf(const fs::path& p) {
+  struct stat st {};
+  lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST_F(ExtractTest, ExtractedFilesGetTheModeOfNewFilesWhateverStoodUnderTheirNames) {
+  WriteArchive({{"0001.PAS", "one"}, {"0002.PAS", "two"}, {"0003.PAS", "three"}});
+  drive_.WriteFile("out/0001.PAS", "an executable file of the user's");
+  fs::permissions(drive_.Host("out/0001.PAS"), static_cast<fs::perms>(0750));
+  drive_.WriteFile("out/0002.PAS", "a private file");
+  fs::permissions(drive_.Host("out/0002.PAS"), static_cast<fs::perms>(0600));
+  drive_.WriteFile("elsewhere.txt", "the target of a link");
+  fs::permissions(drive_.Host("elsewhere.txt"), static_cast<fs::perms>(0700));
+  fs::create_symlink(drive_.Host("elsewhere.txt"), drive_.Host("out/0003.PAS"));
+  RunResult r = Extract();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const char* name : {"out/0001.PAS", "out/0002.PAS", "out/0003.PAS"}) {
+    EXPECT_FALSE(fs::is_symlink(drive_.Host(name))) << name;
+    EXPECT_EQ(ModeOf(drive_.Host(name)), NewFileMode()) << name;
+  }
+  EXPECT_EQ(drive_.ReadFile("elsewhere.txt"), "the target of a link");
+  EXPECT_EQ(ModeOf(drive_.Host("elsewhere.txt")), 0700u);
+}
+
+TEST_F(ExtractTest, ALinkToASetuidProgramNeverYieldsASetuidFile) {
+  // The harm needs a privileged user: as root, a setuid root program.
+  if (geteuid() != 0) GTEST_SKIP() << "runs as root only: a setuid root program is the case";
+  drive_.WriteFile("program", "#!/bin/sh\n");
+  ASSERT_EQ(chmod(drive_.Host("program").c_str(), 06755), 0);
+  fs::create_symlink(drive_.Host("program"), drive_.Host("out/0001.PAS"));
+  drive_.WriteFile("out/0002.PAS", "#!/bin/sh\n");
+  ASSERT_EQ(chmod(drive_.Host("out/0002.PAS").c_str(), 07755), 0);
+  WriteArchive({{"0001.PAS", "the archive's bytes"}, {"0002.PAS", "more of them"}});
+  RunResult r = Extract();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const char* name : {"out/0001.PAS", "out/0002.PAS"}) {
+    EXPECT_FALSE(fs::is_symlink(drive_.Host(name))) << name;
+    EXPECT_EQ(ModeOf(drive_.Host(name)), NewFileMode()) << name;
+  }
+  EXPECT_EQ(drive_.ReadFile("out/0001.PAS"), "the archive's bytes");
+  EXPECT_EQ(drive_.ReadFile("program"), "#!/bin/sh\n");
+  EXPECT_EQ(ModeOf(drive_.Host("program")), 06755u);
+}
+
+TEST_F(ExtractTest, ARewrittenArchiveKeepsOnlyItsPermissionBits) {
+  drive_.WriteFile("src/0001.PAS", "one");
+  ASSERT_EQ(RunTool(drive_, {"add", "a.klp", "src/0001.PAS"}).exit_code, 0);
+  struct Case {
+    mode_t before;
+    mode_t after;
+  };
+  for (const Case& c : {Case{0640, 0640}, Case{0755, 0755}, Case{06755, 0755}, Case{07775, 0775}}) {
+    ASSERT_EQ(chmod(drive_.Host("a.klp").c_str(), c.before), 0);
+    if (ModeOf(drive_.Host("a.klp")) != c.before)
+      GTEST_SKIP() << "this user cannot give a file the mode " << std::oct << c.before;
+    RunResult r = RunTool(drive_, {"add", "a.klp", "src/0001.PAS"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ModeOf(drive_.Host("a.klp")), c.after) << std::oct << c.before;
+  }
 }
 
 }  // namespace

@@ -237,7 +237,8 @@ int RunExtract(const Args& args) {
     }
     // The bytes go to a new file of our own that then takes the entry's name
     // in one step: a link already standing under that name is replaced, never
-    // followed out of DIR, and a failed entry leaves nothing behind.
+    // followed out of DIR, the file keeps the mode of a new file, and a failed
+    // entry leaves nothing behind.
     dos::File out;
     PathText partial;
     rc = CreatePartialFile(*out_dir, &out, &partial);
@@ -254,7 +255,7 @@ int RunExtract(const Args& args) {
     // A stamp that names no real moment is not set: the file keeps the time of writing.
     if (rc == kOk && ValidDosTime(e.header.TimeStamp())) rc = out.SetTime(e.header.TimeStamp());
     if (StatusCode closed = out.Close(); rc == kOk) rc = closed;
-    if (rc == kOk) rc = dos::ReplaceFile(partial, target);
+    if (rc == kOk) rc = dos::ReplaceFile(partial, target, dos::Inherit::kNothing);
     if (rc != kOk) {
       dos::DeleteFile(partial);
       result = FailStatus(shown, rc);
