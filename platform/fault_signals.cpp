@@ -85,13 +85,15 @@ const void* FaultingInstruction(const siginfo_t* info, const void* context) {
 
 FaultSignal Classify(int sig, const siginfo_t* info, const void* context) {
   FaultSignal f;
-  f.code_offset = CodeOffsetOf(FaultingInstruction(info, context));
+  const auto* pc = static_cast<const std::uint8_t*>(FaultingInstruction(info, context));
+  f.code_offset = CodeOffsetOf(pc);
   switch (sig) {
     case SIGFPE:
       switch (info->si_code) {
         case FPE_INTDIV:
         case FPE_INTOVF:
           f.number = kRunErrorDivisionByZero;
+          f.code_offset += static_cast<std::uint32_t>(DivisionLength(pc));
           break;
         case FPE_FLTDIV:
           f.number = kRunErrorDivisionByZero;
@@ -188,6 +190,35 @@ void RemoveFaultSignals() {
   for (int i = 0; i < kSignalCount; ++i) sigaction(kFaultSignals[i], &g_saved[i], nullptr);
   g_installed = false;
   g_handler = nullptr;
+}
+
+int DivisionLength(const std::uint8_t* code) {
+#if defined(__x86_64__)
+  int n = 0;
+  // Operand-size, address-size, segment and lock prefixes, then REX.
+  while (n < 4 && (code[n] == 0x66 || code[n] == 0x67 || code[n] == 0x2E || code[n] == 0x3E ||
+                   code[n] == 0x26 || code[n] == 0x36 || code[n] == 0x64 || code[n] == 0x65 ||
+                   code[n] == 0xF0)) {
+    ++n;
+  }
+  if ((code[n] & 0xF0) == 0x40) ++n;
+  if (code[n] != 0xF6 && code[n] != 0xF7) return 0;
+  const std::uint8_t modrm = code[n + 1];
+  const int mod = modrm >> 6, reg = (modrm >> 3) & 7, rm = modrm & 7;
+  if (reg != 6 && reg != 7) return 0;  // F6/F7 /6 is DIV, /7 is IDIV
+  n += 2;
+  if (mod == 3) return n;
+  if (rm == 4) {
+    const std::uint8_t sib = code[n++];
+    if (mod == 0 && (sib & 7) == 5) return n + 4;  // no base: a 32-bit displacement
+  } else if (mod == 0 && rm == 5) {
+    return n + 4;  // relative to the instruction pointer
+  }
+  return n + (mod == 1 ? 1 : mod == 2 ? 4 : 0);
+#else
+  (void)code;
+  return 0;
+#endif
 }
 
 std::uint32_t CodeOffsetOf(const void* address) {

@@ -19,9 +19,11 @@ inline constexpr int kRunErrorFloatInvalid = 207;
 inline constexpr int kRunErrorAccessFault = 216;
 
 struct FaultSignal {
-  int number = 0;                 // run-time error number the fault stands for
-  std::uint32_t code_offset = 0;  // offset of the faulting instruction in its image
-  bool fpu = false;               // a floating-point unit fault
+  int number = 0;  // run-time error number the fault stands for
+  // Offset in its image of the faulting instruction, or of the one after it
+  // for an integer division.
+  std::uint32_t code_offset = 0;
+  bool fpu = false;  // a floating-point unit fault
 };
 
 // Called inside the signal handler, on the alternate stack. It may end the
@@ -38,6 +40,11 @@ void RemoveFaultSignals();
 // holds it, the same in every run; the low 32 bits of the address when no
 // image holds it. Safe inside a signal handler.
 std::uint32_t CodeOffsetOf(const void* address);
+
+// Length of the integer division (DIV or IDIV, any operand size) that code
+// points at, so that its fault is shown at the instruction after it; 0 when
+// code holds another instruction. Knows the x86-64 encoding; 0 elsewhere.
+int DivisionLength(const std::uint8_t* code);
 
 // Gives the terminal back, writes "Runtime error N at SSSS:OOOO." on
 // standard error and ends the process with exit code N, without running
