@@ -39,6 +39,23 @@ constexpr std::array<std::uint8_t, 38> kUpperHigh = [] {
   return t;
 }();
 
+// Upper-case table of the archive's names: a-z and the accented small
+// letters of 81h..A7h.
+constexpr std::array<std::uint8_t, 256> kUpper = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>(i);
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 32);
+  constexpr std::uint8_t pairs[][2] = {
+      {0x81, 0x9A}, {0x82, 0x90}, {0x83, 0x41}, {0x84, 0x8E}, {0x85, 0x41}, {0x86, 0x8F},
+      {0x87, 0x80}, {0x88, 0x45}, {0x89, 0x45}, {0x8A, 0x45}, {0x8B, 0x49}, {0x8C, 0x49},
+      {0x8D, 0x49}, {0x91, 0x92}, {0x93, 0x4F}, {0x94, 0x99}, {0x95, 0x4F}, {0x96, 0x55},
+      {0x97, 0x55}, {0x98, 0x59}, {0xA0, 0x41}, {0xA1, 0x49}, {0xA2, 0x4F}, {0xA3, 0x55},
+      {0xA4, 0xA5}, {0xA6, 0x41}, {0xA7, 0x4F},
+  };
+  for (const auto& p : pairs) t[p[0]] = p[1];
+  return t;
+}();
+
 constexpr std::uint8_t U(char c) {
   return static_cast<std::uint8_t>(c);
 }
@@ -59,6 +76,16 @@ char UpCaseChar(char c) {
 Text UpperCaseText(std::string_view s) {
   Text t(s);
   for (char& c : t) c = UpCaseChar(c);
+  return t;
+}
+
+char UpperChar(char c) {
+  return static_cast<char>(kUpper[static_cast<std::uint8_t>(c)]);
+}
+
+Text UpperText(std::string_view s) {
+  Text t(s);
+  for (auto& c : t) c = UpperChar(c);
   return t;
 }
 

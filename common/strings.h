@@ -14,6 +14,12 @@ Text StringOfChar(char ch, int count);
 char UpCaseChar(char c);
 // Every character through UpCaseChar.
 Text UpperCaseText(std::string_view s);
+// Upper case of c by the archive's code page 437 table (accented small
+// letters to their capitals, or to the plain capital where there is none):
+// the case the file masks and the host layer's name matching fold with.
+char UpperChar(char c);
+// Every character of s through UpperChar.
+Text UpperText(std::string_view s);
 // A-Z to a-z and the accented capitals of code page 437 to their small letters.
 char LowCaseChar(char c);
 // True when s is empty or holds only spaces.

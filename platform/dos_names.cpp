@@ -23,8 +23,10 @@ namespace kelp::dos {
 namespace detail {
 namespace {
 
+// Names match in any case by the file masks' upper-case table, so that a
+// name the masks upper-case (é to É, ª to A) finds its host file.
 std::string FoldedName(std::string_view s) {
-  return UpperCaseText(s).str();
+  return UpperText(s).str();
 }
 
 // Listing of one host directory: the folded DOS form of every visible name

@@ -100,7 +100,7 @@ bool MatchField(std::string_view pat, std::string_view name) {
       if (p != '?') return false;
       continue;
     }
-    if (p != '?' && UpCaseChar(p) != UpCaseChar(name[i])) return false;
+    if (p != '?' && UpperChar(p) != UpperChar(name[i])) return false;
   }
   return i >= name.size();
 }

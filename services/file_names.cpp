@@ -1,6 +1,5 @@
 #include "services/file_names.h"
 
-#include <array>
 #include <cstring>
 
 namespace kelp {
@@ -12,23 +11,6 @@ constexpr std::size_t kMaxFileName = 64;  // characters JustFilename returns
 bool IsDelimiter(char c) {
   return c == ':' || c == '\\';
 }
-
-// Upper-case table of the archive's names: a-z and the accented small
-// letters of 81h..A7h.
-constexpr std::array<std::uint8_t, 256> kUpper = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (int i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>(i);
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 32);
-  constexpr std::uint8_t pairs[][2] = {
-      {0x81, 0x9A}, {0x82, 0x90}, {0x83, 0x41}, {0x84, 0x8E}, {0x85, 0x41}, {0x86, 0x8F},
-      {0x87, 0x80}, {0x88, 0x45}, {0x89, 0x45}, {0x8A, 0x45}, {0x8B, 0x49}, {0x8C, 0x49},
-      {0x8D, 0x49}, {0x91, 0x92}, {0x93, 0x4F}, {0x94, 0x99}, {0x95, 0x4F}, {0x96, 0x55},
-      {0x97, 0x55}, {0x98, 0x59}, {0xA0, 0x41}, {0xA1, 0x49}, {0xA2, 0x4F}, {0xA3, 0x55},
-      {0xA4, 0xA5}, {0xA6, 0x41}, {0xA7, 0x4F},
-  };
-  for (const auto& p : pairs) t[p[0]] = p[1];
-  return t;
-}();
 
 }  // namespace
 
@@ -84,16 +66,6 @@ Text AddBackslash(std::string_view path) {
 Text PadWith(std::string_view text, char fill, std::size_t length) {
   Text t(text);
   while (t.size() < length && !t.full()) t += fill;
-  return t;
-}
-
-char UpperChar(char c) {
-  return static_cast<char>(kUpper[static_cast<std::uint8_t>(c)]);
-}
-
-Text UpperText(std::string_view s) {
-  Text t(s);
-  for (auto& c : t) c = UpperChar(c);
   return t;
 }
 

@@ -1,4 +1,4 @@
-// File-name rules, padding, the archive's upper case and a byte search.
+// File-name rules, padding and a byte search.
 //
 // Names are code page 437 texts; the delimiters of a name are ':' and '\',
 // and the end of an empty text counts as one.
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/strings.h"  // UpperChar, UpperText: the archive's upper case
 #include "common/text.h"
 
 namespace kelp {
@@ -34,11 +35,6 @@ Text JustPathname(std::string_view path);
 Text AddBackslash(std::string_view path);
 // text followed by fill characters up to length; a longer text unchanged.
 Text PadWith(std::string_view text, char fill, std::size_t length);
-// Upper case of c by the archive's code page 437 table (accented small
-// letters to their capitals, or to the plain capital where there is none).
-char UpperChar(char c);
-// Every character of s through UpperChar.
-Text UpperText(std::string_view s);
 // 0-based offset of the first occurrence of pattern in buffer; kBytesNotFound
 // when pattern is empty, longer than buffer, or absent. Offsets are 16-bit:
 // lengths above 65535 count as 65535.

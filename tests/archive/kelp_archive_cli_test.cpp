@@ -134,5 +134,21 @@ TEST_F(ToolCommandLine, StandardOutputThatCannotBeWrittenIsReportedWithExitCode1
   for (const auto& args : commands) EXPECT_EQ(Run(args).exit_code, 0) << args[0];
 }
 
+TEST_F(ToolCommandLine, HostNamesWithAccentedLettersAreAddedAndExtracted) {
+  drive_.WriteFile("src/caf\xC3\xA9.pas", "with e acute");  // é
+  drive_.WriteFile("src/\xC2\xAA.pas", "with ordinal a");   // ª
+  drive_.WriteFile("src/n\xC2\xBA.pas", "with ordinal o");  // º
+  const RunResult add =
+      Run({"add", "accents.klp", "src/caf\xC3\xA9.pas", "src/\xC2\xAA.pas", "src/n\xC2\xBA.pas"});
+  ASSERT_EQ(add.exit_code, 0) << add.err;
+  EXPECT_EQ(add.out, "added 3 files; accents.klp holds 3 entries\n");
+  // Entry names are upper case by the masks' table: É, and A and O for ª and º.
+  const RunResult extract = Run({"extract", "accents.klp", "-C", "out"});
+  ASSERT_EQ(extract.exit_code, 0) << extract.err;
+  EXPECT_EQ(drive_.ReadFile("out/A.PAS"), "with ordinal a");
+  EXPECT_EQ(drive_.ReadFile("out/CAF\xC3\x89.PAS"), "with e acute");
+  EXPECT_EQ(drive_.ReadFile("out/NO.PAS"), "with ordinal o");
+}
+
 }  // namespace
 }  // namespace kelp

@@ -456,17 +456,19 @@ namespace {
 
 using kelp::testing::ScopedEnv;
 
-TEST_F(DosFilesTest, CodePageLettersFoldThroughTheUpperCaseTable) {
-  drive_.WriteFile("caf\xC3\xA9.txt", "cafe");  // é (82h) folds to E
+TEST_F(DosFilesTest, CodePageLettersFoldThroughTheUpperCaseTableOfTheFileMasks) {
+  drive_.WriteFile("caf\xC3\xA9.txt", "cafe");  // é (82h) folds to É (90h)
   drive_.WriteFile(
       "\xC3\xBC"
       "ber",
-      "uber");  // ü (81h) folds to Ü (9Ah)
+      "uber");                                    // ü (81h) folds to Ü (9Ah)
+  drive_.WriteFile("\xC2\xAA.txt", "ordinal a");  // ª (A6h) folds to A
+  drive_.WriteFile("n\xC2\xBA", "ordinal o");     // º (A7h) folds to O
   const struct {
     const char* dos;
     const char* content;
   } cases[] = {
-      {"C:\\CAFE.TXT", "cafe"},
+      {"C:\\CAF\x90.TXT", "cafe"},
       {"C:\\CAF\x82.TXT", "cafe"},
       {"C:\\\x9A"
        "BER",
@@ -474,10 +476,20 @@ TEST_F(DosFilesTest, CodePageLettersFoldThroughTheUpperCaseTable) {
       {"C:\\\x81"
        "ber",
        "uber"},
+      {"C:\\A.TXT", "ordinal a"},
+      {"C:\\\xA6.TXT", "ordinal a"},
+      {"C:\\NO", "ordinal o"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadAll(c.dos), c.content) << c.dos;
+  // The masks' table has no E for é: a plain E is another letter.
   File f;
-  EXPECT_EQ(f.Open("C:\\CAF\x90.TXT", OpenMode::kRead), kFileNotFound);  // É is another letter
+  EXPECT_EQ(f.Open("C:\\CAFE.TXT", OpenMode::kRead), kFileNotFound);
+  // Wildcard searches fold with the same table.
+  EXPECT_EQ(Find("C:\\CAF\x90*.*", kAttrAnyFile), std::vector<std::string>{"caf\x82.txt"});
+  EXPECT_EQ(Find("C:\\?.TXT", kAttrAnyFile), std::vector<std::string>{"\xA6.txt"});
+  EXPECT_EQ(Find("C:\\N?", kAttrAnyFile), std::vector<std::string>{"n\xA7"});
+  for (const char* pattern : {"C:\\A.*", "C:\\NO"})
+    EXPECT_EQ(Find(pattern, kAttrAnyFile).size(), 1u) << pattern;
 }
 
 TEST_F(DosFilesTest, LongPathsAreCutAndNothingIsWrittenOutsideTheDrive) {
