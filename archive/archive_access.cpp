@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos_file_facts.h"
+
 namespace kelp {
 
 namespace {
@@ -47,19 +49,32 @@ void OpenArchive(const PathText& name, dos::OpenMode mode) {
   ctx.read_position = 0;
   g_status = ctx.file.Open(name, mode);
   if (g_status != kOk) return;
+  // Only ordinary files are archives: a FIFO or a device would block or never end.
+  dos::FileFacts facts;
+  g_status = dos::FactsOf(ctx.file, &facts);
+  if (g_status == kOk && !facts.regular) g_status = kAccessDenied;
+  if (g_status != kOk) {
+    ctx.file.Close();
+    return;
+  }
+  g_status = LocateFirstEntry();
+}
+
+StatusCode LocateFirstEntry() {
+  ArchiveContext& ctx = g_context;
   std::uint8_t scan[kScanSize];
   std::uint32_t got = 0;
-  g_status = ctx.file.Read(scan, kScanSize, &got);
-  if (g_status != kOk) return;
+  if (StatusCode e = ctx.file.Seek(0, dos::SeekOrigin::kStart)) return e;
+  if (StatusCode e = ctx.file.Read(scan, kScanSize, &got)) return e;
   // The method ID "-k??-" sits two bytes into a header, so no entry starts before offset 0.
   for (std::uint32_t i = 2; i + 5 < got; ++i) {
     if (scan[i] == '-' && scan[i + 1] == 'k' && scan[i + 4] == '-') {
       ctx.first_entry_offset = i - 2;
       ctx.read_position = ctx.first_entry_offset;
-      return;
+      return kOk;
     }
   }
-  g_status = kNotAnArchive;
+  return kNotAnArchive;
 }
 
 PathText CreatedArchiveName(const PathText& name) {

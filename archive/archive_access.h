@@ -31,9 +31,13 @@ StatusCode& ArchiveStatus();
 void ResetArchiveUnit();
 
 // Opens an existing archive, for reading and writing unless mode says
-// otherwise (2 when it does not exist, 9965 when no method ID lies in its
-// first 2048 bytes; the file then stays open).
+// otherwise (2 when it does not exist, 5 when it is no ordinary file, 9965
+// when no method ID lies in its first 2048 bytes; the file then stays open).
 void OpenArchive(const PathText& name, dos::OpenMode mode = dos::OpenMode::kReadWrite);
+// Finds the first entry of the open archive again, as OpenArchive does:
+// 0 with FirstEntryOffset and ReadPosition set, 9965 when no method ID lies
+// in the first 2048 bytes, or the I/O code.
+StatusCode LocateFirstEntry();
 // Creates a new, empty archive (9963 when the file exists; ".LZH" is appended
 // to a name without extension).
 void CreateArchive(const PathText& name);

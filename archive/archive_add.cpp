@@ -8,6 +8,8 @@
 
 #include "archive/archive_access.h"
 #include "archive/encoder.h"
+#include "platform/dos_file_facts.h"
+#include "platform/dos_writer_lock.h"
 #include "collection/entry_list.h"
 #include "common/strings.h"
 #include "services/file_names.h"
@@ -23,7 +25,9 @@ constexpr std::uint32_t kPendingCapacity = 65536;
 
 struct RewriteState {
   bool active = false;
-  bool linked = false;  // the old copy name was made by this rewrite
+  bool linked = false;       // the old copy name was made by this rewrite
+  bool made_output = false;  // the new archive was created by this rewrite
+  dos::WriterLock lock;
   PathText archive_name;
   PathText old_copy;
   PathText rewrite_name;
@@ -43,6 +47,11 @@ struct RewriteState {
 RewriteState& State() {
   static RewriteState state;
   return state;
+}
+
+std::function<void()>& WaitNotice() {
+  static std::function<void()> notice;
+  return notice;
 }
 
 HeaderFiller& Filler() {
@@ -67,14 +76,38 @@ PathText TemporaryName(const PathText& archive_name, std::string_view extension)
   return PathText(parts.directory + parts.name + extension);
 }
 
-PathText BareTemporaryName(const PathText& archive_name, std::string_view extension) {
-  SplitName parts = SplitPath(archive_name);
-  return PathText(parts.name + extension);
+bool IsTemporaryName(const PathText& name) {
+  Text ext = UpperText(SplitPath(name).extension);
+  return ext == ".)1(" || ext == ".)2(";
 }
 
-bool FileExists(const PathText& name) {
-  std::uint8_t attr = 0;
-  return dos::GetAttributes(name, &attr) == kOk && (attr & dos::kAttrDirectory) == 0;
+// What stands under a temporary name: nothing, a leftover of an earlier
+// rewrite (an old copy that is the archive under a second name or holds its
+// very bytes; a new archive with the rewrite's mark), or a file of the user's.
+enum class Leftover { kNone, kOurs, kForeign };
+
+Leftover OldCopyLeftover(const PathText& archive, const PathText& old_copy) {
+  dos::FileFacts copy, original;
+  if (dos::FactsOfName(old_copy, &copy) != kOk) return Leftover::kNone;
+  if (!copy.regular) return Leftover::kForeign;
+  if (dos::FactsOfName(archive, &original) == kOk && copy.SameFile(original)) return Leftover::kOurs;
+  return dos::SameContents(archive, old_copy) ? Leftover::kOurs : Leftover::kForeign;
+}
+
+Leftover RewriteFileLeftover(const PathText& rewrite_name) {
+  dos::FileFacts facts;
+  if (dos::FactsOfName(rewrite_name, &facts) != kOk) return Leftover::kNone;
+  return facts.rewrite_mark ? Leftover::kOurs : Leftover::kForeign;
+}
+
+// True when the file a name leads to is the archive or one of the rewrite's
+// files: the same device and inode, whatever the name says.
+bool IsRewriteOwnFile(const PathText& name, const std::vector<dos::FileFacts>& own) {
+  dos::FileFacts facts;
+  if (dos::FactsOfName(name, &facts, true) != kOk) return false;
+  for (const dos::FileFacts& f : own)
+    if (facts.SameFile(f)) return true;
+  return false;
 }
 
 // Writes count bytes to the new archive at once; 101 for a short write.
@@ -145,6 +178,28 @@ NameParts PartsOf(std::string_view name) {
   return {s.directory, s.name, ext};
 }
 
+// Reads the archive again now that the rewrite holds the lock: another
+// writer may have changed it since it was opened. An archive without entries
+// (empty, or the terminator with its header) counts as just created.
+StatusCode RefreshArchiveState() {
+  ArchiveContext& a = Archive();
+  std::uint32_t size = 0;
+  if (StatusCode e = a.file.Size(&size)) return e;
+  StatusCode e = LocateFirstEntry();
+  if (e == kOk) {
+    a.just_created = false;
+    return kOk;
+  }
+  if (e != kNotAnArchive) return e;
+  bool empty = size == 0;
+  if (!empty && CheckChainStart(0, &empty) != kOk) empty = false;
+  if (!empty) return kNotAnArchive;
+  a.just_created = true;
+  a.first_entry_offset = 0;
+  a.read_position = 0;
+  return kOk;
+}
+
 }  // namespace
 
 void SetHeaderFiller(HeaderFiller filler) {
@@ -167,6 +222,10 @@ void ClearArchiveOptions() {
   Options() = 0;
 }
 
+void SetWriterWaitNotice(std::function<void()> notice) {
+  WaitNotice() = std::move(notice);
+}
+
 void SetRewriteTrailer(const ArchiveHeader& header) {
   State().trailer = header;
 }
@@ -184,29 +243,54 @@ PathText RewriteFileName(const PathText& archive_name) {
   return TemporaryName(archive_name, ".)2(");
 }
 
+StatusCode CheckTemporaryNames(const PathText& archive_name, PathText* foreign) {
+  *foreign = PathText();
+  if (IsTemporaryName(archive_name)) {
+    *foreign = archive_name;
+    return kAccessDenied;
+  }
+  const PathText old_copy = OldCopyName(archive_name);
+  const PathText rewrite_name = RewriteFileName(archive_name);
+  if (OldCopyLeftover(archive_name, old_copy) == Leftover::kForeign) {
+    *foreign = old_copy;
+    return kAccessDenied;
+  }
+  if (RewriteFileLeftover(rewrite_name) == Leftover::kForeign) {
+    *foreign = rewrite_name;
+    return kAccessDenied;
+  }
+  return kOk;
+}
+
 bool BeginRewrite() {
   RewriteState& s = State();
   CloseArchive();
-  s.archive_name = Archive().archive_name;
-  s.old_copy = OldCopyName(s.archive_name);
-  s.rewrite_name = RewriteFileName(s.archive_name);
   s.entries_written = 0;
   s.linked = false;
+  s.made_output = false;
   s.active = true;
-
-  // Leftovers of an interrupted rewrite. The new archive was never committed;
-  // the old copy is only a second name of the archive, except beside an
-  // archive that was just created: then it may hold the only copy of entries
-  // and is left alone.
-  dos::DeleteFile(s.rewrite_name);
-  if (FileExists(s.old_copy)) {
-    if (Archive().just_created) {
-      ArchiveStatus() = kAccessDenied;
-      AbortRewrite();
-      return false;
-    }
-    dos::DeleteFile(s.old_copy);
+  // An archive reached through a symbolic link is rewritten where the link
+  // points; the link stays.
+  ArchiveStatus() = dos::FinalPath(Archive().archive_name, &s.archive_name);
+  if (ArchiveStatus() == kOk) ArchiveStatus() = s.lock.Acquire(s.archive_name, WaitNotice());
+  if (ArchiveStatus() != kOk) {
+    AbortRewrite();
+    return false;
   }
+  s.old_copy = OldCopyName(s.archive_name);
+  s.rewrite_name = RewriteFileName(s.archive_name);
+
+  // Only what is provably a leftover of an interrupted rewrite is erased; an
+  // archive under a temporary name, or a user's file under one, stops the
+  // rewrite before anything is touched.
+  PathText foreign;
+  ArchiveStatus() = CheckTemporaryNames(s.archive_name, &foreign);
+  if (ArchiveStatus() != kOk) {
+    AbortRewrite();
+    return false;
+  }
+  if (OldCopyLeftover(s.archive_name, s.old_copy) == Leftover::kOurs) dos::DeleteFile(s.old_copy);
+  if (RewriteFileLeftover(s.rewrite_name) == Leftover::kOurs) dos::DeleteFile(s.rewrite_name);
 
   // A read-only archive may not be replaced (and its second name could not be erased).
   std::uint8_t attr = 0;
@@ -223,11 +307,16 @@ bool BeginRewrite() {
   }
   s.linked = true;
   ArchiveStatus() = Archive().file.Open(s.old_copy, dos::OpenMode::kReadWrite);
+  if (ArchiveStatus() == kOk) ArchiveStatus() = RefreshArchiveState();
   if (ArchiveStatus() != kOk) {
     AbortRewrite();
     return false;
   }
-  ArchiveStatus() = s.output.CreateNew(s.rewrite_name);
+  ArchiveStatus() = s.output.CreateNew(s.rewrite_name, dos::kRewriteFileMode);
+  if (ArchiveStatus() == kOk) {
+    s.made_output = true;
+    ArchiveStatus() = dos::MarkAsRewriteFile(s.output);
+  }
   if (ArchiveStatus() != kOk) {
     AbortRewrite();
     return false;
@@ -262,33 +351,42 @@ void CommitRewrite() {
     return;
   }
   CloseArchive();
-  e = dos::ReplaceFile(s.rewrite_name, s.archive_name);
+  // The old copy goes first, while it is still only a second name of the
+  // archive: a leftover of it is then always provably the rewrite's own.
+  e = dos::DeleteFile(s.old_copy);
   if (e != kOk) {
     ArchiveStatus() = e;
     AbortRewrite();
     return;
   }
-  // From here the new archive is the archive; the old copy is redundant and
-  // a failure to erase it is cleared by the next rewrite.
+  s.linked = false;
+  e = dos::ReplaceWithRewriteFile(s.rewrite_name, s.archive_name);
+  if (e != kOk) {
+    ArchiveStatus() = e;
+    AbortRewrite();
+    return;
+  }
+  s.made_output = false;
   dos::SyncDirectoryOf(s.archive_name);
-  dos::DeleteFile(s.old_copy);
   ReleaseBuffers();
   s.trailer.reset();
   s.active = false;
-  s.linked = false;
+  s.lock.Release();
   ArchiveStatus() = kOk;
 }
 
 void AbortRewrite() {
   RewriteState& s = State();
   if (s.output.IsOpen()) s.output.Close();
-  if (s.active) dos::DeleteFile(s.rewrite_name);
+  if (s.made_output) dos::DeleteFile(s.rewrite_name);
   CloseArchive();
   if (s.linked) dos::DeleteFile(s.old_copy);
   ReleaseBuffers();
   s.trailer.reset();
   s.active = false;
   s.linked = false;
+  s.made_output = false;
+  s.lock.Release();
 }
 
 void CopyEntry(const EntryHeader& header, std::uint32_t data_position) {
@@ -498,8 +596,12 @@ void AddFileList(const FileMaskList& masks) {
     return;
   }
 
-  const PathText bare_old = BareTemporaryName(s.archive_name, ".)1(");
-  const PathText bare_new = BareTemporaryName(s.archive_name, ".)2(");
+  // The archive and the rewrite's own files, known by identity: a mask can
+  // reach them under any spelling, or under a second name.
+  std::vector<dos::FileFacts> own(3);
+  dos::FactsOf(Archive().file, &own[0]);
+  dos::FactsOf(s.output, &own[1]);
+  dos::FactsOfName(s.archive_name, &own[2], true);
   EntryHeader& record = NewEntryRecord();
   auto f = order.begin();
   EntryNode* e = entries.first;
@@ -508,9 +610,7 @@ void AddFileList(const FileMaskList& masks) {
     if (e != nullptr) entry_name = e->header.Name();
     if (f != order.end() && FileGoesFirst(f->first, e != nullptr ? &entry_name : nullptr)) {
       const Text& full = f->second;
-      bool temporary =
-          full == bare_old || full == bare_new || full == s.old_copy || full == s.rewrite_name;
-      if (!temporary) {
+      if (!IsRewriteOwnFile(PathText(full), own)) {
         CompressFile(PathText(full), record);
         if (e != nullptr && f->first == entry_name) e = e->next;
       }

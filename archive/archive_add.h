@@ -41,6 +41,10 @@ bool ArchiveOptionSet(std::uint16_t bits);
 // Clears every option bit (tools and tests start from a known state).
 void ClearArchiveOptions();
 
+// Sets what a rewrite calls, once, when it must wait for another writer of
+// the archive's directory to finish (an empty one: it waits silently).
+void SetWriterWaitNotice(std::function<void()> notice);
+
 // Has the next rewrite end the new archive with this ArchiveHeader (banner
 // set, EntryCount the number of entries written) behind the terminator, so
 // that the header is replaced in the same step as the entries. Used once.
@@ -68,12 +72,23 @@ StatusCode CheckRewritable();
 PathText OldCopyName(const PathText& archive_name);
 PathText RewriteFileName(const PathText& archive_name);
 
-// Starts a rewrite of the open archive: it is closed, given its second name
-// and reopened under it for reading, the new archive is created and the work
-// buffers obtained. False (ArchiveStatus set, archive as it was, closed) on failure.
+// 0 when a rewrite of the archive may use its temporary names: nothing
+// stands under them, or only a leftover of an earlier rewrite (an old copy
+// that is the archive under a second name or holds its very bytes, a new
+// archive with the rewrite's mark). 5, with *foreign naming the file, when
+// the archive's own name is a temporary name or another file stands there.
+StatusCode CheckTemporaryNames(const PathText& archive_name, PathText* foreign);
+
+// Starts a rewrite of the open archive: takes the writers' lock of its
+// directory (waiting for another writer), clears the rewrite's own
+// leftovers, gives the archive its second name and reopens it under it for
+// reading, creates the new archive and obtains the work buffers. An archive
+// reached through a symbolic link is rewritten where the link points. False
+// (ArchiveStatus set, archive as it was, closed, lock given up) on failure:
+// 5 also for an archive under a temporary name or a foreign file under one.
 bool BeginRewrite();
 // Ends the new archive and gives it the archive's name; the archive is
-// closed. ArchiveStatus 0 or the failure (the rewrite then abandoned).
+// closed and the lock given up. ArchiveStatus 0 or the failure (the rewrite then abandoned).
 void CommitRewrite();
 // Abandons the rewrite: the new archive and the second name are erased, the
 // archive is closed and as it was; ArchiveStatus keeps its code.

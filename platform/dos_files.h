@@ -51,8 +51,9 @@ class File {
   StatusCode Open(const PathText& path, OpenMode mode);
   // Creates a file, emptying an existing one, open for reading and writing.
   StatusCode Create(const PathText& path);
-  // Creates a file that must not exist yet (80 when it does).
-  StatusCode CreateNew(const PathText& path);
+  // Creates a file that must not exist yet (80 when it does), with the host
+  // permission bits given (less the umask).
+  StatusCode CreateNew(const PathText& path, unsigned host_mode = 0666);
   bool IsOpen() const { return fd_ >= 0; }
   // Closes the file; 6 when it was not open.
   StatusCode Close();

@@ -55,7 +55,9 @@ StatusCode File::Open(const PathText& path, OpenMode mode) {
   if (fd_ >= 0) Close();
   Resolved r;
   if (StatusCode e = ResolveNamed(path.view(), false, &r)) return e;
-  int flags = O_CLOEXEC;
+  // Opening never waits: a FIFO without a writer or a device that is not
+  // ready would block here; the caller checks what it opened.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   flags |= mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(r.host.c_str(), flags);
   if (fd < 0) return LastError();
@@ -64,16 +66,18 @@ StatusCode File::Open(const PathText& path, OpenMode mode) {
     ::close(fd);
     return kAccessDenied;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   return kOk;
 }
 
-static StatusCode CreateFile(const PathText& path, bool must_be_new, int* out) {
+static StatusCode CreateFile(const PathText& path, bool must_be_new, int* out,
+                             unsigned host_mode = 0666) {
   Resolved r;
   if (StatusCode e = ResolveNamed(path.view(), true, &r)) return e;
   if (r.exists && must_be_new) return kFileExists;
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
-  int fd = ::open(r.host.c_str(), flags, 0666);
+  int fd = ::open(r.host.c_str(), flags, static_cast<mode_t>(host_mode));
   if (fd < 0) return LastError();
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -90,9 +94,9 @@ StatusCode File::Create(const PathText& path) {
   return CreateFile(path, false, &fd_);
 }
 
-StatusCode File::CreateNew(const PathText& path) {
+StatusCode File::CreateNew(const PathText& path, unsigned host_mode) {
   if (fd_ >= 0) Close();
-  return CreateFile(path, true, &fd_);
+  return CreateFile(path, true, &fd_, host_mode);
 }
 
 StatusCode File::Close() {

@@ -350,7 +350,9 @@ TEST_F(RewriteTest, TemporaryFilesBesideTheArchiveAreNeverAdded) {
 
 TEST_F(RewriteTest, LeftoversOfAnInterruptedRewriteAreCleared) {
   WriteArchive(NumberedEntries(2));
+  // A new archive carries the rewrite's mark from its creation on.
   drive_.WriteFile("test.)2(", "half a new archive");
+  chmod(drive_.Host("test.)2(").c_str(), S_ISVTX | S_IRUSR | S_IWUSR);
   std::filesystem::create_hard_link(drive_.Host("test.klp"), drive_.Host("test.)1("));
   drive_.WriteFile("0003.PAS", "three");
   Add("0003.PAS");

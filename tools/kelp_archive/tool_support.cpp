@@ -76,6 +76,15 @@ std::string HostWords(StatusCode status) {
   return Utf8(TrimTrailing(ErrorDescription(status)));
 }
 
+bool RegularFileOrMissing(const std::string& host_path) {
+  std::error_code ec;
+  std::filesystem::file_status st = std::filesystem::status(host_path, ec);
+  if (ec || !std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) return true;
+  Fail(host_path, std::filesystem::is_directory(st) ? "is a directory, not an archive"
+                                                    : "not a regular file; only files are archives");
+  return false;
+}
+
 std::string Utf8(std::string_view cp437) {
   return Cp437ToUtf8(cp437, true);
 }
@@ -158,6 +167,7 @@ bool OpenedEmptyArchive() {
 bool OpenForReading(std::string* shown) {
   std::optional<PathText> path = ArchivePath(shown);
   const std::string& host_path = *shown;
+  if (path && !RegularFileOrMissing(host_path)) return false;
   if (!path) return false;
   OpenArchive(*path, dos::OpenMode::kRead);
   // An update program shows the payload behind its image.

@@ -51,6 +51,10 @@ std::optional<PathText> DosDirectoryPath(const std::string& host_dir);
 // the way.
 StatusCode CreatePartialFile(const PathText& dir, dos::File* file, PathText* name);
 
+// True when host_path is an ordinary file or names nothing; false, with a
+// message, for a directory, FIFO, device or socket, which are never archives.
+bool RegularFileOrMissing(const std::string& host_path);
+
 // UTF-8 of a code page 437 text for the terminal.
 std::string Utf8(std::string_view cp437);
 

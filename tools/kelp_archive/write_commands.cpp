@@ -15,6 +15,7 @@
 #include "archive/file_masks.h"
 #include "collection/entry_list.h"
 #include "platform/cp437.h"
+#include "platform/dos_writer_lock.h"
 #include "services/file_names.h"
 #include "tool_support.h"
 
@@ -51,9 +52,61 @@ std::uint32_t SnippetKey(const std::string& bytes) {
   return crc;
 }
 
+// The archive a write command changes, found as every command finds it
+// (ArchivePath). One reached through a symbolic link is the file the link
+// points to, so that its directory is the one mapped and locked, and the
+// link stays; *host_path, as shown, stays the name the user gave.
+std::optional<PathText> WriteArchivePath(std::string* host_path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(*host_path, ec)) return ArchivePath(host_path);
+  std::filesystem::path target = std::filesystem::canonical(*host_path, ec);
+  if (ec) {
+    Fail(*host_path, "the symbolic link points to no file");
+    return std::nullopt;
+  }
+  std::string target_host = target.string();
+  return ArchivePath(&target_host);
+}
+
+// Takes the writers' lock of the archive's directory for the whole command:
+// a second writer of the archive, or of one whose temporary names are the
+// same, waits here and says so.
+bool LockForWriting(dos::WriterLock& lock, const PathText& path, const std::string& host_path) {
+  StatusCode e = lock.Acquire(path, [&] {
+    std::fprintf(stderr, "kelp-archive: %s: waiting for another writer to finish\n",
+                 host_path.c_str());
+  });
+  if (e != kOk) {
+    FailStatus(host_path, e);
+    return false;
+  }
+  return true;
+}
+
+// Checks that the rewrite may use the temporary names beside the archive;
+// false, with the file that stands in the way named, when it may not.
+bool TemporaryNamesFree(const PathText& path, const std::string& host_path) {
+  PathText foreign;
+  if (CheckTemporaryNames(path, &foreign) == kOk) return true;
+  if (foreign == path) {
+    Fail(host_path,
+         "the name ends in .)1( or .)2(, the names a rewrite works under; rename the archive "
+         "first");
+  } else {
+    std::filesystem::path beside =
+        std::filesystem::path(host_path).parent_path() / Utf8(JustFilename(foreign));
+    Fail(host_path, beside.string() +
+                        " is in the way: a rewrite works under that name and the file is not a "
+                        "leftover of one; move or remove it first");
+  }
+  return false;
+}
+
 // Opens the archive for a change. An archive without entries (the
 // terminator, and its header) holds no method ID; it is opened as empty.
 bool OpenForWriting(const PathText& path, const std::string& host_path) {
+  if (!RegularFileOrMissing(host_path)) return false;
+  if (!TemporaryNamesFree(path, host_path)) return false;
   OpenArchive(path);
   if (OpenedEmptyArchive()) {
     Archive().just_created = true;  // nothing to walk
@@ -79,9 +132,8 @@ ArchiveHeader CurrentHeader() {
 // Rewrites the open archive with every entry copied and the given header.
 void RewriteWithHeader(const ArchiveHeader& header) {
   SetRewriteTrailer(header);
-  bool empty = Archive().just_created;
   if (!BeginRewrite()) return;
-  if (!empty) {
+  if (!Archive().just_created) {
     Archive().read_position = Archive().first_entry_offset;
     EntryHeader h;
     std::uint32_t data = 0;
@@ -137,6 +189,9 @@ int RunCreate(const Args& args) {
   if (!path) return 1;
   host = CreatedHostName(host, *path);  // a name without extension gets ".LZH"
   ResetArchiveUnit();
+  dos::WriterLock lock;
+  if (!LockForWriting(lock, *path, host)) return 1;
+  if (!TemporaryNamesFree(*path, host)) return 1;
   CreateArchive(*path);
   if (ArchiveStatus() == kArchiveExists) return Fail(host, "the file exists already");
   if (ArchiveStatus() != kOk) return FailStatus(host, ArchiveStatus());
@@ -181,7 +236,7 @@ int RunAdd(const Args& args) {
 
   std::string archive_host = p.positional[0];
   ResetArchiveUnit();
-  std::optional<PathText> archive = ArchivePath(&archive_host);
+  std::optional<PathText> archive = WriteArchivePath(&archive_host);
   if (!archive) return 1;
 
   // The files, their directories mapped once each.
@@ -219,12 +274,15 @@ int RunAdd(const Args& args) {
     files.push_back(f);
   }
 
+  dos::WriterLock lock;
+  if (!LockForWriting(lock, *archive, archive_host)) return 1;
   // The archive as every command finds it: in any case, or as NAME.LZH.
   const bool existed = FileExists(*archive);
   if (existed) {
     if (!OpenForWriting(*archive, archive_host)) return 1;
   } else {
     archive_host = CreatedHostName(archive_host, *archive);
+    if (!TemporaryNamesFree(*archive, archive_host)) return 1;
     CreateArchive(*archive);
     if (ArchiveStatus() != kOk) return FailStatus(archive_host, ArchiveStatus());
     *archive = Archive().archive_name;
@@ -267,7 +325,7 @@ int RunDelete(const Args& args) {
   if (p.positional.size() < 2) return Fail("delete", "usage: delete ARCHIVE NAME...");
   std::string archive_host = p.positional[0];
   ResetArchiveUnit();
-  std::optional<PathText> archive = ArchivePath(&archive_host);
+  std::optional<PathText> archive = WriteArchivePath(&archive_host);
   if (!archive) return 1;
   FileMaskList masks;
   std::vector<FileMaskList> each(p.positional.size() - 1);
@@ -277,6 +335,8 @@ int RunDelete(const Args& args) {
     if (!AddFileMask(*name, masks) || !AddFileMask(*name, each[i - 1]))
       return FailStatus(p.positional[i], kNotEnoughMemory);
   }
+  dos::WriterLock lock;
+  if (!LockForWriting(lock, *archive, archive_host)) return 1;
   if (!OpenForWriting(*archive, archive_host)) return 1;
   // Every name must match an entry: nothing is deleted otherwise.
   if (Archive().just_created) {
@@ -317,8 +377,10 @@ int RunTitle(const Args& args) {
     return Fail("title", "usage: title ARCHIVE [TEXT]");
   std::string archive_host = p.positional[0];
   ResetArchiveUnit();
-  std::optional<PathText> archive = ArchivePath(&archive_host);
+  std::optional<PathText> archive = WriteArchivePath(&archive_host);
   if (!archive) return 1;
+  dos::WriterLock lock;
+  if (p.positional.size() == 2 && !LockForWriting(lock, *archive, archive_host)) return 1;
   if (!OpenForWriting(*archive, archive_host)) return 1;
   ArchiveHeader header = CurrentHeader();
   if (p.positional.size() == 1) {

@@ -1,0 +1,61 @@
+// Host facts about files that DOS calls cannot give: the file's identity
+// (device and inode), its type, its full 64-bit size and change times, the
+// file a chain of symbolic links ends at, and the mark of a rewrite's own
+// new archive. The archive rewrite uses them to tell its own files from the
+// user's and to notice a source file that changes while it is read.
+#pragma once
+
+#include <cstdint>
+
+#include "common/status.h"
+#include "common/text.h"
+#include "platform/dos_files.h"
+
+namespace kelp::dos {
+
+struct FileFacts {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool regular = false;    // an ordinary file (not a directory, FIFO, device or socket)
+  bool link = false;       // the name itself is a symbolic link (path facts without following)
+  std::uint64_t size = 0;  // full size, also beyond 4 GiB
+  std::uint32_t links = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool rewrite_mark = false;  // the mark of a rewrite's new archive (kRewriteFileMode)
+
+  bool SameFile(const FileFacts& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  // True when size and change times are equal: the contents were not changed meanwhile.
+  bool SameState(const FileFacts& other) const {
+    return SameFile(other) && size == other.size && modified_ns == other.modified_ns &&
+           changed_ns == other.changed_ns;
+  }
+};
+
+// Facts of an open file; 6 when it is not open.
+StatusCode FactsOf(const File& file, FileFacts* facts);
+// Facts of the entry a DOS path names: the symbolic link itself when it is
+// one (facts->link), or with follow_links the file it leads to; 2 or 3 when
+// it does not exist.
+StatusCode FactsOfName(const PathText& path, FileFacts* facts, bool follow_links = false);
+// The DOS path of the file that path names after every symbolic link is
+// followed; path itself when it is no link. 2 for a dangling link, 5 when the
+// file lies on no mapped drive or its name cannot be written in DOS form.
+StatusCode FinalPath(const PathText& path, PathText* final_path);
+// The host mode of a rewrite's new archive, owner read and write and the
+// sticky bit, which no user file carries: a later rewrite tells a leftover of
+// its own from a user's file by the sticky bit. The file is created with it.
+inline constexpr unsigned kRewriteFileMode = 01600;
+// Gives a rewrite's new archive exactly that mode, whatever the umask took.
+StatusCode MarkAsRewriteFile(File& file);
+// Puts a rewrite's new archive `from` in the place of `to` in one step, as
+// ReplaceFile does. It keeps the mark until it has the name, then takes the
+// permission bits of the file it replaced (never setuid, setgid or sticky),
+// so that at every moment a file under the temporary name carries the mark.
+StatusCode ReplaceWithRewriteFile(const PathText& from, const PathText& to);
+// True when two files hold the same bytes; false also when one cannot be read.
+bool SameContents(const PathText& a, const PathText& b);
+
+}  // namespace kelp::dos

@@ -1,0 +1,87 @@
+// The writers' lock: an exclusive flock on the archive's directory, counted
+// within the process so that it nests.
+#include "platform/dos_writer_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <utility>
+
+#include "platform/dos_files_internal.h"
+
+namespace kelp::dos {
+namespace {
+
+using namespace detail;
+
+struct HeldDirectory {
+  int fd = -1;
+  int count = 0;
+};
+
+// The directories this process holds, by device and inode.
+std::map<std::pair<std::uint64_t, std::uint64_t>, HeldDirectory>& HeldDirectories() {
+  static std::map<std::pair<std::uint64_t, std::uint64_t>, HeldDirectory> held;
+  return held;
+}
+
+}  // namespace
+
+StatusCode WriterLock::Acquire(const PathText& path, const std::function<void()>& on_wait) {
+  Release();
+  Resolved r;
+  if (StatusCode e = ResolveNamed(path.view(), true, &r)) return e;
+  int fd = ::open(ParentOf(r.host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    StatusCode e = LastError();
+    ::close(fd);
+    return e;
+  }
+  auto key = std::make_pair(static_cast<std::uint64_t>(st.st_dev),
+                            static_cast<std::uint64_t>(st.st_ino));
+  auto it = HeldDirectories().find(key);
+  if (it != HeldDirectories().end()) {
+    ::close(fd);
+    ++it->second.count;
+  } else {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) {
+        StatusCode e = LastError();
+        ::close(fd);
+        return e;
+      }
+      if (on_wait) on_wait();
+      int rc;
+      while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (rc != 0) {
+        StatusCode e = LastError();
+        ::close(fd);
+        return e;
+      }
+    }
+    HeldDirectories()[key] = HeldDirectory{fd, 1};
+  }
+  held_ = true;
+  device_ = key.first;
+  inode_ = key.second;
+  return kOk;
+}
+
+void WriterLock::Release() {
+  if (!held_) return;
+  held_ = false;
+  auto it = HeldDirectories().find(std::make_pair(device_, inode_));
+  if (it == HeldDirectories().end()) return;
+  if (--it->second.count > 0) return;
+  ::close(it->second.fd);  // closing the last descriptor gives the flock up
+  HeldDirectories().erase(it);
+}
+
+}  // namespace kelp::dos

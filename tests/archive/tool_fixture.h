@@ -1,0 +1,84 @@
+// Runs kelp-archive as a program for the tests of its write commands: a
+// fresh directory, the tool's output, files written and read back.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace kelp {
+namespace tool_testing {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int code;
+  std::string out;
+};
+
+inline std::string ToolPath() {
+  return std::string(KELP_BINARY_DIR) + "/tools/kelp_archive/kelp-archive";
+}
+
+inline std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The shell command that runs the tool with the arguments.
+inline std::string ToolCommand(const std::vector<std::string>& args) {
+  std::string command = Quote(ToolPath());
+  for (const std::string& a : args) command += " " + Quote(a);
+  return command;
+}
+
+// Runs the tool with the arguments; standard output and error together.
+inline ToolRun Tool(const std::vector<std::string>& args) {
+  std::string command = ToolCommand(args) + " 2>&1";
+  ToolRun r{-1, ""};
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+inline std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ToolWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(ToolPath())) GTEST_SKIP() << "kelp-archive is not built at " << ToolPath();
+    char tmpl[] = "/tmp/kelp-tool-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::create_directories(dir_ / "src");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& rel) { return (dir_ / rel).string(); }
+  void Write(const std::string& rel, const std::string& bytes) {
+    fs::create_directories((dir_ / rel).parent_path());
+    std::ofstream(dir_ / rel, std::ios::binary) << bytes;
+  }
+
+  fs::path dir_;
+};
+
+}  // namespace tool_testing
+}  // namespace kelp
