@@ -49,7 +49,7 @@ std::uint8_t Slot(int n) {
   return ColourSlot(n);
 }
 
-// Step 13: the proposal, with the message shown while it is searched for.
+// The proposed collection directory, with the message shown while it is searched for.
 // The search may walk the drive; the current directory is made current again
 // after it, since the payload file and the temporary files are named relative to it.
 void ProposeCollectionDir() {
@@ -62,7 +62,7 @@ void ProposeCollectionDir() {
   CloseWindowPlain();
 }
 
-// Step 14: the path prompt, or the answer given beforehand.
+// The path prompt, or the answer given beforehand.
 void AskCollectionDir() {
   UpdateState& run = Update();
   const RunOptions& options = UpdateRunOptions();
@@ -139,7 +139,7 @@ void CopyForDryRun() {
   run.collection_dir = scratch;
 }
 
-// Steps 16 to 20: the installation, entered after Enter on an existing directory.
+// The installation, entered after Enter on an existing directory.
 void Install() {
   UpdateState& run = Update();
   // No entry is installed when one cannot be installed whole.
@@ -181,26 +181,26 @@ void ShowElapsed() {
 
 int RunUpdateSteps() {
   UpdateState& run = Update();
-  // Step 1: the cleared background.
+  // The cleared background.
   CursorOff();
   Kit().SetCurrentAttr(7);
   Kit().ClearWindow();
   FillRect(1, 1, ScreenRows(), ScreenCols(), 7, 0xB1);
-  // Steps 2 to 9: the payload.
+  // The payload.
   WritePayloadOut();
   ClearObsoleteTable();
   run.target_list = NewEntryList();
   LoadPayload();
-  // Steps 10 to 12: the main window, its title and the introduction.
+  // The main window, its title and the introduction.
   OpenDialogWindow(1, 1, ScreenRows(), ScreenCols(), ScreenRows(), Slot(0), kNoShadow,
                    kEffectExplode);
   WindowTitleShifted(4, 10, 1, Slot(3), " KELP Disk Update Program ");
   for (int n = 1; n <= 10; ++n) WriteMarked(n + 3, 5, Slot(2), Slot(0), IntroLine(n).view());
-  // Steps 13 to 15: the collection directory.
+  // The collection directory.
   ProposeCollectionDir();
   AskCollectionDir();
   if (run.prompt_key == kKeyEnter && DirExists(run.collection_dir.view())) Install();
-  // Steps 22 to 24: the clean-up.
+  // The clean-up.
   DestroyList(run.target_list);
   ClearList(PayloadList());
   RemoveWorkDirectory();

@@ -139,7 +139,7 @@ class DriverTest : public UiTest {
     drive_.WriteFile("KELP/FILES/REDEDOZI.KLP",
                      SnippetArchiveBytes(snippets, "KELP FILES AFTER : 05/31/97"));
   }
-  // Loads a payload archive into the payload list (as the run's step 9 does).
+  // Loads a payload archive into the payload list, as the run does.
   void LoadPayloadList(const std::vector<Snippet>& snippets) {
     drive_.WriteFile("PAYLOAD.KLP", SnippetArchiveBytes(snippets, "KELP FILES AFTER : 05/31/97"));
     Update().payload_file = "C:\\PAYLOAD.KLP";
