@@ -59,22 +59,36 @@ class FaultsInTmux : public ::testing::Test {
   std::string modes_file_;
 };
 
-TEST_F(FaultsInTmux, DivisionByZeroShowsTheBoxAndAnyKeyEndsWithExitCode0) {
-  std::string first_address;
-  for (int run = 0; run < 2; ++run) {
+TEST_F(FaultsInTmux, ReportedFaultsShowTheBoxAndAnyKeyEndsWithExitCode0) {
+  struct Case {
+    const char* key;
+    const char* caption;
+    const char* code;
+    const char* description;
+  };
+  // The division twice: the same fault shows the same address in every run.
+  const Case cases[] = {
+      {"d", " Unrecoverable Error ", "200 - $00C8", "Division by zero "},
+      {"d", " Unrecoverable Error ", "200 - $00C8", "Division by zero "},
+      {"r", " Memory Error ", "201 - $00C9", "Range check error "},
+  };
+  std::string division_address;
+  for (const Case& c : cases) {
     Start();
-    session_->Keys("d");
+    session_->Keys(c.key);
     ASSERT_TRUE(session_->WaitFor("Any Key Continues")) << session_->Capture();
     const std::string pane = session_->Capture();
-    EXPECT_NE(pane.find(" Unrecoverable Error "), std::string::npos) << pane;
-    EXPECT_NE(pane.find("Error Code        :  200 - $00C8"), std::string::npos) << pane;
-    EXPECT_NE(pane.find("Error Description :  Division by zero "), std::string::npos) << pane;
+    EXPECT_NE(pane.find(c.caption), std::string::npos) << pane;
+    EXPECT_NE(pane.find(std::string("Error Code        :  ") + c.code), std::string::npos) << pane;
+    EXPECT_NE(pane.find(std::string("Error Description :  ") + c.description), std::string::npos)
+        << pane;
     const std::string address = ShownSource();
     ASSERT_FALSE(address.empty()) << pane;
     EXPECT_NE(address, "0000:0000");
-    // The same fault is shown at the same address in every run.
-    if (run == 0) first_address = address;
-    EXPECT_EQ(address, first_address);
+    if (c.key == std::string("d")) {
+      if (division_address.empty()) division_address = address;
+      EXPECT_EQ(address, division_address);
+    }
     session_->Keys("x");
     ExpectTerminalBackWith("EXIT=0");
   }
