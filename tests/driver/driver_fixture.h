@@ -80,6 +80,7 @@ inline std::vector<Snippet> NumberedSnippets(int count, const std::string& topic
 
 class DriverTest : public UiTest {
  protected:
+  explicit DriverTest(int rows = 25) : UiTest(rows) {}
   void SetUp() override {
     UiTest::SetUp();
     ResetArchiveUnit();

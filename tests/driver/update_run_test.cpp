@@ -42,11 +42,9 @@ class UpdateRunTest : public DriverTest {
   void RunGiven() { Run(PathAnswer::kGiven); }
 
  protected:
-  explicit UpdateRunTest(int rows = 25) : rows_(rows) {}
+  explicit UpdateRunTest(int rows = 25) : DriverTest(rows) {}
   void SetUp() override {
     DriverTest::SetUp();
-    if (rows_ != 25) kit_.SetTextMode(kModeColour | kFont8x8);
-    InitWindows();
     // Only the program file takes a payload, as the built program does.
     std::string program(64, '\0');
     program[0] = 'M';
@@ -75,7 +73,6 @@ class UpdateRunTest : public DriverTest {
   }
   bool PayloadFileLeft() const { return std::filesystem::exists(drive_.Host("KELP9708.DDD")); }
 
-  int rows_;
   std::vector<Snippet> payload_;
 };
 
@@ -191,6 +188,18 @@ TEST_F(UpdateRunTest, LongSubjectIsCutAndTheTimeCoversItsEnd) {
   EXPECT_EQ(row16.substr(58, 7), "Time : ");
 }
 
+TEST_F(UpdateRunTest, LongCollectionPathShowsItsFirstCharactersOnly) {
+  const std::string deep(60, 'D');
+  std::filesystem::create_directories(drive_.Host("coll/" + deep));
+  std::string row22;
+  Update().on_change = [&](const UpdateChange&) { row22 = kit_.RowText(22); };
+  Run(PathAnswer::kGiven, "C:\\COLL\\" + deep);
+  const std::string path = "C:\\COLL\\" + deep;
+  // "KELP Path : ~" and the path, cut to 75 characters; the mark takes no cell.
+  EXPECT_EQ(row22.substr(3, 74), "KELP Path : " + path.substr(0, 62));
+  EXPECT_EQ(Update().counts.installed, 4);
+}
+
 TEST_F(UpdateRunTest, DryRunReportsAndChangesNothing) {
   WriteTopic("CRC.KLP", SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50)));
   WriteTopic("MISC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)}));
@@ -246,9 +255,9 @@ TEST_F(UpdateRunTest, UsersFilesInTheCurrentDirectoryAreNeverTouched) {
   EXPECT_EQ(Update().counts.installed, 4);
 }
 
-class UpdateRunTallTest : public UpdateRunTest {
+class UpdateRunTallTest : public UpdateRunTest, public ::testing::WithParamInterface<int> {
  protected:
-  UpdateRunTallTest() : UpdateRunTest(50) {}
+  UpdateRunTallTest() : UpdateRunTest(GetParam()) {}
 };
 
 // The screen during the merge, taken when the last entry is installed.
@@ -296,9 +305,11 @@ TEST_F(UpdateRunTest, MergeScreenKeepsItsFixedRows) {
   CheckMergeScreen(*this, kit_, 25);
 }
 
-TEST_F(UpdateRunTallTest, FiftyRowsKeepTheFixedRowsAndTheWindowSpansTheScreen) {
-  CheckMergeScreen(*this, kit_, 50);
+TEST_P(UpdateRunTallTest, TallScreensKeepTheFixedRowsAndTheWindowSpansTheScreen) {
+  CheckMergeScreen(*this, kit_, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, UpdateRunTallTest, ::testing::Values(43, 50));
 
 }  // namespace
 }  // namespace kelp::testing
