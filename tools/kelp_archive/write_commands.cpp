@@ -13,6 +13,7 @@
 #include "archive/archive_add.h"
 #include "archive/archive_delete.h"
 #include "archive/file_masks.h"
+#include "archive/snippet_key.h"
 #include "collection/entry_list.h"
 #include "platform/cp437.h"
 #include "platform/dos_writer_lock.h"
@@ -39,17 +40,6 @@ std::optional<std::string> FieldText(const Parsed& p, const char* option, std::s
     return std::nullopt;
   }
   return text;
-}
-
-// The CRC-32 of a snippet's bytes (reflected 0xEDB88320, start 0xFFFFFFFF,
-// no final inversion): the key the collection gives its entries.
-std::uint32_t SnippetKey(const std::string& bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return crc;
 }
 
 // The archive a write command changes, found as every command finds it
