@@ -15,6 +15,7 @@
 #include "platform/terminal_kit.h"
 #include "platform/terminal_restore.h"
 #include "services/error_box.h"
+#include "services/error_messages.h"
 #include "services/fault_takeover.h"
 #include "services/paths.h"
 #include "ui/keyboard.h"
@@ -153,6 +154,15 @@ std::string ChangeLine(const UpdateChange& change, const PathText& collection_di
   return line;
 }
 
+bool ReportRunErrorOnStandardError() {
+  const ClassifiedError e = ClassifyError(TakeIoResult());
+  if (e.code == 0) return false;
+  std::fprintf(stderr, "%s: error %u: %s at %s\n", TrimText(e.caption.view()).c_str(),
+               static_cast<unsigned>(e.code), TrimText(e.description.view()).c_str(),
+               ErrorAddressText(ErrorAddr()).c_str());
+  ExitProgram(0);
+}
+
 void StartUpdateProgram() {
   // The screen kit is installed by the caller; then, in order: the window
   // stack, the keyboard, the run-time fault take-over and the error report,
@@ -204,6 +214,8 @@ int UpdateProgramMain(int argc, char** argv) {
   InstallExitRoutine(PrintSummary);
   if (a.run.dry_run) Update().on_change = PrintChange;
   StartUpdateProgram();
+  // The error box would wait for a key on a screen nobody sees.
+  SetRunErrorInterception(true, ReportRunErrorOnStandardError);
   RunUpdate();
 }
 

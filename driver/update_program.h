@@ -36,6 +36,12 @@ std::string SummaryLine(const UpdateCounts& counts, bool dry_run);
 // A line of the dry run's report for one change.
 std::string ChangeLine(const UpdateChange& change, const PathText& collection_dir);
 
+// The handler of reported run-time errors in a run without a terminal: the
+// error box's number, description and place as one line on standard error,
+// then the box's end (exit code 0). False, as for the box, when the error
+// has nothing to show.
+bool ReportRunErrorOnStandardError();
+
 // The start-up steps, in order, on the installed screen kit.
 void StartUpdateProgram();
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver_fixture.h"
+#include "services/fault_takeover.h"
 #include "services/paths.h"
 
 namespace kelp::testing {
@@ -83,6 +84,18 @@ TEST(UpdateSummaryTest, DryRunLinesNameTheArchiveOfTheCollection) {
 }
 
 class CollectionArgumentTest : public DriverTest {};
+class UnattendedRunTest : public DriverTest {};
+
+TEST_F(UnattendedRunTest, RunErrorWithoutATerminalIsOneLineOnStandardError) {
+  EXPECT_EXIT(
+      {
+        SetIoResult(100);
+        ReportRunErrorOnStandardError();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "^[^\n]*: error 100: Disk read error at [0-9A-F]{4}:[0-9A-F]{4}\n");
+  EXPECT_FALSE(ReportRunErrorOnStandardError());  // nothing pending: nothing to show
+}
 
 TEST_F(CollectionArgumentTest, HostAndDosFormsGiveTheDosPath) {
   std::filesystem::create_directories(drive_.Host("kelp/files"));
