@@ -61,8 +61,8 @@ StatusCode RenameFile(const PathText& from, const PathText& to) {
     if (lstat(target.c_str(), &st) == 0) return kAccessDenied;
     if (rename(a.host.c_str(), target.c_str()) != 0) return LastError();
   }
-  Changed(a.host);
-  Changed(target);
+  NameRemoved(a.host);
+  NameAdded(target);
   return kOk;
 }
 
@@ -77,8 +77,8 @@ StatusCode ReplaceFile(const PathText& from, const PathText& to, Inherit inherit
       S_ISREG(old_st.st_mode))
     chmod(a.host.c_str(), old_st.st_mode & 0777);
   if (rename(a.host.c_str(), b.host.c_str()) != 0) return LastError();
-  Changed(a.host);
-  Changed(b.host);
+  NameRemoved(a.host);
+  NameAdded(b.host);
   return kOk;
 }
 
@@ -90,7 +90,7 @@ StatusCode LinkFile(const PathText& from, const PathText& to) {
   if (stat(a.host.c_str(), &st) != 0) return LastError();
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (link(a.host.c_str(), b.host.c_str()) == 0) {
-    Changed(b.host);
+    NameAdded(b.host);
     return kOk;
   }
   if (errno == EEXIST) return kFileExists;
@@ -147,7 +147,7 @@ StatusCode DeleteFile(const PathText& path) {
   // DOS refuses to erase a read-only file.
   if (!S_ISLNK(st.st_mode) && access(r.host.c_str(), W_OK) != 0) return kAccessDenied;
   if (unlink(r.host.c_str()) != 0) return LastError();
-  Changed(r.host);
+  NameRemoved(r.host);
   return kOk;
 }
 
@@ -157,7 +157,7 @@ StatusCode MakeDirectory(const PathText& path) {
     return e == kFileNotFound ? kPathNotFound : e;
   if (r.exists) return kAccessDenied;
   if (mkdir(r.host.c_str(), 0777) != 0) return errno == EEXIST ? kAccessDenied : LastError();
-  Changed(r.host);
+  NameAdded(r.host);
   return kOk;
 }
 
@@ -169,7 +169,7 @@ StatusCode RemoveDirectory(const PathText& path) {
   if (lstat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
   if (r.host == HostCwd()) return kAccessDenied;  // DOS keeps the current directory
   if (rmdir(r.host.c_str()) != 0) return LastError();
-  Changed(r.host);
+  NameRemoved(r.host);
   return kOk;
 }
 

@@ -69,8 +69,13 @@ std::string HostNameOf(std::string_view dos_name);
 // or nullopt when code page 437 cannot express one of its names.
 std::optional<std::string> DosRelativePathOf(std::string_view rel);
 std::string ParentOf(const std::string& host);
-// This layer changed the entry host: its directory's cached listing goes.
+// This layer changed the entry host in a way it does not follow: its
+// directory's cached listing goes.
 void Changed(const std::string& host);
+// This layer made (or removed) the entry host: its directory's cached
+// listing takes the change.
+void NameAdded(const std::string& host);
+void NameRemoved(const std::string& host);
 // Drops every cached listing (the drive map changed).
 void ForgetListings();
 

@@ -32,18 +32,35 @@ std::string FoldedName(std::string_view s) {
 // Listing of one host directory: the folded DOS form of every visible name
 // with the first host name (in byte order) that has it.
 struct Listing {
-  std::unordered_map<std::string, std::string> by_folded;
+  struct Folded {
+    std::string first;        // the first host name in byte order with this fold
+    std::uint32_t count = 0;  // how many visible names have it
+  };
+  std::unordered_map<std::string, Folded> by_folded;
   std::unordered_set<std::string> names;  // every visible host name
   struct timespec mtime {};
   ino_t ino = 0;
   dev_t dev = 0;
+  // Read (or last changed by this layer) while the directory's time stamp
+  // was not yet settled: a change in the same clock tick could hide behind it.
+  bool unsettled = false;
 };
 
-// A small cache of directory listings, so that resolving the many paths of a
-// walk does not read the same directories again and again. A listing is kept
-// only when the directory had not changed for a while when it was read (time
-// stamps are coarse), and it is checked against the directory's time stamp
-// on every use; this layer's own changes drop the listing at once.
+// Time stamps are coarse: a change in the same tick as the one recorded
+// leaves the stamp as it was. Two seconds on, none can hide behind it.
+bool Settled(const struct timespec& mtime) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - mtime.tv_sec >= 2;
+}
+
+// A small cache of directory listings, so that resolving many names in one
+// directory reads it once, not once a name. A listing is checked against
+// the directory's identity and time stamp on every use. This layer's own
+// changes are applied to the listing in place (with the new time stamp), so
+// writing N files into a directory costs one read of it, not N. A listing
+// whose time stamp was not settled when it was read or last changed is used
+// as it is until that stamp settles, then read once more.
 class ListingCache {
  public:
   // The cached listing of dir when it is still valid, else nullptr; *st
@@ -55,9 +72,9 @@ class ListingCache {
     }
     auto it = map_.find(dir);
     if (it == map_.end()) return nullptr;
-    const Listing& l = it->second->second;
+    Listing& l = it->second->second;
     if (l.ino == st->st_ino && l.dev == st->st_dev && l.mtime.tv_sec == st->st_mtim.tv_sec &&
-        l.mtime.tv_nsec == st->st_mtim.tv_nsec) {
+        l.mtime.tv_nsec == st->st_mtim.tv_nsec && (!l.unsettled || !Settled(l.mtime))) {
       order_.splice(order_.begin(), order_, it->second);
       return &l;
     }
@@ -86,20 +103,11 @@ class ListingCache {
     while (dirent* e = readdir(d)) {
       std::string_view n = e->d_name;
       if (n == "." || n == "..") continue;
-      auto cp = DosNameOf(n);
-      if (!cp) continue;
-      l.names.emplace(n);
-      auto [pos, inserted] = l.by_folded.try_emplace(FoldedName(*cp), std::string(n));
-      if (!inserted && std::string_view(pos->second) > n) pos->second = std::string(n);
+      Insert(l, n);
     }
     closedir(d);
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    bool settled = now.tv_sec - st.st_mtim.tv_sec >= 2;
-    if (!settled) {
-      scratch_ = std::move(l);
-      return &scratch_;
-    }
+    l.unsettled = !Settled(st.st_mtim);
+    Forget(dir);
     order_.emplace_front(dir, std::move(l));
     map_[dir] = order_.begin();
     if (order_.size() > kCapacity) {
@@ -110,6 +118,27 @@ class ListingCache {
   }
   // errno of the last Read that could not open its directory (0 after one that could).
   int read_error() const { return read_error_; }
+  // This layer added (or removed) the entry host: its directory's cached
+  // listing takes the change and the directory's new time stamp.
+  void Apply(const std::string& host, bool added) {
+    const std::string dir = ParentOf(host);
+    auto it = map_.find(dir);
+    if (it == map_.end()) return;
+    Listing& l = it->second->second;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || st.st_ino != l.ino || st.st_dev != l.dev) {
+      Forget(dir);
+      return;
+    }
+    const std::string_view name = std::string_view(host).substr(host.rfind('/') + 1);
+    if (added) {
+      Insert(l, name);
+    } else {
+      Erase(l, name);
+    }
+    l.mtime = st.st_mtim;
+    l.unsettled = true;
+  }
   void Forget(const std::string& dir) {
     auto it = map_.find(dir);
     if (it == map_.end()) return;
@@ -122,11 +151,38 @@ class ListingCache {
   }
 
  private:
+  // Adds a host name to a listing (a name code page 437 cannot express stays invisible).
+  static void Insert(Listing& l, std::string_view n) {
+    auto cp = DosNameOf(n);
+    if (!cp || !l.names.emplace(n).second) return;
+    Listing::Folded& f = l.by_folded[FoldedName(*cp)];
+    if (f.count++ == 0 || std::string_view(f.first) > n) f.first = std::string(n);
+  }
+  static void Erase(Listing& l, std::string_view n) {
+    auto cp = DosNameOf(n);
+    if (!cp || l.names.erase(std::string(n)) == 0) return;
+    const std::string folded = FoldedName(*cp);
+    auto it = l.by_folded.find(folded);
+    if (it == l.by_folded.end()) return;
+    if (--it->second.count == 0) {
+      l.by_folded.erase(it);
+      return;
+    }
+    if (it->second.first != n) return;
+    // Another spelling of the same name takes its place: the first in byte order.
+    std::string first;
+    for (const std::string& other : l.names) {
+      auto other_cp = DosNameOf(other);
+      if (other_cp && FoldedName(*other_cp) == folded && (first.empty() || other < first))
+        first = other;
+    }
+    it->second.first = first;
+  }
+
   static constexpr std::size_t kCapacity = 64;
   using Entry = std::pair<std::string, Listing>;
   std::list<Entry> order_;
   std::unordered_map<std::string, std::list<Entry>::iterator> map_;
-  Listing scratch_;
   int read_error_ = 0;
 };
 
@@ -166,6 +222,14 @@ std::string ParentOf(const std::string& host) {
 
 void Changed(const std::string& host) {
   Cache().Forget(ParentOf(host));
+}
+
+void NameAdded(const std::string& host) {
+  Cache().Apply(host, true);
+}
+
+void NameRemoved(const std::string& host) {
+  Cache().Apply(host, false);
 }
 
 std::optional<std::string> DosRelativePathOf(std::string_view rel) {
@@ -220,7 +284,7 @@ std::optional<std::string> MatchGivenName(const std::string& dir, std::string_vi
   }
   auto it = l->by_folded.find(FoldedName(dos_name));
   if (it == l->by_folded.end()) return std::nullopt;
-  return it->second;
+  return it->second.first;
 }
 
 }  // namespace

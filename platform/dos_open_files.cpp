@@ -84,7 +84,7 @@ static StatusCode CreateFile(const PathText& path, bool must_be_new, int* out,
     ::close(fd);
     return kAccessDenied;
   }
-  if (!r.exists) Changed(r.host);
+  if (!r.exists) NameAdded(r.host);
   *out = fd;
   return kOk;
 }
