@@ -236,6 +236,36 @@ TEST_F(UpdateRunTest, DamagedArchiveStopsWithItsMessageAndLeavesNoFileOfTheRun) 
   EXPECT_EQ(left, (std::vector<std::string>{"PROG.EXE", "coll"}));
 }
 
+TEST_F(UpdateRunTest, PayloadEntryFailingItsCrcStopsAndWhatWentBeforeStays) {
+  std::string bytes = drive_.ReadFile("PROG.EXE");
+  // The third entry's text: flip one byte of "{ ENVVAR.PAS }".
+  const std::size_t at = bytes.find("{ ENVVAR.PAS }");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 2] = 'X';
+  drive_.WriteFile("PROG.EXE", bytes);
+  EXPECT_EXIT(RunGiven(), ::testing::ExitedWithCode(1),
+              "^ERROR : KELP file\\. Bad CRC, file is probably corrupted\n");
+  EXPECT_EQ(Contents("CRC.KLP").Names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
+  EXPECT_FALSE(TopicExists("DOS.KLP"));
+  EXPECT_FALSE(PayloadFileLeft());
+}
+
+TEST_F(UpdateRunTest, CutOffPayloadStopsBeforeAnythingIsTouched) {
+  WriteTopic("MISC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)}));
+  const std::string bytes = drive_.ReadFile("PROG.EXE");
+  drive_.WriteFile("PROG.EXE", bytes.substr(0, bytes.size() / 2));
+  EXPECT_EXIT(RunGiven(), ::testing::ExitedWithCode(1), "^ERROR : ");
+  EXPECT_TRUE(TopicExists("MISC.KLP"));
+  EXPECT_FALSE(PayloadFileLeft());
+}
+
+TEST_F(UpdateRunTest, CollectionThatVanishesDuringTheRunStopsWithPathNotFound) {
+  Update().on_change = [&](const UpdateChange&) {
+    std::filesystem::rename(drive_.Host("coll"), drive_.Host("moved"));
+  };
+  EXPECT_EXIT(RunGiven(), ::testing::ExitedWithCode(1), "^ERROR : KELP file\\. Path not found\n");
+}
+
 // Fault: the temporary snippet file took the name of a user's file in the
 // current directory, replaced it and then erased it.
 TEST_F(UpdateRunTest, UsersFilesInTheCurrentDirectoryAreNeverTouched) {
