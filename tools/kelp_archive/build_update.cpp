@@ -9,6 +9,7 @@
 #include "archive/archive_access.h"
 #include "archive/extraction.h"
 #include "driver/program_image.h"
+#include "driver/snippet_merge.h"
 #include "platform/dos_files.h"
 #include "platform/own_program.h"
 #include "services/file_names.h"
@@ -26,16 +27,6 @@ constexpr const char* kCommand = "build-update";
 struct ArchiveSession {
   ~ArchiveSession() { ResetArchiveUnit(); }
 };
-
-// A topic file name that stays in the collection directory.
-bool IsPlainTopicName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 32 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
-  }
-  return true;
-}
 
 // The update program the tool was installed with: beside it, or in the build
 // tree's kelp_update folder next to the tool's own.
@@ -182,7 +173,8 @@ int RunBuildUpdate(const Args& args) {
   const fs::perms mode = fs::status(*program_host, ec).permissions();
   if (!ec) fs::permissions(out_host, mode | fs::perms::owner_exec, ec);
   if (ec) return Fail(out_host, "cannot be made executable: " + ec.message());
-  std::printf("%s: update program with %zu payload entries\n", out_host.c_str(), entries);
+  std::printf("%s: update program with %zu payload %s\n", out_host.c_str(), entries,
+              entries == 1 ? "entry" : "entries");
   return 0;
 }
 
