@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "common/dos_time.h"
 #include "platform/dos_files_internal.h"
 #include "platform/extended_error.h"
 
@@ -81,6 +82,7 @@ std::uint32_t DosTimeOf(time_t t) {
 }
 
 bool HostTimeOf(std::uint32_t dos_time, time_t* out) {
+  if (!ValidDosTime(dos_time)) return false;
   std::uint32_t date = dos_time >> 16, time = dos_time & 0xFFFF;
   struct tm tm {};
   tm.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
@@ -89,9 +91,6 @@ bool HostTimeOf(std::uint32_t dos_time, time_t* out) {
   tm.tm_hour = static_cast<int>(time >> 11);
   tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
   tm.tm_sec = static_cast<int>(time & 0x1F) * 2;
-  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-      tm.tm_sec > 59)
-    return false;
   tm.tm_isdst = -1;
   *out = mktime(&tm);
   return *out != static_cast<time_t>(-1);

@@ -386,6 +386,10 @@ TEST_F(DosFilesTest, FindReportsSizeTimeAndAttributes) {
   ASSERT_EQ(f.GetTime(&dos_time), kOk);
   EXPECT_EQ(dos_time, later);
   EXPECT_EQ(f.SetTime(0x00000000), kInvalidParameter);  // month 0
+  // 30 February 2000 names no day: refused, not moved to 1 March.
+  EXPECT_EQ(f.SetTime((20u << 9 | 2u << 5 | 30u) << 16), kInvalidParameter);
+  ASSERT_EQ(f.GetTime(&dos_time), kOk);
+  EXPECT_EQ(dos_time, later);
 }
 
 TEST_F(DosFilesTest, CurrentDirectoryFollowsChangeDirectory) {
