@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos_file_facts.h"
+#include "services/memory.h"
 
 namespace kelp {
 
@@ -108,25 +109,25 @@ void CloseArchive() {
   if (g_context.file.IsOpen()) g_context.file.Close();
 }
 
-bool ReadEntryHeader(EntryHeader& header, std::uint32_t& data_position) {
+namespace {
+
+// Decodes the entry header at ReadPosition from the bytes read there (got of
+// them, fewer than a whole record only where the file ends), with the outcome
+// of ReadEntryHeader: header, data position, ReadPosition and status.
+bool DecodeEntryHeader(const std::uint8_t* bytes, std::uint32_t got, EntryHeader& header,
+                       std::uint32_t& data_position) {
   ArchiveContext& ctx = g_context;
-  if (!ctx.file.IsOpen()) {
-    g_status = kFileNotOpen;
-    return false;
-  }
-  g_status = ctx.file.Seek(ctx.read_position, dos::SeekOrigin::kStart);
-  if (g_status != kOk) return false;
+  g_status = kOk;
   header.bytes.fill(0);
-  std::uint32_t got = 0;
-  g_status = ctx.file.Read(header.bytes.data(), kEntryHeaderFixedSize, &got);
-  if (g_status != kOk) return false;
+  const std::uint32_t fixed = kEntryHeaderFixedSize;
+  std::memcpy(header.bytes.data(), bytes, std::min(got, fixed));
   // A chain that runs into the end of the file is cut short, not complete.
   if (got == 0) {
     g_status = kReadBeyondEnd;
     return false;
   }
   if (header.HeaderSize() == 0) return false;
-  if (got < static_cast<std::uint32_t>(kEntryHeaderFixedSize)) {
+  if (got < fixed) {
     g_status = kReadBeyondEnd;
     return false;
   }
@@ -135,13 +136,18 @@ bool ReadEntryHeader(EntryHeader& header, std::uint32_t& data_position) {
     g_status = kBadArchiveHeader;
     return false;
   }
-  g_status = ctx.file.ReadExact(header.bytes.data() + entry_field::kName, header.NameLength());
-  if (g_status == kOk) {
-    g_status = ctx.file.ReadExact(header.bytes.data() + entry_field::kDataCrc, 2);
+  const std::uint32_t name_length = header.NameLength();
+  std::memcpy(header.bytes.data() + entry_field::kName, bytes + fixed,
+              std::min(got - fixed, name_length));
+  if (got >= fixed + name_length) {
+    std::memcpy(header.bytes.data() + entry_field::kDataCrc, bytes + fixed + name_length,
+                std::min<std::uint32_t>(got - fixed - name_length, 2));
   }
-  if (g_status != kOk) return false;
-  std::uint64_t data =
-      std::uint64_t{ctx.read_position} + kEntryHeaderFixedSize + header.NameLength() + 2;
+  if (got < fixed + name_length + 2) {
+    g_status = kReadBeyondEnd;
+    return false;
+  }
+  std::uint64_t data = std::uint64_t{ctx.read_position} + fixed + name_length + 2;
   std::uint64_t next = data + header.PackedSize();
   if (next > 0xFFFFFFFFu) {
     // Sizes that point beyond any DOS file: the header cannot be right.
@@ -157,13 +163,74 @@ bool ReadEntryHeader(EntryHeader& header, std::uint32_t& data_position) {
   return true;
 }
 
+}  // namespace
+
+bool ReadEntryHeader(EntryHeader& header, std::uint32_t& data_position) {
+  ArchiveContext& ctx = g_context;
+  if (!ctx.file.IsOpen()) {
+    g_status = kFileNotOpen;
+    return false;
+  }
+  g_status = ctx.file.Seek(ctx.read_position, dos::SeekOrigin::kStart);
+  if (g_status != kOk) return false;
+  std::uint8_t bytes[kEntryHeaderRecordSize];
+  std::uint32_t got = 0;
+  g_status = ctx.file.Read(bytes, kEntryHeaderRecordSize, &got);
+  if (g_status != kOk) return false;
+  return DecodeEntryHeader(bytes, got, header, data_position);
+}
+
+ChainReader::ChainReader(std::uint32_t buffer_size) {
+  void* block = nullptr;
+  if (buffer_size > kEntryHeaderRecordSize && AllocBlock(&block, buffer_size)) {
+    buffer_ = static_cast<std::uint8_t*>(block);
+    capacity_ = buffer_size;
+  }
+}
+
+ChainReader::~ChainReader() {
+  if (buffer_ != fallback_.data()) {
+    void* block = buffer_;
+    FreeBlock(&block, capacity_);
+  }
+}
+
+bool ChainReader::Next(EntryHeader& header, std::uint32_t& data_position) {
+  ArchiveContext& ctx = g_context;
+  if (!ctx.file.IsOpen()) {
+    g_status = kFileNotOpen;
+    return false;
+  }
+  const std::uint32_t at = ctx.read_position;
+  bool inside = at >= start_ && at - start_ <= filled_;
+  std::uint32_t available = inside ? filled_ - (at - start_) : 0;
+  if (!inside || (available < kEntryHeaderRecordSize && !ends_file_)) {
+    g_status = ctx.file.Seek(at, dos::SeekOrigin::kStart);
+    if (g_status != kOk) return false;
+    std::uint32_t got = 0;
+    g_status = ctx.file.Read(buffer_, capacity_, &got);
+    if (g_status != kOk) {
+      filled_ = 0;
+      return false;
+    }
+    start_ = at;
+    filled_ = got;
+    ends_file_ = got < capacity_;
+    available = got;
+  }
+  return DecodeEntryHeader(buffer_ + (at - start_),
+                           std::min<std::uint32_t>(available, kEntryHeaderRecordSize), header,
+                           data_position);
+}
+
 std::uint32_t FindArchiveEnd(std::uint32_t* count) {
   g_status = kOk;
   g_context.read_position = g_context.first_entry_offset;
   std::uint32_t entries = 0;
   EntryHeader header;
   std::uint32_t data_position = 0;
-  while (g_status == kOk && ReadEntryHeader(header, data_position)) ++entries;
+  ChainReader chain;
+  while (g_status == kOk && chain.Next(header, data_position)) ++entries;
   if (count != nullptr) *count = entries;
   return g_context.read_position + 1;
 }

@@ -6,6 +6,7 @@
 // (CloseArchive leaves it alone).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "archive/archive_format.h"
@@ -50,6 +51,29 @@ bool ArchiveIsOpen();
 // (status 0) or on failure (status 9964 for a damaged header, 100 when the
 // chain runs into the end of the file, or an I/O code).
 bool ReadEntryHeader(EntryHeader& header, std::uint32_t& data_position);
+// Walks the chain of the open archive from ReadPosition through a read-ahead
+// buffer of its own: each Next has the outcome of ReadEntryHeader at the same
+// place (header, data position, ReadPosition, status) at the cost of one read
+// per buffer instead of one per header. The file must not change while a
+// reader walks it. Without memory for the buffer it reads header by header.
+class ChainReader {
+ public:
+  static constexpr std::uint32_t kDefaultBufferSize = 256 * 1024;
+  explicit ChainReader(std::uint32_t buffer_size = kDefaultBufferSize);
+  ~ChainReader();
+  ChainReader(const ChainReader&) = delete;
+  ChainReader& operator=(const ChainReader&) = delete;
+  // As ReadEntryHeader: the entry at ReadPosition, which moves on.
+  bool Next(EntryHeader& header, std::uint32_t& data_position);
+
+ private:
+  std::array<std::uint8_t, kEntryHeaderRecordSize> fallback_{};
+  std::uint8_t* buffer_ = fallback_.data();
+  std::uint32_t capacity_ = kEntryHeaderRecordSize;
+  std::uint32_t start_ = 0;   // file offset of buffer_[0]
+  std::uint32_t filled_ = 0;  // bytes held
+  bool ends_file_ = false;    // the file ended within them
+};
 // Walks the whole chain; returns the offset behind the terminator and the
 // number of entries walked in *count.
 std::uint32_t FindArchiveEnd(std::uint32_t* count = nullptr);

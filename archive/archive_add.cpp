@@ -36,6 +36,10 @@ struct RewriteState {
   EncoderBuffers buffers;
   void* pending = nullptr;  // kPendingCapacity bytes not yet written to output
   std::uint32_t pending_size = 0;
+  // Old entries that follow one another in the old copy, not yet copied:
+  // bytes run_start to run_end, written behind the pending bytes.
+  std::uint32_t run_start = 0;
+  std::uint32_t run_end = 0;
   std::uint32_t entries_written = 0;
   std::optional<ArchiveHeader> trailer;
   // The entry being compressed.
@@ -127,9 +131,26 @@ StatusCode FlushPending() {
   return WriteDirect(s.pending, size);
 }
 
+// Writes what is gathered, then copies the run of old entries in one step
+// (file to file where the host can); 0 or the failure.
+StatusCode FlushRun() {
+  RewriteState& s = State();
+  if (StatusCode e = FlushPending()) return e;
+  if (s.run_end == s.run_start) return kOk;
+  std::uint32_t start = s.run_start;
+  std::uint32_t count = s.run_end - s.run_start;
+  s.run_start = s.run_end = 0;
+  std::uint32_t copied = 0;
+  if (StatusCode e = s.output.CopyFrom(Archive().file, start, count, &copied)) return e;
+  return copied < count ? kDiskWriteError : kOk;
+}
+
 // Writes count bytes to the new archive, gathered with the writes before.
 StatusCode WriteOutput(const void* buffer, std::uint32_t count) {
   RewriteState& s = State();
+  if (s.run_end != s.run_start) {
+    if (StatusCode e = FlushRun()) return e;
+  }
   if (s.pending_size + count > kPendingCapacity) {
     if (StatusCode e = FlushPending()) return e;
     if (count > kPendingCapacity) return WriteDirect(buffer, count);
@@ -141,7 +162,7 @@ StatusCode WriteOutput(const void* buffer, std::uint32_t count) {
 
 // Moves the new archive's position after writing what is gathered.
 StatusCode SeekOutput(std::int32_t distance) {
-  if (StatusCode e = FlushPending()) return e;
+  if (StatusCode e = FlushRun()) return e;
   return SeekRelative(State().output, distance);
 }
 
@@ -150,6 +171,7 @@ void ReleaseBuffers() {
   s.buffers.Release();
   FreeBlock(&s.pending, kPendingCapacity);
   s.pending_size = 0;
+  s.run_start = s.run_end = 0;
 }
 
 // Writes the disk form of a header: HeaderSize bytes, then DataCrc behind the name.
@@ -340,7 +362,7 @@ void CommitRewrite() {
     trailer.SetEntryCount(static_cast<std::uint16_t>(s.entries_written));
     e = WriteOutput(trailer.bytes.data(), kArchiveHeaderSize);
   }
-  if (e == kOk) e = FlushPending();
+  if (e == kOk) e = FlushRun();
   // A stored fallback may have left packed bytes behind the last entry.
   if (e == kOk) e = s.output.Truncate();
   if (e == kOk) e = s.output.Flush();
@@ -389,45 +411,40 @@ void AbortRewrite() {
   s.lock.Release();
 }
 
-void CopyEntry(const EntryHeader& header, std::uint32_t data_position) {
+bool EntrySpan(const EntryHeader& header, std::uint32_t data_position, std::uint32_t* start,
+               std::uint32_t* end) {
+  // The walk places the data by NameLength; a HeaderSize that disagrees
+  // would write a header that does not end where its data begins.
+  const std::uint32_t header_length = kEntryHeaderFixedSize + header.NameLength() + 2u;
+  if (header.HeaderSize() + 2u != header_length || data_position < header_length) return false;
+  *start = data_position - header_length;
+  *end = data_position + header.PackedSize();
+  return true;
+}
+
+void CopyEntryRun(std::uint32_t start, std::uint32_t end, std::uint32_t count) {
   RewriteState& s = State();
-  const std::uint32_t header_length = header.HeaderSize() + 2u;
-  if (StatusCode e = Archive().file.Seek(data_position - header_length, dos::SeekOrigin::kStart)) {
-    ArchiveStatus() = e;
-    return;
-  }
-  // Read straight into the gathered output, the header first in one piece.
-  std::uint32_t left = header_length + header.PackedSize();
-  bool first = true;
-  while (left > 0) {
-    if (kPendingCapacity - s.pending_size < header_length) {
-      if (StatusCode e = FlushPending()) {
-        ArchiveStatus() = e;
-        return;
-      }
-    }
-    std::uint8_t* at = static_cast<std::uint8_t*>(s.pending) + s.pending_size;
-    std::uint32_t block = std::min(left, kPendingCapacity - s.pending_size);
-    if (StatusCode e = Archive().file.ReadExact(at, block)) {
+  // Runs that follow one another are copied as one.
+  if (s.run_end != s.run_start && start != s.run_end) {
+    if (StatusCode e = FlushRun()) {
       ArchiveStatus() = e;
       return;
     }
-    if (first) {
-      // The entry must still be the one that was walked.
-      bool same = std::memcmp(at, header.bytes.data(), header.HeaderSize()) == 0 &&
-                  std::memcmp(at + header.HeaderSize(), header.bytes.data() + entry_field::kDataCrc,
-                              2) == 0;
-      if (!same) {
-        ArchiveStatus() = kBadArchiveHeader;
-        return;
-      }
-      first = false;
-    }
-    s.pending_size += block;
-    left -= block;
   }
-  Archive().read_position = data_position + header.PackedSize();
-  ++s.entries_written;
+  if (s.run_end == s.run_start) s.run_start = s.run_end = start;
+  s.run_end = end;
+  Archive().read_position = end;
+  s.entries_written += count;
+}
+
+void CopyEntry(const EntryHeader& header, std::uint32_t data_position) {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  if (!EntrySpan(header, data_position, &start, &end)) {
+    ArchiveStatus() = kBadArchiveHeader;
+    return;
+  }
+  CopyEntryRun(start, end, 1);
 }
 
 void CopySourceStored(dos::File& source) {

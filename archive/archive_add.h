@@ -95,10 +95,20 @@ void CommitRewrite();
 void AbortRewrite();
 
 // Copies the entry just walked (its header, data at data_position) from the
-// old copy to the new archive as bytes, never decoded, checking that its
-// header is still what was walked; ReadPosition then stands behind it.
-// ArchiveStatus 0, 9964, 100 (short read), 101 or an I/O code.
+// old copy to the new archive as bytes, never decoded; ReadPosition then
+// stands behind it. Entries that follow one another in the old copy are
+// copied as one run, file to file, before the next write to the new archive,
+// whose status then carries a failure of the copy (100 short read, 101, or an
+// I/O code). ArchiveStatus 0, or 9964 for a header whose HeaderSize disagrees
+// with its name length.
 void CopyEntry(const EntryHeader& header, std::uint32_t data_position);
+// The bytes an entry just walked fills in the archive, header to end of
+// data; false for a header whose HeaderSize disagrees with its name length.
+bool EntrySpan(const EntryHeader& header, std::uint32_t data_position, std::uint32_t* start,
+               std::uint32_t* end);
+// Copies count whole entries that fill bytes start to end of the old copy, as
+// CopyEntry does one.
+void CopyEntryRun(std::uint32_t start, std::uint32_t end, std::uint32_t count);
 // Compresses the file name into a new entry at the new archive's position,
 // the header filled through the filler; ArchiveStatus 0 or the failure.
 void CompressFile(const PathText& name, EntryHeader& header);

@@ -1,36 +1,54 @@
 #include "archive/archive_delete.h"
 
+#include <vector>
+
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
 #include "collection/entry_list.h"
 
 namespace kelp {
 
+namespace {
+
+// Entries that stay and follow one another in the archive: bytes start to end.
+struct KeptRun {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t count = 0;
+};
+
+}  // namespace
+
 void DeleteEntries(const FileMaskList& masks) {
-  // The entries to leave out, in archive order.
+  // One walk lists the entries to leave out, in archive order, and notes the
+  // runs of those that stay, which the rewrite then copies without a second walk.
   EntryList doomed;
   doomed.name_filter = &masks;
-  ScanOpenArchive(doomed);
+  std::vector<KeptRun> kept;
+  bool unsound = false;  // a staying entry that cannot be copied as it stands
+  ScanOpenArchive(doomed, [&](const EntryHeader& header, std::uint32_t data_position, bool taken) {
+    if (taken) return;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    if (!EntrySpan(header, data_position, &start, &end)) {
+      unsound = true;
+      return;
+    }
+    if (!kept.empty() && kept.back().end == start) {
+      kept.back().end = end;
+      ++kept.back().count;
+    } else {
+      kept.push_back({start, end, 1});
+    }
+  });
   if (ArchiveStatus() == kNoMatchingEntries) ArchiveStatus() = CheckRewritable();
   if (ArchiveStatus() != kOk) return;
 
   if (!BeginRewrite()) return;
-  ArchiveContext& archive = Archive();
-  archive.read_position = archive.first_entry_offset;
-  if (StatusCode e = archive.file.Seek(archive.read_position, dos::SeekOrigin::kStart)) {
-    ArchiveStatus() = e;
-    AbortRewrite();
-    return;
-  }
-  const EntryNode* next_doomed = doomed.first;
-  EntryHeader header;
-  std::uint32_t data_position = 0;
-  while (ArchiveStatus() == kOk && ReadEntryHeader(header, data_position)) {
-    if (next_doomed != nullptr && header.Name() == next_doomed->header.Name()) {
-      next_doomed = next_doomed->next;
-      continue;
-    }
-    CopyEntry(header, data_position);
+  if (unsound) ArchiveStatus() = kBadArchiveHeader;
+  for (const KeptRun& run : kept) {
+    if (ArchiveStatus() != kOk) break;
+    CopyEntryRun(run.start, run.end, run.count);
   }
   if (ArchiveStatus() == kOk) {
     CommitRewrite();

@@ -96,7 +96,7 @@ std::unique_ptr<EntryList> NewEntryList() {
   return std::make_unique<EntryList>();
 }
 
-void ScanOpenArchive(EntryList& list) {
+void ScanOpenArchive(EntryList& list, const ScanObserver& observer) {
   // A full list is dropped from the head by a new load; free it instead.
   FreeNodes(list);
   ArchiveStatus() = kOk;
@@ -108,8 +108,13 @@ void ScanOpenArchive(EntryList& list) {
   archive.read_position = archive.first_entry_offset;
   EntryHeader header;
   std::uint32_t data_position = 0;
-  while (ArchiveStatus() == kOk && ReadEntryHeader(header, data_position)) {
-    if (list.name_filter != nullptr && !MatchesAnyMask(header.Name(), *list.name_filter)) continue;
+  ChainReader chain;
+  while (ArchiveStatus() == kOk && chain.Next(header, data_position)) {
+    if (list.name_filter != nullptr && !MatchesAnyMask(header.Name(), *list.name_filter)) {
+      if (observer) observer(header, data_position, false);
+      continue;
+    }
+    if (observer) observer(header, data_position, true);
     EntryNode* node = NewNode();
     if (node == nullptr) {
       ArchiveStatus() = kNotEnoughMemory;

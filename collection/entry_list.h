@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "archive/archive_format.h"
@@ -54,9 +55,13 @@ std::unique_ptr<EntryList> NewEntryList();
 // the archive open; ArchiveStatus 0, 19906 (no entry taken), 9965 (not an
 // archive), 9964 (damaged header), 8 (no memory), 103 (not open) or an I/O code.
 void LoadDirectory(const PathText& path, EntryList& list);
+// Told of every entry a scan walks, whether the list takes it or not.
+using ScanObserver =
+    std::function<void(const EntryHeader& header, std::uint32_t data_position, bool taken)>;
+
 // Fills the list from the archive that is already open, walking from its
 // first entry; the outcomes of LoadDirectory, with ArchiveStatus set to 0 first.
-void ScanOpenArchive(EntryList& list);
+void ScanOpenArchive(EntryList& list, const ScanObserver& observer = nullptr);
 // The node at the 1-based index; the first node for 0 or an index beyond the end.
 EntryNode* NodeAt(const EntryList& list, int index);
 // Removes node from the list and frees it; a node not in the list changes nothing.

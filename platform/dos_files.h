@@ -73,6 +73,12 @@ class File {
   StatusCode Position(std::uint32_t* position);
   // Length of the file in bytes.
   StatusCode Size(std::uint32_t* size);
+  // Copies count bytes of `from`, beginning at its offset `offset`, to this
+  // file's position and moves that on; `from`'s position is left alone. The
+  // kernel copies file to file where it can. *copied receives the number
+  // copied: 100 when `from` ends first; a full disk gives 0 with *copied <
+  // count, as Write does.
+  StatusCode CopyFrom(File& from, std::uint32_t offset, std::uint32_t count, std::uint32_t* copied);
   // Cuts the file at the current position.
   StatusCode Truncate();
   // Forces the file's data to stable storage.

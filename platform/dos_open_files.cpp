@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "platform/dos_files.h"
 #include "platform/dos_files_internal.h"
@@ -152,6 +155,72 @@ StatusCode File::WriteExact(const void* buffer, std::uint32_t count) {
   std::uint32_t written = 0;
   if (StatusCode e = Write(buffer, count, &written)) return e;
   return written < count ? kDiskWriteError : kOk;
+}
+
+namespace {
+
+// Bytes moved per step where the kernel cannot copy file to file.
+constexpr std::size_t kCopyStep = 1 << 20;
+
+// Copies through memory from offset on; the outcome of File::CopyFrom.
+StatusCode CopyThroughMemory(int in, int out, off_t offset, std::uint32_t count,
+                             std::uint32_t* copied) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyStep]);
+  if (buffer == nullptr) return kNotEnoughMemory;
+  while (*copied < count) {
+    std::size_t want = std::min<std::size_t>(kCopyStep, count - *copied);
+    ssize_t n = ::pread(in, buffer.get(), want, offset + *copied);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (n == 0) return kReadBeyondEnd;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer.get() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kOk;
+        return LastError();
+      }
+      if (w == 0) return kOk;
+      done += w;
+      *copied += static_cast<std::uint32_t>(w);
+    }
+  }
+  return kOk;
+}
+
+}  // namespace
+
+StatusCode File::CopyFrom(File& from, std::uint32_t offset, std::uint32_t count,
+                          std::uint32_t* copied) {
+  *copied = 0;
+  if (fd_ < 0 || from.fd_ < 0) return kInvalidHandle;
+  if (count == 0) return kOk;
+  if (InjectedFailure()) return kOk;  // a full disk: nothing written
+  loff_t in_at = offset;
+  while (*copied < count) {
+    ssize_t n = ::copy_file_range(from.fd_, &in_at, fd_, nullptr, count - *copied, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kOk;
+      // No file-to-file copy between these two files: move the rest through memory.
+      if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+          errno == EBADF || errno == EPERM || errno == ETXTBSY)
+        break;
+      return LastError();
+    }
+    // 0 is the end of the source, or a file whose size the kernel does not
+    // know (proc and the like): reading it through memory tells which.
+    if (n == 0) break;
+    *copied += static_cast<std::uint32_t>(n);
+  }
+  if (*copied == count) return kOk;
+  std::uint32_t rest = 0;
+  StatusCode e = CopyThroughMemory(from.fd_, fd_, static_cast<off_t>(offset) + *copied,
+                                   count - *copied, &rest);
+  *copied += rest;
+  return e;
 }
 
 StatusCode File::Seek(std::int64_t distance, SeekOrigin origin, std::uint32_t* position) {

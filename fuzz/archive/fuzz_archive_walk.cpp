@@ -1,11 +1,13 @@
-// Arbitrary bytes as an archive file: open, walk every header, read and
-// rewrite the archive header, and extract every entry the walk reaches.
+// Arbitrary bytes as an archive file: open, walk every header (also through
+// the buffered reader, which must step alike), read and rewrite the archive
+// header, and extract every entry the walk reaches.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "archive/archive_access.h"
 #include "archive/extraction.h"
@@ -81,6 +83,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (delivered > entry.UnpackedSize()) std::abort();
       kelp::ArchiveStatus() = kelp::kOk;
       kelp::Archive().read_position = next;
+    }
+    // The buffered walk (a small buffer, refilled often) must step exactly
+    // as the header-by-header one does, failures included.
+    {
+      struct Step {
+        bool result;
+        kelp::StatusCode status;
+        std::uint32_t data, read;
+        kelp::EntryHeader header;
+      };
+      auto walk = [&](kelp::ChainReader* chain) {
+        std::vector<Step> out;
+        kelp::ArchiveStatus() = kelp::kOk;
+        kelp::Archive().read_position = kelp::Archive().first_entry_offset;
+        for (int i = 0; i < 70; ++i) {
+          Step s{};
+          s.result = chain != nullptr ? chain->Next(s.header, s.data)
+                                      : kelp::ReadEntryHeader(s.header, s.data);
+          s.status = kelp::ArchiveStatus();
+          s.read = kelp::Archive().read_position;
+          out.push_back(s);
+          if (!s.result && s.status == kelp::kOk) break;
+        }
+        return out;
+      };
+      kelp::ChainReader chain(300);
+      std::vector<Step> plain = walk(nullptr);
+      std::vector<Step> buffered = walk(&chain);
+      if (plain.size() != buffered.size()) std::abort();
+      for (std::size_t i = 0; i < plain.size(); ++i) {
+        const Step& a = plain[i];
+        const Step& b = buffered[i];
+        if (a.result != b.result || a.status != b.status || a.read != b.read ||
+            a.header.bytes != b.header.bytes || (a.result && a.data != b.data))
+          std::abort();
+      }
     }
     std::uint32_t count = 0;
     kelp::FindArchiveEnd(&count);

@@ -69,16 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"B\\0001.PAS", "A\\0009.PAS", false},
                       OrderCase{"C:\\TMP\\0001.PAS", "0002.PAS", false}));
 
-class RewriteTest : public ::testing::Test {
+class RewriteTest : public testing::RewriteUnitTest {
  protected:
-  void SetUp() override {
-    ResetArchiveUnit();
-    ClearArchiveOptions();
-    ClearHeaderFiller();
-  }
   void TearDown() override {
-    ResetArchiveUnit();
-    ClearArchiveOptions();
+    RewriteUnitTest::TearDown();
     ClearHeaderFiller();
     SetHeapLimit(0);
   }

@@ -45,13 +45,7 @@ class DeleteTest : public ::testing::Test {
     return out;
   }
 
-  bool TemporaryFilesLeft() {
-    for (auto& e : std::filesystem::directory_iterator(drive_.root())) {
-      std::string n = e.path().filename().string();
-      if (n.find(".)1(") != std::string::npos || n.find(".)2(") != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool TemporaryFilesLeft() { return testing::HasTemporaryFiles(drive_.root()); }
 
   testing::TempDrive drive_;
 };

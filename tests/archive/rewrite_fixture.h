@@ -3,11 +3,16 @@
 // bytes that do not come from the code under test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive_access.h"
+#include "archive/archive_add.h"
 #include "archive/archive_format.h"
 #include "archive/crc16.h"
 #include "archive/extraction.h"
@@ -142,5 +147,39 @@ inline ArchiveContents ReadArchive(const PathText& name) {
   ArchiveStatus() = kOk;
   return c;
 }
+
+// Pascal-like text of the given size, the same for the same seed.
+inline std::string PascalSource(int seed, std::size_t size) {
+  std::mt19937 rng(seed);
+  const char* words[] = {"begin ", "end;\r\n", "writeln(x);\r\n", "procedure P; "};
+  std::string s;
+  while (s.size() < size) s += words[rng() % 4];
+  s.resize(size);
+  return s;
+}
+
+// True when a rewrite's temporary file (".)1(" or ".)2(") is left in dir.
+inline bool HasTemporaryFiles(const std::filesystem::path& dir) {
+  for (auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.find(".)1(") != std::string::npos || n.find(".)2(") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A test of the rewrite: the archive unit, its options and its filler start
+// and end clean.
+class RewriteUnitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetArchiveUnit();
+    ClearArchiveOptions();
+    ClearHeaderFiller();
+  }
+  void TearDown() override {
+    ResetArchiveUnit();
+    ClearArchiveOptions();
+  }
+};
 
 }  // namespace kelp::testing

@@ -22,34 +22,13 @@ namespace {
 
 using testing::ArchiveBytes;
 using testing::NumberedEntries;
+using testing::PascalSource;
 
-std::string PascalSource(int seed, std::size_t size) {
-  std::mt19937 rng(seed);
-  const char* words[] = {"begin ", "end;\r\n", "writeln(x);\r\n", "procedure P; "};
-  std::string s;
-  while (s.size() < size) s += words[rng() % 4];
-  s.resize(size);
-  return s;
-}
-
-class FullDiskTest : public ::testing::Test {
+class FullDiskTest : public testing::RewriteUnitTest {
  protected:
-  void SetUp() override {
-    ResetArchiveUnit();
-    ClearArchiveOptions();
-  }
   void TearDown() override {
     dos::InjectWriteFailureEvery(0);
-    ResetArchiveUnit();
-    ClearArchiveOptions();
-  }
-
-  static bool TemporaryFilesIn(const std::filesystem::path& dir) {
-    for (auto& e : std::filesystem::directory_iterator(dir)) {
-      std::string n = e.path().filename().string();
-      if (n.find(".)1(") != std::string::npos || n.find(".)2(") != std::string::npos) return true;
-    }
-    return false;
+    RewriteUnitTest::TearDown();
   }
 
   // An archive with stored entries, a title, and a packed entry made by an add.
@@ -85,19 +64,21 @@ TEST_F(FullDiskTest, EveryInjectedWriteFailureLeavesTheArchiveUntouched) {
       if (adding) {
         AddFiles("C:\\KELP\\0*.PAS");
       } else {
+        // Two entries apart: the staying ones are copied in three runs.
         FileMaskList masks;
         ASSERT_TRUE(AddFileMask("0002.PAS", masks));
+        ASSERT_TRUE(AddFileMask("0004.PAS", masks));
         DeleteEntries(masks);
       }
       dos::InjectWriteFailureEvery(0);
       StatusCode status = ArchiveStatus();
       CloseArchive();
-      ASSERT_FALSE(TemporaryFilesIn(drive_.Host("kelp"))) << "k = " << k;
+      ASSERT_FALSE(testing::HasTemporaryFiles(drive_.Host("kelp"))) << "k = " << k;
       if (status == kOk) {
         succeeded = true;
         auto c = testing::ReadArchive("C:\\KELP\\TEST.KLP");
         EXPECT_TRUE(c.Sound());
-        EXPECT_EQ(c.entries.size(), adding ? 7u : 5u);
+        EXPECT_EQ(c.entries.size(), adding ? 7u : 4u);
         break;
       }
       ++failures;
@@ -162,7 +143,7 @@ TEST_F(FullDiskTest, RealFullFileSystemEndsTheAddWith101AndKeepsTheArchive) {
   EXPECT_EQ(ArchiveStatus(), kDiskWriteError);
   EXPECT_FALSE(ArchiveIsOpen());
   EXPECT_EQ(drive_.ReadFile("small/test.klp"), before);
-  EXPECT_FALSE(TemporaryFilesIn(drive_.Host("small")));
+  EXPECT_FALSE(testing::HasTemporaryFiles(drive_.Host("small")));
 
   // With the space back the same add succeeds.
   std::filesystem::remove(drive_.Host("small/filler.bin"));

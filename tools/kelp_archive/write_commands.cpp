@@ -127,7 +127,8 @@ void RewriteWithHeader(const ArchiveHeader& header) {
     Archive().read_position = Archive().first_entry_offset;
     EntryHeader h;
     std::uint32_t data = 0;
-    while (ArchiveStatus() == kOk && ReadEntryHeader(h, data)) CopyEntry(h, data);
+    ChainReader chain;
+    while (ArchiveStatus() == kOk && chain.Next(h, data)) CopyEntry(h, data);
   }
   if (ArchiveStatus() == kOk) {
     CommitRewrite();
