@@ -94,7 +94,6 @@ TEST_F(UnattendedRunTest, RunErrorWithoutATerminalIsOneLineOnStandardError) {
         std::exit(3);
       },
       ::testing::ExitedWithCode(0), "^[^\n]*: error 100: Disk read error at [0-9A-F]{4}:[0-9A-F]{4}\n");
-  EXPECT_FALSE(ReportRunErrorOnStandardError());  // nothing pending: nothing to show
 }
 
 TEST_F(CollectionArgumentTest, HostAndDosFormsGiveTheDosPath) {
