@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "archive/archive_access.h"
+#include "archive/byte_stream.h"
+#include "archive/crc16.h"
 #include "archive/encoder.h"
+#include "archive/snippet_key.h"
 #include "platform/dos_file_facts.h"
 #include "platform/dos_writer_lock.h"
 #include "collection/entry_list.h"
@@ -46,6 +49,7 @@ struct RewriteState {
   std::uint32_t size = 0;
   std::uint32_t codesize = 0;
   std::uint16_t crc = 0;
+  std::uint32_t key = 0;
 };
 
 RewriteState& State() {
@@ -222,6 +226,81 @@ StatusCode RefreshArchiveState() {
   return kOk;
 }
 
+// Reads the source for the encoder and keeps the collection's key (CRC-32)
+// and the count of the very bytes it hands over.
+class SourceReader : public ByteReader {
+ public:
+  explicit SourceReader(dos::File& file) : file_(file) {}
+  StatusCode Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) override {
+    StatusCode e = file_.Read(buffer, count, got);
+    key_ = SnippetKeyUpdate(key_, buffer, *got);
+    total_ += *got;
+    return e;
+  }
+  bool AtEnd() override { return false; }
+  std::uint32_t key() const { return key_; }
+  std::uint64_t total() const { return total_; }
+
+ private:
+  dos::File& file_;
+  std::uint32_t key_ = kSnippetKeyStart;
+  std::uint64_t total_ = 0;
+};
+
+// Compresses the file source into a new entry named entry_name; the entry's
+// sizes, CRC and key are those of the bytes packed, and a file that changes
+// meanwhile, or that no entry can hold, is refused.
+void CompressFileAs(const PathText& source_name, const PathText& entry_name, EntryHeader& header) {
+  RewriteState& s = State();
+  dos::File source;
+  s.source_name = source_name;
+  ArchiveStatus() = source.Open(source_name, dos::OpenMode::kRead);
+  if (ArchiveStatus() != kOk) return;
+  dos::FileFacts before;
+  if (StatusCode e = dos::FactsOf(source, &before)) {
+    ArchiveStatus() = e;
+    return;
+  }
+  if (before.size > 0xFFFFFFFFull) {
+    ArchiveStatus() = kSourceTooLarge;
+    return;
+  }
+  s.size = static_cast<std::uint32_t>(before.size);
+  if (entry_name.size() > static_cast<std::size_t>(kMaxEntryNameLength)) {
+    ArchiveStatus() = kEntryNameTooLong;
+    return;
+  }
+  s.codesize = 0;
+  s.crc = 0;
+  s.key = kSnippetKeyStart;
+  std::int32_t room = static_cast<std::int32_t>(kEntryHeaderFixedSize + 2 + entry_name.size());
+  if (StatusCode e = SeekOutput(room)) {
+    ArchiveStatus() = e;
+    return;
+  }
+  if (s.size != 0) {
+    SourceReader reader(source);
+    FileByteWriter writer(s.output);
+    EncodeResult r = EncodeData(reader, writer, s.buffers);
+    s.codesize = r.codesize;
+    s.crc = r.crc;
+    s.key = reader.key();
+    ArchiveStatus() = r.status;
+    if (ArchiveStatus() != kOk) return;
+    if (reader.total() != s.size) {
+      ArchiveStatus() = kSourceChanged;
+      return;
+    }
+  }
+  WriteEntryHeader(source, entry_name, header);
+  if (ArchiveStatus() != kOk) return;
+  // A write that landed while the file was read, or by the time its entry
+  // was complete, moved its size or time stamps.
+  dos::FileFacts after;
+  if (dos::FactsOf(source, &after) != kOk || !after.SameState(before))
+    ArchiveStatus() = kSourceChanged;
+}
+
 }  // namespace
 
 void SetHeaderFiller(HeaderFiller filler) {
@@ -230,6 +309,14 @@ void SetHeaderFiller(HeaderFiller filler) {
 
 void ClearHeaderFiller() {
   Filler() = nullptr;
+}
+
+const PathText& AddedFileName() {
+  return State().source_name;
+}
+
+std::uint32_t AddedFileKey() {
+  return State().key;
 }
 
 void SetArchiveOption(std::uint16_t bits) {
@@ -453,19 +540,25 @@ void CopySourceStored(dos::File& source) {
     ArchiveStatus() = e;
     return;
   }
+  // The file is read a second time: the bytes stored must be those packed.
+  std::uint16_t crc = 0;
+  std::uint32_t key = kSnippetKeyStart;
   std::uint32_t left = s.size;
   while (left > 0) {
     std::uint32_t block = std::min(left, kCopyBlock);
     if (StatusCode e = source.ReadExact(s.buffers.input, block)) {
-      ArchiveStatus() = e;
+      ArchiveStatus() = e == kReadBeyondEnd ? kSourceChanged : e;
       return;
     }
+    crc = Crc16Update(crc, s.buffers.input, block);
+    key = SnippetKeyUpdate(key, s.buffers.input, block);
     if (StatusCode e = WriteOutput(s.buffers.input, block)) {
       ArchiveStatus() = e;
       return;
     }
     left -= block;
   }
+  if (crc != s.crc || key != s.key) ArchiveStatus() = kSourceChanged;
 }
 
 void WriteEntryHeader(dos::File& source, const PathText& name, EntryHeader& header) {
@@ -522,37 +615,9 @@ void WriteEntryHeader(dos::File& source, const PathText& name, EntryHeader& head
 }
 
 void CompressFile(const PathText& name, EntryHeader& header) {
-  RewriteState& s = State();
-  dos::File source;
-  s.source_name = name;
-  ArchiveStatus() = source.Open(name, dos::OpenMode::kRead);
-  if (ArchiveStatus() != kOk) return;
-  s.size = 0;
-  if (StatusCode e = source.Size(&s.size)) {
-    ArchiveStatus() = e;
-    return;
-  }
   PathText entry_name = name;
   if (ArchiveOptionSet(kStripDirectories)) entry_name = JustFilename(name);
-  if (entry_name.size() > static_cast<std::size_t>(kMaxEntryNameLength)) {
-    ArchiveStatus() = kEntryNameTooLong;
-    return;
-  }
-  s.codesize = 0;
-  s.crc = 0;
-  std::int32_t room = static_cast<std::int32_t>(kEntryHeaderFixedSize + 2 + entry_name.size());
-  if (StatusCode e = SeekOutput(room)) {
-    ArchiveStatus() = e;
-    return;
-  }
-  if (s.size != 0) {
-    EncodeResult r = EncodeData(source, s.output, s.buffers);
-    s.codesize = r.codesize;
-    s.crc = r.crc;
-    ArchiveStatus() = r.status;
-    if (ArchiveStatus() != kOk) return;
-  }
-  WriteEntryHeader(source, entry_name, header);
+  CompressFileAs(name, entry_name, header);
 }
 
 bool FileGoesFirst(std::string_view file_entry_name, const PathText* entry_name) {
@@ -564,37 +629,26 @@ bool FileGoesFirst(std::string_view file_entry_name, const PathText* entry_name)
   return f.ext <= e.ext;
 }
 
-void AddFileList(const FileMaskList& masks) {
-  if (masks.empty()) {
-    ArchiveStatus() = kNoFileMasks;
-    return;
-  }
-  ArchiveStatus() = Archive().just_created ? kOk : CheckRewritable();
-  if (ArchiveStatus() != kOk) return;
-  if (!BeginRewrite()) return;
+namespace {
+
+// Files to add, by entry name (first) and source (second), in the order of
+// their entry names so that a file meets the entry it replaces.
+using AddOrder = std::vector<std::pair<PathText, Text>>;
+
+void SortByEntryName(AddOrder& order) {
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    NameParts x = PartsOf(a.first);
+    NameParts y = PartsOf(b.first);
+    if (x.directory != y.directory) return x.directory < y.directory;
+    if (x.name != y.name) return x.name < y.name;
+    return x.ext < y.ext;
+  });
+}
+
+// Merges the files with the old entries into the new archive and commits,
+// or abandons the rewrite on the first failure.
+void MergeAndCommit(const AddOrder& order) {
   RewriteState& s = State();
-
-  FileMaskList files;
-  ExpandFileMasks(masks, files);
-  if (ArchiveStatus() != kOk) {
-    AbortRewrite();
-    return;
-  }
-  SortFileMaskList(files);
-  // Merge by the names the files get as entries (without their directories
-  // when those are stripped), so that a file meets the entry it replaces.
-  std::vector<std::pair<PathText, Text>> order;  // entry name, file name
-  for (const FileMask* f = files.head; f != nullptr; f = f->next)
-    order.emplace_back(EntryNameOf(*f), FileMaskFullName(*f));
-  if (ArchiveOptionSet(kStripDirectories)) {
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-      NameParts x = PartsOf(a.first);
-      NameParts y = PartsOf(b.first);
-      if (x.name != y.name) return x.name < y.name;
-      return x.ext < y.ext;
-    });
-  }
-
   EntryList entries;
   if (Archive().just_created) {
     Archive().just_created = false;
@@ -628,7 +682,7 @@ void AddFileList(const FileMaskList& masks) {
     if (f != order.end() && FileGoesFirst(f->first, e != nullptr ? &entry_name : nullptr)) {
       const Text& full = f->second;
       if (!IsRewriteOwnFile(PathText(full), own)) {
-        CompressFile(PathText(full), record);
+        CompressFileAs(PathText(full), f->first, record);
         if (e != nullptr && f->first == entry_name) e = e->next;
       }
       ++f;
@@ -642,6 +696,47 @@ void AddFileList(const FileMaskList& masks) {
     }
   }
   CommitRewrite();
+}
+
+// Starts the rewrite of an add: 9967 (nothing touched) when there is
+// nothing to add, or the archive refused as CheckRewritable says.
+bool StartAdd(bool nothing) {
+  if (nothing) {
+    ArchiveStatus() = kNoFileMasks;
+    return false;
+  }
+  ArchiveStatus() = Archive().just_created ? kOk : CheckRewritable();
+  if (ArchiveStatus() != kOk) return false;
+  return BeginRewrite();
+}
+
+}  // namespace
+
+void AddFileList(const FileMaskList& masks) {
+  if (!StartAdd(masks.empty())) return;
+
+  FileMaskList files;
+  ExpandFileMasks(masks, files);
+  if (ArchiveStatus() != kOk) {
+    AbortRewrite();
+    return;
+  }
+  SortFileMaskList(files);
+  // Merge by the names the files get as entries (without their directories
+  // when those are stripped), so that a file meets the entry it replaces.
+  AddOrder order;
+  for (const FileMask* f = files.head; f != nullptr; f = f->next)
+    order.emplace_back(EntryNameOf(*f), FileMaskFullName(*f));
+  if (ArchiveOptionSet(kStripDirectories)) SortByEntryName(order);
+  MergeAndCommit(order);
+}
+
+void AddNamedFiles(const std::vector<FileToAdd>& files) {
+  if (!StartAdd(files.empty())) return;
+  AddOrder order;
+  for (const FileToAdd& f : files) order.emplace_back(f.entry_name, Text(f.source.view()));
+  SortByEntryName(order);
+  MergeAndCommit(order);
 }
 
 void AddFiles(const PathText& spec) {

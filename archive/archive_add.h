@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "archive/file_masks.h"
@@ -25,6 +26,12 @@ namespace kelp {
 inline constexpr std::uint16_t kStripDirectories = 8;
 // An entry name longer than an entry header can hold (68 characters).
 inline constexpr StatusCode kEntryNameTooLong = 19963;
+// A source file that changed while it was added: its size or time stamps
+// moved, or a second reading gave other bytes (text 9915, a wrong CRC).
+inline constexpr StatusCode kSourceChanged = 19915;
+// A source file of 4 GiB or more, which an entry's 32-bit sizes cannot hold
+// (text 9912, a bad file size).
+inline constexpr StatusCode kSourceTooLarge = 19912;
 
 // Fills the catalogue fields of a header being built for an added file; it
 // may replace the time stamp and the attribute, never the name or the sizes.
@@ -34,6 +41,13 @@ using HeaderFiller = std::function<void(EntryHeader& header)>;
 void SetHeaderFiller(HeaderFiller filler);
 // Removes the filler: added entries get the file's attribute and empty fields.
 void ClearHeaderFiller();
+// For the filler: the collection's key of the bytes of the file being added,
+// as they were packed (CRC-32, reflected 0xEDB88320, start 0xFFFFFFFF, no
+// final inversion).
+std::uint32_t AddedFileKey();
+// The source of the file being added, or of the last one tried (the one a
+// failed add stopped at).
+const PathText& AddedFileName();
 // Sets option bits.
 void SetArchiveOption(std::uint16_t bits);
 // True when all of the bits are set.
@@ -56,10 +70,21 @@ void AddFiles(const PathText& spec);
 // Adds every existing file matching the masks, merged in name order with the
 // old entries (a file replaces the entry of its name). Leaves the archive
 // closed; ArchiveStatus 0, 9967 (no masks, nothing touched), 2 (no file
-// found), 9964 (old entries unreadable), 19963 (name too long), 8, 100, 101
-// or an I/O code, the archive then as it was; 9965 for a file that is no
+// found), 9964 (old entries unreadable), 19963 (name too long), 19912 (a
+// file of 4 GiB or more), 19915 (a file changed while it was added), 8,
+// 100, 101 or an I/O code, the archive then as it was; 9965 for a file that is no
 // archive (nothing touched, still open).
 void AddFileList(const FileMaskList& masks);
+
+// One file to add by name: the source (a DOS path, opened as written, so the
+// host file of exactly that name is the one read) and the entry name it gets.
+struct FileToAdd {
+  PathText source;
+  PathText entry_name;
+};
+// Adds exactly these files, no mask expanded, merged in name order with the
+// old entries as AddFileList merges them; the same outcomes (9967 for none).
+void AddNamedFiles(const std::vector<FileToAdd>& files);
 
 // Checks the open archive before a rewrite: 0 when entries follow its first
 // entry offset or when it is an archive without entries (the terminator alone,

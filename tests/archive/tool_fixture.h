@@ -59,6 +59,19 @@ inline std::string ReadFile(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The entry names an archive holds, in archive order, from "list --json".
+inline std::vector<std::string> EntryNames(const std::string& archive) {
+  ToolRun list = Tool({"list", archive, "--json"});
+  std::vector<std::string> names;
+  const std::string key = "\"name\":\"";
+  for (std::size_t at = list.out.find(key); at != std::string::npos;
+       at = list.out.find(key, at + 1)) {
+    std::size_t start = at + key.size();
+    names.push_back(list.out.substr(start, list.out.find('"', start) - start));
+  }
+  return names;
+}
+
 class ToolWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -24,25 +24,13 @@
 namespace kelp {
 namespace {
 
+using tool_testing::EntryNames;
 using tool_testing::ReadFile;
 using tool_testing::Tool;
 using tool_testing::ToolCommand;
 using tool_testing::ToolRun;
 using tool_testing::ToolWriteTest;
 namespace fs = std::filesystem;
-
-// The entry names an archive holds, from "list --json".
-std::vector<std::string> EntryNames(const std::string& archive) {
-  ToolRun list = Tool({"list", archive, "--json"});
-  std::vector<std::string> names;
-  const std::string key = "\"name\":\"";
-  for (std::size_t at = list.out.find(key); at != std::string::npos;
-       at = list.out.find(key, at + 1)) {
-    std::size_t start = at + key.size();
-    names.push_back(list.out.substr(start, list.out.find('"', start) - start));
-  }
-  return names;
-}
 
 TEST_F(ToolWriteTest, FilesInTheWayOfTheTemporaryNamesAreNamedAndKept) {
   struct Case {
@@ -186,7 +174,7 @@ TEST_F(ToolWriteTest, ConcurrentWritersLoseNothingAndReportTruly) {
     for (const Pair& p : pairs) {
       int k = 0;
       for (const char* archive : {p.first, p.second}) {
-        char entry[16];
+        char entry[32];
         std::snprintf(entry, sizeof entry, "%d%03d.PAS", ++k, round);
         Write(std::string("src/") + entry, "program r" + std::to_string(round) + "k" +
                                                std::to_string(k) + "; begin end.\r\n");

@@ -13,7 +13,6 @@
 #include "archive/archive_add.h"
 #include "archive/archive_delete.h"
 #include "archive/file_masks.h"
-#include "archive/snippet_key.h"
 #include "collection/entry_list.h"
 #include "platform/cp437.h"
 #include "platform/dos_writer_lock.h"
@@ -159,6 +158,21 @@ int CountEntries(const PathText& path) {
   return static_cast<int>(count);
 }
 
+// The mask that selects what a NAME of the command line means: with '*' or
+// '?' the pattern as written; without, exactly the entry of that name (a
+// name without extension is the entry with the dot, as add names it). Empty,
+// with a message, for a plain name no mask can hold exactly (beyond 8.3).
+std::optional<std::string> EntryMask(const std::string& name, const std::string& shown) {
+  if (name.find_first_of("*?") != std::string::npos) return name;
+  SplitName parts = SplitPath(name);
+  if (parts.directory.size() + parts.name.size() + parts.extension.size() != name.size() ||
+      parts.name.size() > 8 || parts.extension.size() > 4) {
+    Fail(shown, "not an entry name (at most 8 characters, a dot and 3 more)");
+    return std::nullopt;
+  }
+  return parts.extension.empty() ? name + "." : name;
+}
+
 // One file to add: where it is, the entry name it gets, its DOS path.
 struct SourceFile {
   std::string host;
@@ -233,7 +247,7 @@ int RunAdd(const Args& args) {
   // The files, their directories mapped once each.
   std::map<std::string, PathText> directories;
   std::vector<SourceFile> files;
-  FileMaskList masks;
+  std::vector<FileToAdd> named;
   for (std::size_t i = 1; i < p.positional.size(); ++i) {
     const std::string& host = p.positional[i];
     std::error_code ec;
@@ -261,7 +275,7 @@ int RunAdd(const Args& args) {
     SourceFile f{host, UpperText(*name).str() + dot, PathText(directories[dir] + *name + dot)};
     for (const SourceFile& other : files)
       if (other.name == f.name) return Fail(host, "a second file named " + Utf8(f.name));
-    if (!AddFileMask(f.dos, masks)) return FailStatus(host, kNotEnoughMemory);
+    named.push_back(FileToAdd{f.dos, PathText(f.name)});
     files.push_back(f);
   }
 
@@ -284,11 +298,8 @@ int RunAdd(const Args& args) {
     const SourceFile* file = nullptr;
     for (const SourceFile& f : files)
       if (h.Name() == f.name) file = &f;
-    std::uint32_t entry_key = key;
-    if (auto_key && file != nullptr) {
-      std::ifstream in(file->host, std::ios::binary);
-      entry_key = SnippetKey(std::string(std::istreambuf_iterator<char>(in), {}));
-    }
+    // The key of the bytes packed, never of a second reading of the file.
+    std::uint32_t entry_key = auto_key ? AddedFileKey() : key;
     std::uint8_t attr = dos::kAttrArchive;
     if (file != nullptr) dos::GetAttributes(file->dos, &attr);
     h.SetAttribute(attr);
@@ -298,11 +309,19 @@ int RunAdd(const Args& args) {
     h.SetAuthor(*author);
     h.SetKeywords(*keywords);
   });
-  AddFileList(masks);
+  // Exactly the files given, each under the host name given.
+  AddNamedFiles(named);
   StatusCode status = ArchiveStatus();
   ClearHeaderFiller();
   if (status != kOk) {
     if (!existed) dos::DeleteFile(*archive);  // the empty file CreateArchive made
+    std::string culprit = archive_host;
+    for (const SourceFile& f : files)
+      if (f.dos == AddedFileName()) culprit = f.host;
+    if (status == kSourceTooLarge)
+      return Fail(culprit, "the file is 4 GiB or larger; an entry holds less than 4 GiB");
+    if (status == kSourceChanged)
+      return Fail(culprit, "the file changed while it was being added; nothing was added");
     return FailStatus(archive_host, status);
   }
   std::printf("added %zu file%s; %s holds %s\n", files.size(), files.size() == 1 ? "" : "s",
@@ -323,7 +342,9 @@ int RunDelete(const Args& args) {
   for (std::size_t i = 1; i < p.positional.size(); ++i) {
     std::optional<std::string> name = Utf8ToCp437(p.positional[i]);
     if (!name || name->empty()) return Fail(p.positional[i], "not an entry name");
-    if (!AddFileMask(*name, masks) || !AddFileMask(*name, each[i - 1]))
+    std::optional<std::string> spec = EntryMask(*name, p.positional[i]);
+    if (!spec) return 1;
+    if (!AddFileMask(*spec, masks) || !AddFileMask(*spec, each[i - 1]))
       return FailStatus(p.positional[i], kNotEnoughMemory);
   }
   dos::WriterLock lock;
