@@ -11,6 +11,7 @@
 #include "driver/update_state.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
+#include "platform/extended_error.h"
 #include "platform/headless_kit.h"
 #include "platform/terminal_kit.h"
 #include "platform/terminal_restore.h"
@@ -165,13 +166,14 @@ bool ReportRunErrorOnStandardError() {
 
 void StartUpdateProgram() {
   // The screen kit is installed by the caller; then, in order: the window
-  // stack, the keyboard, the run-time fault take-over and the error report,
-  // the line editor's mask, the archive hooks, and last the collection
-  // environment. The other start-up steps of the original (speaker, editor
-  // view, printer, case table, system version, timer, reader views, mouse)
-  // have nothing to set up on this host.
+  // stack, the keyboard, the system's version, the run-time fault take-over
+  // and the error report, the line editor's mask, the archive hooks, and
+  // last the collection environment. The other start-up steps of the
+  // original (speaker, editor view, printer, case table, timer, reader
+  // views, mouse) have nothing to set up on this host.
   InitWindows();
   InitKeyboard();
+  SetOsMajorVersion(kHostDosMajorVersion);
   InitFaultTakeover();
   InitErrorReport();
   InitLineEditor();
