@@ -96,15 +96,22 @@ TEST_F(ToolCommandLine, JsonListingGivesTheTitleTheStoredCountAndTheEntriesFound
   drive_.WriteFile("counted.klp", bytes);
   const RunResult r = Run({"list", "--json", "counted.klp"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  // The output is one JSON document; Python's parser checks it.
-  drive_.WriteFile("listing.json", r.out);
-  const std::string check =
-      "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
-      "assert d[\"title\"]==\"COUNTED \\\"WRONG\\\"\", d[\"title\"]; "
-      "assert d[\"stored_count\"]==5 and d[\"entries_found\"]==2 and d[\"complete\"]; "
-      "assert [x[\"name\"] for x in d[\"entries\"]]==[\"0001.PAS\",\"0002.PAS\"]' " +
-      testing::ShellWord(drive_.Host("listing.json").string());
-  EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
+  EXPECT_EQ(r.out.rfind("{\"title\":\"COUNTED \\\"WRONG\\\"\",\"archive_header\":true,"
+                        "\"stored_count\":5,\"entries_found\":2,\"complete\":true,\"entries\":[\n",
+                        0),
+            0u)
+      << r.out;
+  // The output is one JSON document: a real parser reads it, where there is one.
+  if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
+    drive_.WriteFile("listing.json", r.out);
+    const std::string check =
+        "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+        "assert d[\"title\"]==\"COUNTED \\\"WRONG\\\"\", d[\"title\"]; "
+        "assert d[\"stored_count\"]==5 and d[\"entries_found\"]==2 and d[\"complete\"]; "
+        "assert [x[\"name\"] for x in d[\"entries\"]]==[\"0001.PAS\",\"0002.PAS\"]' " +
+        testing::ShellWord(drive_.Host("listing.json").string());
+    EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
+  }
 
   // Without an archive header the stored count is null.
   drive_.WriteFile("bare.klp", ToString(b.Finish("", false)));
