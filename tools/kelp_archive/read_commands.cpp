@@ -99,6 +99,51 @@ bool NameMatches(const PathText& entry_name, const std::string& wanted) {
   return same(entry_upper) || same(UpperText(JustFilename(entry_name)));
 }
 
+// What is wrong with a header the walk accepted: a HeaderSize other than
+// 187 + the name length, or stored data whose two sizes differ; empty when sound.
+std::string HeaderShapeFault(const EntryHeader& h) {
+  const unsigned expected = kEntryHeaderFixedSize + h.NameLength();
+  if (h.HeaderSize() != expected) {
+    return "header size " + std::to_string(h.HeaderSize()) + " is not 187 + the name length (" +
+           std::to_string(expected) + ")";
+  }
+  if (h.MethodChar() == '0' && h.PackedSize() != h.UnpackedSize()) {
+    return "stored entry whose sizes differ (" + std::to_string(h.PackedSize()) + " packed, " +
+           std::to_string(h.UnpackedSize()) + " unpacked)";
+  }
+  return "";
+}
+
+// Checks what follows the terminator at offset terminator: nothing, or an
+// archive header; true (damage reported) for anything else. A stored count
+// that differs from the entries found is only a warning: stored archives
+// hold such counts.
+bool TrailerFault(const std::string& archive, std::uint32_t terminator, std::size_t count) {
+  std::uint32_t size = 0;
+  if (StatusCode e = Archive().file.Size(&size)) return FailStatus(archive, e) != 0;
+  const std::uint64_t behind = std::uint64_t{size} - terminator - 1;
+  if (behind == 0) return false;
+  if (behind != static_cast<std::uint64_t>(kArchiveHeaderSize)) {
+    Fail(archive, BytesText(behind) + " behind the terminator: " +
+                      (behind < static_cast<std::uint64_t>(kArchiveHeaderSize)
+                           ? "a partial archive header"
+                           : "more than an archive header"));
+    return true;
+  }
+  ArchiveHeader header;
+  ArchiveStatus() = kOk;
+  ReadArchiveHeader(header);
+  if (ArchiveStatus() != kOk) {
+    Fail(archive, "the 129 bytes behind the terminator are no archive header");
+    return true;
+  }
+  if (header.EntryCount() != count) {
+    std::fprintf(stderr, "kelp-archive: warning: %s: the archive header says %u entries, %zu %s found\n",
+                 archive.c_str(), header.EntryCount(), count, count == 1 ? "was" : "were");
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunList(const Args& args) {
@@ -161,6 +206,13 @@ int RunTest(const Args& args) {
   ArchiveSession session;
   if (!OpenForReading(&archive)) return 1;
   ArchiveStatus() = kOk;
+  int result = 0;
+  // The search for the first method ID steps over anything, a damaged first
+  // header included: bytes before the first entry are damage.
+  if (std::uint32_t leading = Archive().first_entry_offset - ArchiveStart(); leading > 0) {
+    result = Fail(archive, BytesText(leading) +
+                               " before the first entry: the archive is damaged at its start");
+  }
   Archive().read_position = Archive().first_entry_offset;
   std::size_t count = 0;
   for (;;) {
@@ -173,6 +225,11 @@ int RunTest(const Args& args) {
     }
     ++count;
     const std::uint32_t next = Archive().read_position;
+    if (std::string fault = HeaderShapeFault(e.header); !fault.empty()) {
+      result = Fail(
+          archive + ": entry " + std::to_string(count) + " (" + Utf8(e.header.Name()) + ")", fault);
+      continue;
+    }
     SetExtractSink([](const std::uint8_t*, std::uint16_t) {});
     ExtractEntry(e.header, e.data_position);
     if (ArchiveStatus() != kOk) {
@@ -182,6 +239,8 @@ int RunTest(const Args& args) {
     }
     Archive().read_position = next;
   }
+  if (TrailerFault(archive, Archive().read_position, count)) result = 1;
+  if (result != 0) return result;
   std::printf("%s: OK, %s\n", archive.c_str(), EntriesText(count).c_str());
   return 0;
 }

@@ -18,6 +18,10 @@ namespace kelp::tool {
 
 namespace {
 
+// Where the archive that OpenForReading opened begins: 0, or the end of a
+// program's image for the payload behind it.
+std::uint32_t g_archive_start = 0;
+
 std::optional<PathText> MapDirectory(const std::filesystem::path& dir, const std::string& what) {
   char letter = dos::MapSpareDrive(dir.string());
   if (letter == 0) {
@@ -164,14 +168,24 @@ bool OpenedEmptyArchive() {
   return true;
 }
 
+std::uint32_t ArchiveStart() {
+  return g_archive_start;
+}
+
+std::string BytesText(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 bool OpenForReading(std::string* shown) {
   std::optional<PathText> path = ArchivePath(shown);
   const std::string& host_path = *shown;
   if (path && !RegularFileOrMissing(host_path)) return false;
   if (!path) return false;
   OpenArchive(*path, dos::OpenMode::kRead);
+  g_archive_start = 0;
   // An update program shows the payload behind its image.
   if (ProgramPayload p = OpenProgramPayload(*path, host_path); p != ProgramPayload::kNotAProgram) {
+    g_archive_start = Archive().first_entry_offset;
     return p == ProgramPayload::kOpened;
   }
   if (ArchiveStatus() != kOk && !OpenedEmptyArchive()) {

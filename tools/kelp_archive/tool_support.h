@@ -76,6 +76,13 @@ std::string CreatedHostName(const std::string& host_path, const PathText& asked)
 // "N entries", "1 entry".
 std::string EntriesText(std::size_t count);
 
+// Where the archive OpenForReading opened begins in its file: 0, or the end
+// of the program's image for an update program's payload. Bytes between it
+// and the first entry are damage.
+std::uint32_t ArchiveStart();
+// "N bytes", "1 byte".
+std::string BytesText(std::uint64_t count);
+
 // Opens an archive given by host path for a read command (found as
 // ArchivePath finds it, *host_path updated); an archive without entries
 // opens as empty, and an update program as the payload behind its image.

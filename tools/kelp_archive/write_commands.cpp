@@ -106,6 +106,15 @@ bool OpenForWriting(const PathText& path, const std::string& host_path) {
     CloseArchive();
     return false;
   }
+  // A rewrite starts the new archive with the first entry: whatever lies
+  // before it (a damaged first header, often) would be gone for good.
+  if (std::uint32_t leading = Archive().first_entry_offset; leading > 0) {
+    Fail(host_path, BytesText(leading) +
+                        " before the first entry would be lost; the archive is damaged at its "
+                        "start (see kelp-archive test)");
+    CloseArchive();
+    return false;
+  }
   return true;
 }
 
