@@ -125,6 +125,8 @@ TEST_F(ToolWriteTest, WriteCommandsRefuseToDropBytesBeforeTheFirstEntry) {
         << args[0] << ": " << r.out;
     EXPECT_EQ(ReadFile(Path("d.klp")), bytes) << args[0];
   }
+  // Showing the title changes nothing and loses nothing.
+  EXPECT_EQ(Tool({"title", Path("d.klp")}).out, "LEAD\n");
 }
 
 }  // namespace

@@ -398,17 +398,20 @@ int RunTitle(const Args& args) {
     return Fail("title", "usage: title ARCHIVE [TEXT]");
   std::string archive_host = p.positional[0];
   ResetArchiveUnit();
-  std::optional<PathText> archive = WriteArchivePath(&archive_host);
-  if (!archive) return 1;
-  dos::WriterLock lock;
-  if (p.positional.size() == 2 && !LockForWriting(lock, *archive, archive_host)) return 1;
-  if (!OpenForWriting(*archive, archive_host)) return 1;
-  ArchiveHeader header = CurrentHeader();
   if (p.positional.size() == 1) {
+    // Showing the title reads the archive as the read commands do.
+    if (!OpenForReading(&archive_host)) return 1;
+    ArchiveHeader header = CurrentHeader();
     CloseArchive();
     std::printf("%s\n", Utf8(header.Title()).c_str());
     return 0;
   }
+  std::optional<PathText> archive = WriteArchivePath(&archive_host);
+  if (!archive) return 1;
+  dos::WriterLock lock;
+  if (!LockForWriting(lock, *archive, archive_host)) return 1;
+  if (!OpenForWriting(*archive, archive_host)) return 1;
+  ArchiveHeader header = CurrentHeader();
   std::optional<std::string> title = TitleText(p.positional[1]);
   if (!title) {
     CloseArchive();
