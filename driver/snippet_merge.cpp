@@ -103,7 +103,8 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
       // and, beside it, the empty second name of its rewrite.
       EraseFile(target.view());
       const PathText old_copy = OldCopyName(target);
-      if (FileExists(old_copy.view()) && FileSizeOf(old_copy.view()) == 0) EraseFile(old_copy.view());
+      if (FileExists(old_copy.view()) && FileSizeOf(old_copy.view()) == 0)
+        EraseFile(old_copy.view());
     } else if (!IsCollectionArchive(target)) {
       return;
     }

@@ -40,8 +40,7 @@ TextBuffer& ProgramTextBuffer() {
 }
 
 void ResetTextBlock() {
-  if (TextBlock() != nullptr)
-    std::memset(TextBlock(), 0, TextBlockSize());
+  if (TextBlock() != nullptr) std::memset(TextBlock(), 0, TextBlockSize());
   Counters() = BlockCounters{};
 }
 
@@ -90,7 +89,8 @@ void SetupTextBuffer(TextBuffer& buffer, const TextViewSettings& view, std::uint
   buffer.current_line = 1;
   const void* mark = capacity > 0 ? std::memchr(block, kEndOfText, capacity) : nullptr;
   const std::size_t k =
-      mark == nullptr ? 0 : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - block);
+      mark == nullptr ? 0
+                      : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - block);
   if (k == 0) {
     buffer.length = 1;
     buffer.lines = 1;

@@ -110,8 +110,9 @@ UpdateArguments ParseUpdateArguments(const std::vector<std::string>& args) {
 }
 
 PathText CollectionArgument(const std::string& given) {
-  const bool dos_form = given.starts_with("\\") ||
-                        (given.size() >= 2 && given[1] == ':' && std::isalpha(static_cast<unsigned char>(given[0])));
+  const bool dos_form =
+      given.starts_with("\\") ||
+      (given.size() >= 2 && given[1] == ':' && std::isalpha(static_cast<unsigned char>(given[0])));
   if (dos_form) return given.size() <= kMaxPath ? PathText(given) : PathText();
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(given, ec).lexically_normal();
@@ -124,9 +125,8 @@ PathText CollectionArgument(const std::string& given) {
 
 std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
   if (dry_run) {
-    return "dry run, nothing changed: " +
-           Counted(c.removed, "obsolete entry", "obsolete entries") + " to remove, " +
-           Counted(c.installed, "entry", "entries") + " to install, " +
+    return "dry run, nothing changed: " + Counted(c.removed, "obsolete entry", "obsolete entries") +
+           " to remove, " + Counted(c.installed, "entry", "entries") + " to install, " +
            Counted(c.created, "archive", "archives") + " to create, " +
            Counted(c.present, "entry", "entries") + " already present, " +
            Counted(c.skipped, "entry", "entries") + " skipped";
@@ -140,8 +140,9 @@ std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
 
 std::string ChangeLine(const UpdateChange& change, const PathText& collection_dir) {
   const PathText archive =
-      collection_dir.empty() ? change.archive
-                             : JoinPath(collection_dir.view(), NameExtOf(change.archive.view()).view());
+      collection_dir.empty()
+          ? change.archive
+          : JoinPath(collection_dir.view(), NameExtOf(change.archive.view()).view());
   const std::string key = Plain(HexText(change.key, 8).view());
   if (change.removal) {
     std::string line = "would remove " + Plain(change.entry_name.view()) + " (key " + key +

@@ -101,7 +101,8 @@ void MergePayloadEntry(const EntryNode& node) {
     ++run.counts.skipped;
     return;
   }
-  const PathText target(UpperCaseText(JoinPath(run.collection_dir.view(), h.TopicFile().view()).view()));
+  const PathText target(
+      UpperCaseText(JoinPath(run.collection_dir.view(), h.TopicFile().view()).view()));
   bool foreign = false;
   if (IsDuplicate(target, &foreign)) {
     ++(foreign ? run.counts.skipped : run.counts.present);
@@ -155,7 +156,8 @@ void Install() {
   WriteMarked(22, 4, Slot(4), Slot(0), CentreText(path_line.view(), 75).view());
   run.entry_number = 0;
   NewTimer(run.run_timer, 2147483647);
-  OpenBevelWindow(15, 5, 5, 68, Slot(0), Slot(0), 3, kShadowRightBelow, kEffectExplode, kEdgeRaised);
+  OpenBevelWindow(15, 5, 5, 68, Slot(0), Slot(0), 3, kShadowRightBelow, kEffectExplode,
+                  kEdgeRaised);
   WindowTitle(4, 10, Slot(3), (" Update KELP : " + NameOf(run.payload_file.view()) + " ").view());
   RemoveObsoleteItems();
   for (const EntryNode* node = PayloadList().first; node != nullptr; node = node->next) {

@@ -13,9 +13,9 @@ namespace kelp {
 
 // How the collection directory is chosen.
 enum class PathAnswer : std::uint8_t {
-  kPrompt,     // the user edits the proposal at the prompt
-  kGiven,      // a directory given beforehand, taken as typed and Enter
-  kProposed,   // the proposal, accepted as with Enter
+  kPrompt,    // the user edits the proposal at the prompt
+  kGiven,     // a directory given beforehand, taken as typed and Enter
+  kProposed,  // the proposal, accepted as with Enter
 };
 
 struct RunOptions {

@@ -20,8 +20,8 @@ PathText& Current() {
 // Erases the files in dir and, when descend is set, the directories in it with theirs.
 void EmptyDirectory(const PathText& dir, bool descend) {
   dos::SearchRec rec;
-  StatusCode e = dos::FindFirst(PathText(dir + "\\*.*"),
-                                dos::kAttrAnyFile & ~dos::kAttrVolumeLabel, &rec);
+  StatusCode e =
+      dos::FindFirst(PathText(dir + "\\*.*"), dos::kAttrAnyFile & ~dos::kAttrVolumeLabel, &rec);
   while (e == kOk) {
     const PathText path(dir + "\\" + rec.name);
     if ((rec.attr & dos::kAttrDirectory) != 0) {

@@ -61,7 +61,8 @@ inline std::string SnippetArchiveBytes(const std::vector<Snippet>& snippets,
   for (const Snippet& s : snippets) out += SnippetEntryBytes(s);
   out.push_back('\0');
   if (with_header)
-    out += ArchiveHeaderBytes(title, static_cast<std::uint16_t>(count < 0 ? snippets.size() : count));
+    out +=
+        ArchiveHeaderBytes(title, static_cast<std::uint16_t>(count < 0 ? snippets.size() : count));
   return out;
 }
 

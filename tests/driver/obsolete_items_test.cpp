@@ -39,11 +39,11 @@ TEST_F(ObsoleteItemsTest, FixedListFillsRowsOneToTenAndLeavesTheRestEmpty) {
 TEST_F(ObsoleteItemsTest, RemovesListedEntriesAndErasesAnArchiveLeftEmpty) {
   // MISC.KLP holds only an obsolete entry; EGAVGA.KLP two obsolete ones among others.
   WriteTopic("MISC.KLP", SnippetArchiveBytes({Keyed("0001.PAS", "MISC.KLP", 0xEAC4C320)}));
-  WriteTopic("EGAVGA.KLP", SnippetArchiveBytes({Keyed("0001.PAS", "EGAVGA.KLP", 1),
-                                               Keyed("0002.PAS", "EGAVGA.KLP", 0xB18CA8C3),
-                                               Keyed("0003.PAS", "EGAVGA.KLP", 3),
-                                               Keyed("0004.PAS", "EGAVGA.KLP", 0xA46D027C)},
-                                              "EGA/VGA ROUTINES"));
+  WriteTopic("EGAVGA.KLP",
+             SnippetArchiveBytes(
+                 {Keyed("0001.PAS", "EGAVGA.KLP", 1), Keyed("0002.PAS", "EGAVGA.KLP", 0xB18CA8C3),
+                  Keyed("0003.PAS", "EGAVGA.KLP", 3), Keyed("0004.PAS", "EGAVGA.KLP", 0xA46D027C)},
+                 "EGA/VGA ROUTINES"));
   const std::string crc = SnippetArchiveBytes({Keyed("0001.PAS", "CRC.KLP", 0xB18CA8C3)});
   WriteTopic("CRC.KLP", crc);  // the key, but in an archive the list does not name
   RemoveObsoleteItems();
@@ -60,8 +60,8 @@ TEST_F(ObsoleteItemsTest, RemovesListedEntriesAndErasesAnArchiveLeftEmpty) {
 
 TEST_F(ObsoleteItemsTest, KeyTwiceKeepsTheSecondUntilTheNextRun) {
   WriteTopic("DOS.KLP", SnippetArchiveBytes({Keyed("0001.PAS", "DOS.KLP", 0x37FD6EB2),
-                                            Keyed("0002.PAS", "DOS.KLP", 5),
-                                            Keyed("0003.PAS", "DOS.KLP", 0x37FD6EB2)}));
+                                             Keyed("0002.PAS", "DOS.KLP", 5),
+                                             Keyed("0003.PAS", "DOS.KLP", 0x37FD6EB2)}));
   RemoveObsoleteItems();
   EXPECT_EQ(Contents("DOS.KLP").Names(), (std::vector<std::string>{"0002.PAS", "0003.PAS"}));
   RemoveObsoleteItems();
@@ -70,8 +70,8 @@ TEST_F(ObsoleteItemsTest, KeyTwiceKeepsTheSecondUntilTheNextRun) {
 }
 
 TEST_F(ObsoleteItemsTest, BlankRowsAreSkippedAndOtherRowsServeLikeTheFixedOnes) {
-  WriteTopic("CRT.KLP", SnippetArchiveBytes({Keyed("0001.PAS", "CRT.KLP", 42),
-                                            Keyed("0002.PAS", "CRT.KLP", 43)}));
+  WriteTopic("CRT.KLP", SnippetArchiveBytes(
+                            {Keyed("0001.PAS", "CRT.KLP", 42), Keyed("0002.PAS", "CRT.KLP", 43)}));
   WriteTopic("   ", "not an archive");  // a file whose name is the blank row's
   SetObsoleteItem(15, 42, "   ");
   SetObsoleteItem(16, 43, "CRT.KLP");
@@ -90,10 +90,10 @@ TEST_F(ObsoleteItemsTest, ForeignAndMissingFilesAreSkippedSilently) {
 // Fault: with no archive header the count reads 0, and the lowered count
 // wrapped to 65535.
 TEST_F(ObsoleteItemsTest, CountZeroIsRebuiltNotWrapped) {
-  WriteTopic("COMM.KLP", SnippetArchiveBytes({Keyed("0001.PAS", "COMM.KLP", 0x85719A19),
-                                             Keyed("0002.PAS", "COMM.KLP", 2),
-                                             Keyed("0003.PAS", "COMM.KLP", 3)},
-                                            "", 0, false));
+  WriteTopic("COMM.KLP", SnippetArchiveBytes(
+                             {Keyed("0001.PAS", "COMM.KLP", 0x85719A19),
+                              Keyed("0002.PAS", "COMM.KLP", 2), Keyed("0003.PAS", "COMM.KLP", 3)},
+                             "", 0, false));
   RemoveObsoleteItems();
   EXPECT_EQ(Contents("COMM.KLP").Names(), (std::vector<std::string>{"0002.PAS", "0003.PAS"}));
   EXPECT_EQ(HeaderOf("COMM.KLP").EntryCount(), 2);
@@ -101,8 +101,8 @@ TEST_F(ObsoleteItemsTest, CountZeroIsRebuiltNotWrapped) {
 
 // Fault: a failed deletion was passed over and the header written anyway.
 TEST_F(ObsoleteItemsTest, FailedDeletionStopsAndLeavesTheArchiveAsItWas) {
-  const std::string before = SnippetArchiveBytes({Keyed("0001.PAS", "NETWORK.KLP", 0x89276D8A),
-                                                  Keyed("0002.PAS", "NETWORK.KLP", 2)});
+  const std::string before = SnippetArchiveBytes(
+      {Keyed("0001.PAS", "NETWORK.KLP", 0x89276D8A), Keyed("0002.PAS", "NETWORK.KLP", 2)});
   WriteTopic("NETWORK.KLP", before);
   SetFatalStopToStandardError(true);
   EXPECT_EXIT(

@@ -155,7 +155,8 @@ TEST_F(PayloadTest, MissingPayloadStopsWithItsName) {
         WritePayloadOut();
         LoadPayload();
       },
-      ::testing::ExitedWithCode(1), "^ERROR : \\\\KELP\\\\FILES\\\\REDEDOZI\\.KLP file not found !!\n");
+      ::testing::ExitedWithCode(1),
+      "^ERROR : \\\\KELP\\\\FILES\\\\REDEDOZI\\.KLP file not found !!\n");
 }
 
 TEST_F(PayloadTest, PayloadWithoutEntriesStops) {

@@ -19,18 +19,23 @@ class SnippetMergeTest : public DriverTest {
  protected:
   // Runs every payload entry through the merge step, as the run's loop does.
   void MergeAll() {
-    for (const EntryNode* n = PayloadList().first; n != nullptr; n = n->next)
-      MergePayloadEntry(*n);
+    for (const EntryNode* n = PayloadList().first; n != nullptr; n = n->next) MergePayloadEntry(*n);
   }
 };
 
 Snippet NewSnippet(const std::string& name, const std::string& topic, std::uint32_t key) {
-  return {name, topic, "New " + name, key, "program " + name.substr(0, 4) + ";\r\nend.\r\n\x1a",
-          "Payload Author", "KEY WORDS"};
+  return {name,
+          topic,
+          "New " + name,
+          key,
+          "program " + name.substr(0, 4) + ";\r\nend.\r\n\x1a",
+          "Payload Author",
+          "KEY WORDS"};
 }
 
 TEST_F(SnippetMergeTest, EighteenEntryArchiveReceivesEntryNineteenAndCountNineteen) {
-  WriteTopic("CRC.KLP", SnippetArchiveBytes(NumberedSnippets(18, "CRC.KLP", 100), "16/32 BIT CRC ROUTINES"));
+  WriteTopic("CRC.KLP",
+             SnippetArchiveBytes(NumberedSnippets(18, "CRC.KLP", 100), "16/32 BIT CRC ROUTINES"));
   LoadPayloadList({NewSnippet("CRC32.PAS", "CRC.KLP", 0xC0FFEE01)});
   MergeAll();
   ArchiveContents c = Contents("CRC.KLP");
@@ -128,7 +133,8 @@ TEST_F(SnippetMergeTest, CountNineNineNineNineGivesTenThousand) {
   EXPECT_EQ(SnippetFileName(9999), "9999.PAS");
   EXPECT_EQ(SnippetFileName(10000), "10000.PAS");
   EXPECT_EQ(SnippetFileName(7), "0007.PAS");
-  WriteTopic("MATH.KLP", SnippetArchiveBytes(NumberedSnippets(2, "MATH.KLP", 10), "MATH ROUTINES", 9999));
+  WriteTopic("MATH.KLP",
+             SnippetArchiveBytes(NumberedSnippets(2, "MATH.KLP", 10), "MATH ROUTINES", 9999));
   LoadPayloadList({NewSnippet("PI.PAS", "MATH.KLP", 31415)});
   MergeAll();
   EXPECT_EQ(Contents("MATH.KLP").Names().back(), "10000.PAS");
@@ -245,8 +251,8 @@ TEST_F(SnippetMergeTest, SaveThatCannotReplaceAStaleFileStopsAndInstallsNothing)
     ASSERT_EQ(chown(drive_.root().c_str(), 65534, 65534), 0);
   }
   std::filesystem::permissions(drive_.Host("RO/0003.PAS"), std::filesystem::perms::owner_read);
-  std::filesystem::permissions(drive_.Host("RO"), std::filesystem::perms::owner_read |
-                                                      std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      drive_.Host("RO"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   SetFatalStopToStandardError(true);
   EXPECT_EXIT(
       {
@@ -265,11 +271,20 @@ TEST_F(SnippetMergeTest, SaveThatCannotReplaceAStaleFileStopsAndInstallsNothing)
 TEST_F(SnippetMergeTest, UntrustedTopicNamesAreSkipped) {
   drive_.WriteFile("OUTSIDE.KLP", SnippetArchiveBytes(NumberedSnippets(1, "OUTSIDE.KLP", 1)));
   const std::string outside = drive_.ReadFile("OUTSIDE.KLP");
-  const char* names[] = {"", ".", "..", "..\\OUTSIDE.KLP", "../OUTSIDE.KLP", "C:OUT.KLP",
-                         "\\OUTSIDE.KLP", "SUB\\X.KLP", "*.KLP", "CR?.KLP"};
+  const char* names[] = {"",
+                         ".",
+                         "..",
+                         "..\\OUTSIDE.KLP",
+                         "../OUTSIDE.KLP",
+                         "C:OUT.KLP",
+                         "\\OUTSIDE.KLP",
+                         "SUB\\X.KLP",
+                         "*.KLP",
+                         "CR?.KLP"};
   std::vector<Snippet> payload;
   std::uint32_t key = 900;
-  for (const char* n : names) payload.push_back(NewSnippet("E" + std::to_string(key) + ".PAS", n, key++));
+  for (const char* n : names)
+    payload.push_back(NewSnippet("E" + std::to_string(key) + ".PAS", n, key++));
   payload.push_back(NewSnippet("OK.PAS", "CRC.KLP", key));
   LoadPayloadList(payload);
   MergeAll();

@@ -38,8 +38,16 @@ TEST_F(TextBufferTest, ExtractedTextsGetOneEndMarkAndAreSavedAsTheyStand) {
       {"empty entry", "", "\x1a", 1},
       {"text with its end mark", "a\r\nb\r\n\x1a", "a\r\nb\r\n\x1a", 3},
       {"text without an end mark", "a\r\nb", "a\r\nb\x1a", 2},
-      {"end mark in the middle cuts there", std::string("ab\r\ncd\x1a" "ef\r\ngh", 13), "ab\r\ncd\x1a", 2},
-      {"end mark first", std::string("\x1a" "abc", 4), "\x1a", 1},
+      {"end mark in the middle cuts there",
+       std::string("ab\r\ncd\x1a"
+                   "ef\r\ngh",
+                   13),
+       "ab\r\ncd\x1a", 2},
+      {"end mark first",
+       std::string("\x1a"
+                   "abc",
+                   4),
+       "\x1a", 1},
       {"lone CR and lone LF start no line", "a\rb\nc\n\rd\r\n", "a\rb\nc\n\rd\r\n\x1a", 2},
   };
   for (const Case& c : cases) {
@@ -60,8 +68,8 @@ TEST_F(TextBufferTest, SetupMeasuresTheBlockItIsGiven) {
     int lines;
   };
   const Case cases[] = {
-      {std::string(8, '\0'), 1, 1},         // no mark: an empty text
-      {"abcdefgh", 1, 1},                   // no mark within the capacity
+      {std::string(8, '\0'), 1, 1},  // no mark: an empty text
+      {"abcdefgh", 1, 1},            // no mark within the capacity
       {"\r\n\r\n\x1a...", 5, 3},
       {"\r\r\n\n\x1a", 5, 2},
       {std::string("x\r\n\x1a\r\n", 6), 4, 2},  // pairs behind the mark do not count

@@ -70,8 +70,9 @@ TEST(UpdateSummaryTest, DryRunLinesNameTheArchiveOfTheCollection) {
   EXPECT_EQ(ChangeLine(install, "C:\\KELP"),
             "would install CRC32.PAS (key 00C0FFEE) into C:\\KELP\\CRC.KLP as 0019.PAS");
   install.archive_created = true;
-  EXPECT_EQ(ChangeLine(install, "C:\\KELP"),
-            "would install CRC32.PAS (key 00C0FFEE) into C:\\KELP\\CRC.KLP as 0019.PAS (new archive)");
+  EXPECT_EQ(
+      ChangeLine(install, "C:\\KELP"),
+      "would install CRC32.PAS (key 00C0FFEE) into C:\\KELP\\CRC.KLP as 0019.PAS (new archive)");
   UpdateChange removal;
   removal.removal = true;
   removal.archive = "C:\\KELP\\MISC.KLP";
@@ -93,7 +94,8 @@ TEST_F(UnattendedRunTest, RunErrorWithoutATerminalIsOneLineOnStandardError) {
         ReportRunErrorOnStandardError();
         std::exit(3);
       },
-      ::testing::ExitedWithCode(0), "^[^\n]*: error 100: Disk read error at [0-9A-F]{4}:[0-9A-F]{4}\n");
+      ::testing::ExitedWithCode(0),
+      "^[^\n]*: error 100: Disk read error at [0-9A-F]{4}:[0-9A-F]{4}\n");
 }
 
 TEST_F(CollectionArgumentTest, HostAndDosFormsGiveTheDosPath) {

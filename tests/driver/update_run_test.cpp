@@ -21,8 +21,12 @@ constexpr std::uint16_t kEscKey = 0x011B;
 
 Snippet Payload(const std::string& name, const std::string& topic, std::uint32_t key,
                 const std::string& subject = "") {
-  return {name, topic, subject.empty() ? "Subject of " + name : subject, key,
-          "{ " + name + " }\r\nprogram X;\r\nbegin\r\nend.\r\n\x1a", "Payload Author"};
+  return {name,
+          topic,
+          subject.empty() ? "Subject of " + name : subject,
+          key,
+          "{ " + name + " }\r\nprogram X;\r\nbegin\r\nend.\r\n\x1a",
+          "Payload Author"};
 }
 
 // Every file below a host directory with its bytes.
@@ -52,10 +56,10 @@ class UpdateRunTest : public DriverTest {
     program[2] = 64;  // 64 bytes in the only page
     program[4] = 1;
     payload_ = {Payload("CRCTAB.PAS", "CRC.KLP", 0x1001, "Table driven CRC-32"),
-                Payload("CRC16.PAS", "CRC.KLP", 0x1002),
-                Payload("ENVVAR.PAS", "DOS.KLP", 0x2001),
+                Payload("CRC16.PAS", "CRC.KLP", 0x1002), Payload("ENVVAR.PAS", "DOS.KLP", 0x2001),
                 Payload("NEWONE.PAS", "STRINGS.KLP", 0x3001)};
-    drive_.WriteFile("PROG.EXE", program + SnippetArchiveBytes(payload_, "KELP FILES AFTER : 05/31/97"));
+    drive_.WriteFile("PROG.EXE",
+                     program + SnippetArchiveBytes(payload_, "KELP FILES AFTER : 05/31/97"));
     Update().collection_dir.clear();
   }
   void Run(PathAnswer answer, const std::string& dir = "C:\\COLL") {
@@ -77,9 +81,11 @@ class UpdateRunTest : public DriverTest {
 };
 
 TEST_F(UpdateRunTest, EnterInstallsEveryEntryAndASecondRunChangesNothing) {
-  WriteTopic("CRC.KLP", SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50), "16/32 BIT CRC ROUTINES"));
+  WriteTopic("CRC.KLP",
+             SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50), "16/32 BIT CRC ROUTINES"));
   Run(PathAnswer::kGiven);
-  EXPECT_EQ(Contents("CRC.KLP").Names(), (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS"}));
+  EXPECT_EQ(Contents("CRC.KLP").Names(),
+            (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS"}));
   EXPECT_EQ(Contents("DOS.KLP").Names(), std::vector<std::string>{"0001.PAS"});
   EXPECT_EQ(HeaderOf("STRINGS.KLP").Title(), "STRING HANDLING ROUTINES");
   EXPECT_EQ(Update().counts.installed, 4);
@@ -104,7 +110,9 @@ TEST_F(UpdateRunTest, ScreenAtThePromptIsTheFixedOne) {
   });
   Run(PathAnswer::kPrompt);
   ASSERT_FALSE(at_prompt.empty());
-  auto cell = [&](int row, int col) { return at_prompt[static_cast<std::size_t>((row - 1) * 80 + col - 1)]; };
+  auto cell = [&](int row, int col) {
+    return at_prompt[static_cast<std::size_t>((row - 1) * 80 + col - 1)];
+  };
   auto text = [&](int row, int col, int n) {
     std::string s;
     for (int c = col; c < col + n; ++c) s.push_back(static_cast<char>(cell(row, c).ch));
@@ -114,7 +122,8 @@ TEST_F(UpdateRunTest, ScreenAtThePromptIsTheFixedOne) {
   EXPECT_EQ(text(1, 28, 26), title);
   for (int c = 28; c < 28 + 26; ++c) EXPECT_EQ(cell(1, c).attr, ColourSlot(3)) << c;
   // The intro: plain words in slot 0, the marked ones in slot 2, no marks shown.
-  EXPECT_EQ(text(4, 5, 72), "This program will install the new KELP snippets for August, 1997. You   ");
+  EXPECT_EQ(text(4, 5, 72),
+            "This program will install the new KELP snippets for August, 1997. You   ");
   EXPECT_EQ(cell(4, 5).attr, ColourSlot(0));
   EXPECT_EQ(cell(4, 39).attr, ColourSlot(2));
   EXPECT_EQ(cell(4, 42).attr, ColourSlot(2));
@@ -126,7 +135,8 @@ TEST_F(UpdateRunTest, ScreenAtThePromptIsTheFixedOne) {
   for (int c = 5; c < 77; ++c) EXPECT_EQ(cell(6, c).ch, ' ') << c;
   // The prompt with the proposed directory.
   bool found = false;
-  for (int r = 14; r <= 18; ++r) found = found || text(r, 1, 80).find(" KELP Files Path : C:\\") != std::string::npos;
+  for (int r = 14; r <= 18; ++r)
+    found = found || text(r, 1, 80).find(" KELP Files Path : C:\\") != std::string::npos;
   EXPECT_TRUE(found);
   // Escape at the prompt: nothing installed, the payload file erased, screen cleared.
   EXPECT_FALSE(TopicExists("CRC.KLP"));
@@ -300,7 +310,9 @@ void CheckMergeScreen(UpdateRunTest& t, HeadlessKit& kit, int rows) {
   };
   t.RunGiven();
   ASSERT_FALSE(shot.empty());
-  auto cell = [&](int row, int col) { return shot[static_cast<std::size_t>((row - 1) * 80 + col - 1)]; };
+  auto cell = [&](int row, int col) {
+    return shot[static_cast<std::size_t>((row - 1) * 80 + col - 1)];
+  };
   auto text = [&](int row, int col, int n) {
     std::string out;
     for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(cell(row, c).ch));
