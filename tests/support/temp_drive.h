@@ -16,9 +16,11 @@ namespace kelp::testing {
 
 class TempDrive {
  public:
-  explicit TempDrive(char letter = 'C', bool make_current = true) : letter_(letter) {
-    char tmpl[] = "/tmp/kelp-test-XXXXXX";
-    root_ = mkdtemp(tmpl);
+  // base: the host directory to make it in.
+  explicit TempDrive(char letter = 'C', bool make_current = true, const std::string& base = "/tmp")
+      : letter_(letter) {
+    std::string tmpl = base + "/kelp-test-XXXXXX";
+    root_ = mkdtemp(tmpl.data());
     old_cwd_ = std::filesystem::current_path();
     dos::MapDrive(letter_, root_.string());
     if (make_current) std::filesystem::current_path(root_);

@@ -50,12 +50,13 @@ struct Payload {
   std::vector<PayloadEntry> entries;
 };
 
-// A payload of count corpus snippets (each with its CRC-32 key, at most
-// 63920 bytes long) over the
+// A payload of count corpus snippets (each with its CRC-32 key, cut to
+// max_size bytes; the largest of the August 1997 payload has 63920) over the
 // first topic_count topics, titled as the August 1997 one. Every topic but
 // the last takes its turn; the last topic holds only the last entry, so a
 // test can stop the run at the last entry by what stands under that name.
-inline Payload CorpusPayload(std::size_t count, std::size_t topic_count) {
+inline Payload CorpusPayload(std::size_t count, std::size_t topic_count,
+                             std::size_t max_size = 63920) {
   Payload p;
   std::vector<Bytes> corpus = codec_testing::SnippetCorpus(count);
   if (corpus.size() < count || topic_count < 2) return p;
@@ -67,10 +68,9 @@ inline Payload CorpusPayload(std::size_t count, std::size_t topic_count) {
     e.name = name;
     e.topic = PayloadTopics()[i + 1 == count ? topic_count - 1 : i % (topic_count - 1)];
     e.subject = "Corpus snippet number " + std::to_string(i + 1) + " of the month";
-    // The largest snippet of the August 1997 payload has 63920 bytes.
     e.data = corpus[i];
-    if (e.data.size() > 63920) {
-      e.data.resize(63919);
+    if (e.data.size() > max_size) {
+      e.data.resize(max_size - 1);
       e.data.push_back(0x1A);
     }
     e.key = SnippetKey(codec_testing::ToString(e.data));
