@@ -165,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
             "long file name", {"add", "@t.klp", "@src/longname_of_a_snippet.pas"}, "DOS file name"},
         BadCase{"title too long", {"title", "@t.klp", std::string(66, 't')}, "at most 65"},
         BadCase{"unknown entry", {"delete", "@t.klp", "0404.PAS"}, "no such entry"},
+        BadCase{"the archive added to itself", {"add", "@t.klp", "@t.klp"}, "the archive itself"},
         BadCase{"delete without names", {"delete", "@t.klp"}, "usage"}));
 
 }  // namespace

@@ -264,6 +264,8 @@ int RunAdd(const Args& args) {
     if (std::filesystem::is_directory(full, ec)) return Fail(host, "is a directory");
     if (!std::filesystem::exists(full, ec)) return Fail(host, "no such file");
     if (!std::filesystem::is_regular_file(full, ec)) return Fail(host, "not a regular file");
+    if (std::filesystem::equivalent(full, archive_host, ec))
+      return Fail(host, "is the archive itself");
     std::optional<std::string> name = Utf8ToCp437(full.filename().string());
     if (!name) return Fail(host, "the file name cannot be written as a DOS name");
     if (name->size() > static_cast<std::size_t>(kMaxEntryNameLength))
