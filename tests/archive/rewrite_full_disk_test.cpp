@@ -15,6 +15,7 @@
 #include "archive/archive_add.h"
 #include "archive/archive_delete.h"
 #include "archive/rewrite_fixture.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_drive.h"
 
 namespace kelp {
@@ -90,30 +91,6 @@ TEST_F(FullDiskTest, EveryInjectedWriteFailureLeavesTheArchiveUntouched) {
   }
 }
 
-// Unmounts the small file system when it goes.
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(const std::filesystem::path& dir, std::size_t bytes) : dir_(dir) {
-    std::filesystem::create_directories(dir);
-    std::string options = "size=" + std::to_string(bytes);
-    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0) {
-      mounted_ = true;
-    } else {
-      error_ = std::strerror(errno);
-    }
-  }
-  ~SmallTmpfs() {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::filesystem::path dir_;
-  bool mounted_ = false;
-  std::string error_;
-};
-
 // Fills the file system until fewer than `left` bytes are free.
 void FillUpTo(const std::filesystem::path& dir, std::size_t left) {
   std::ofstream out(dir / "filler.bin", std::ios::binary);
@@ -128,7 +105,7 @@ void FillUpTo(const std::filesystem::path& dir, std::size_t left) {
 TEST_F(FullDiskTest, RealFullFileSystemEndsTheAddWith101AndKeepsTheArchive) {
   if (geteuid() != 0)
     GTEST_SKIP() << "mounting a small tmpfs needs root; the test runs as uid " << geteuid();
-  SmallTmpfs fs(drive_.Host("small"), 512 * 1024);
+  testing::SmallTmpfs fs(drive_.Host("small"), 512 * 1024);
   if (!fs.mounted()) GTEST_SKIP() << "could not mount a tmpfs: " << fs.error();
   MakeArchive("small");
   drive_.WriteFile("src/0007.PAS", PascalSource(7, 60000));

@@ -118,35 +118,7 @@ class UpdateKill : public ::testing::Test {
     program_ = BuildUpdateProgram(KillTestProgram(&release_), drive_.Host("bin"), payload_);
     ASSERT_FALSE(program_.empty());
     fs::create_directories(drive_.Host("work"));
-    MakeStartingCollection(drive_.Host("start"));
-  }
-
-  // Topic archives the run changes in every way: an obsolete entry among
-  // others, an archive of an obsolete entry alone (erased), and a payload
-  // entry already present under another name.
-  void MakeStartingCollection(const fs::path& dir) {
-    fs::create_directories(dir);
-    auto entry = [](const std::string& name, const std::string& topic, std::uint32_t key,
-                    const codec_testing::Bytes& data) {
-      codec_testing::EntrySpec e;
-      e.name = name;
-      e.topic = topic;
-      e.entry_key = key;
-      e.data = data;
-      return e;
-    };
-    const auto text = [](const std::string& s) { return codec_testing::ToBytes(s + "\r\n\x1a"); };
-    codec_testing::ArchiveBuilder cmdline;
-    cmdline.Add(entry("0001.PAS", "CMDLINE.KLP", 0x11844F9E, text("program obsolete;")));
-    cmdline.Add(entry("0002.PAS", "CMDLINE.KLP", 0x1234, text("program kept;")));
-    WriteHostFile(dir / "CMDLINE.KLP", codec_testing::ToString(cmdline.Finish("COMMAND LINE ROUTINES")));
-    codec_testing::ArchiveBuilder misc;
-    misc.Add(entry("0001.PAS", "MISC.KLP", 0xEAC4C320, text("program alone;")));
-    WriteHostFile(dir / "MISC.KLP", codec_testing::ToString(misc.Finish("MISC")));
-    const PayloadEntry& present = payload_.entries[7];
-    codec_testing::ArchiveBuilder crc;
-    crc.Add(entry("0005.PAS", present.topic, present.key, present.data));
-    WriteHostFile(dir / present.topic, codec_testing::ToString(crc.Finish("UNTITLED")));
+    WriteStartingCollection(drive_.Host("start"), payload_);
   }
 
   void FreshCollection() {

@@ -193,6 +193,35 @@ inline std::map<std::string, StoredArchive> ReadCollection(const fs::path& dir, 
   return archives;
 }
 
+// Topic archives that a run changes in every way: an obsolete entry among
+// others (CMDLINE.KLP), an archive holding one obsolete entry alone
+// (MISC.KLP, erased), and the payload's eighth entry already present under
+// another name in an archive titled UNTITLED.
+inline void WriteStartingCollection(const fs::path& dir, const Payload& payload) {
+  fs::create_directories(dir);
+  auto entry = [](const std::string& name, const std::string& topic, std::uint32_t key,
+                  const Bytes& data) {
+    codec_testing::EntrySpec e;
+    e.name = name;
+    e.topic = topic;
+    e.entry_key = key;
+    e.data = data;
+    return e;
+  };
+  const auto text = [](const std::string& s) { return codec_testing::ToBytes(s + "\r\n\x1a"); };
+  codec_testing::ArchiveBuilder cmdline;
+  cmdline.Add(entry("0001.PAS", "CMDLINE.KLP", 0x11844F9E, text("program obsolete;")));
+  cmdline.Add(entry("0002.PAS", "CMDLINE.KLP", 0x1234, text("program kept;")));
+  WriteHostFile(dir / "CMDLINE.KLP", codec_testing::ToString(cmdline.Finish("COMMAND LINE ROUTINES")));
+  codec_testing::ArchiveBuilder misc;
+  misc.Add(entry("0001.PAS", "MISC.KLP", 0xEAC4C320, text("program alone;")));
+  WriteHostFile(dir / "MISC.KLP", codec_testing::ToString(misc.Finish("MISC")));
+  const PayloadEntry& present = payload.entries.at(7);
+  codec_testing::ArchiveBuilder other;
+  other.Add(entry("0005.PAS", present.topic, present.key, present.data));
+  WriteHostFile(dir / present.topic, codec_testing::ToString(other.Finish("UNTITLED")));
+}
+
 // Writes the update program: kelp-update with the payload appended, by the
 // archive tool's build-update. Empty when either program is not built.
 inline fs::path BuildUpdateProgram(const fs::path& program, const fs::path& dir,
