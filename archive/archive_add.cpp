@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,11 +11,12 @@
 #include "archive/byte_stream.h"
 #include "archive/crc16.h"
 #include "archive/encoder.h"
+#include "archive/pack_ahead.h"
 #include "archive/snippet_key.h"
-#include "platform/dos_file_facts.h"
-#include "platform/dos_writer_lock.h"
 #include "collection/entry_list.h"
 #include "common/strings.h"
+#include "platform/dos_file_facts.h"
+#include "platform/dos_writer_lock.h"
 #include "services/file_names.h"
 #include "services/memory.h"
 
@@ -22,6 +24,8 @@ namespace kelp {
 namespace {
 
 constexpr std::uint32_t kCopyBlock = 4096;
+// Files packed ahead of the merge, open or held packed at once, at most.
+constexpr unsigned kPackWindowMax = 128;
 // Copied entries are gathered into writes of this size: a rewrite is bound by
 // the number of calls it makes more than by the bytes it moves.
 constexpr std::uint32_t kPendingCapacity = 65536;
@@ -72,6 +76,11 @@ std::uint16_t& Options() {
   return options;
 }
 
+unsigned& PackingJobs() {
+  static unsigned jobs = 1;
+  return jobs;
+}
+
 // The record filled for every new entry; the bytes behind its texts carry
 // over from one entry to the next, as stored headers show.
 EntryHeader& NewEntryRecord() {
@@ -98,7 +107,8 @@ Leftover OldCopyLeftover(const PathText& archive, const PathText& old_copy) {
   dos::FileFacts copy, original;
   if (dos::FactsOfName(old_copy, &copy) != kOk) return Leftover::kNone;
   if (!copy.regular) return Leftover::kForeign;
-  if (dos::FactsOfName(archive, &original) == kOk && copy.SameFile(original)) return Leftover::kOurs;
+  if (dos::FactsOfName(archive, &original) == kOk && copy.SameFile(original))
+    return Leftover::kOurs;
   return dos::SameContents(archive, old_copy) ? Leftover::kOurs : Leftover::kForeign;
 }
 
@@ -226,41 +236,24 @@ StatusCode RefreshArchiveState() {
   return kOk;
 }
 
-// Reads the source for the encoder and keeps the collection's key (CRC-32)
-// and the count of the very bytes it hands over.
-class SourceReader : public ByteReader {
- public:
-  explicit SourceReader(dos::File& file) : file_(file) {}
-  StatusCode Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) override {
-    StatusCode e = file_.Read(buffer, count, got);
-    key_ = SnippetKeyUpdate(key_, buffer, *got);
-    total_ += *got;
-    return e;
-  }
-  bool AtEnd() override { return false; }
-  std::uint32_t key() const { return key_; }
-  std::uint64_t total() const { return total_; }
-
- private:
-  dos::File& file_;
-  std::uint32_t key_ = kSnippetKeyStart;
-  std::uint64_t total_ = 0;
+// What packing a source gave: the encoder's outcome, the key of the bytes
+// packed and their number.
+struct SourcePacking {
+  EncodeResult result;
+  std::uint32_t key = kSnippetKeyStart;
+  std::uint64_t total = 0;
 };
 
-// Compresses the file source into a new entry named entry_name; the entry's
-// sizes, CRC and key are those of the bytes packed, and a file that changes
-// meanwhile, or that no entry can hold, is refused.
-void CompressFileAs(const PathText& source_name, const PathText& entry_name, EntryHeader& header) {
+// Compresses the open file source (its facts before taken when it was
+// opened) into a new entry named entry_name, its data packed by pack at the
+// new archive's position; the entry's sizes, CRC and key are those of the
+// bytes packed, and a file that changes meanwhile, or that no entry can
+// hold, is refused.
+void CompressOpenedAs(const PathText& source_name, dos::File& source, const dos::FileFacts& before,
+                      const PathText& entry_name, const std::function<SourcePacking()>& pack,
+                      EntryHeader& header) {
   RewriteState& s = State();
-  dos::File source;
   s.source_name = source_name;
-  ArchiveStatus() = source.Open(source_name, dos::OpenMode::kRead);
-  if (ArchiveStatus() != kOk) return;
-  dos::FileFacts before;
-  if (StatusCode e = dos::FactsOf(source, &before)) {
-    ArchiveStatus() = e;
-    return;
-  }
   if (before.size > 0xFFFFFFFFull) {
     ArchiveStatus() = kSourceTooLarge;
     return;
@@ -279,15 +272,13 @@ void CompressFileAs(const PathText& source_name, const PathText& entry_name, Ent
     return;
   }
   if (s.size != 0) {
-    SourceReader reader(source);
-    FileByteWriter writer(s.output);
-    EncodeResult r = EncodeData(reader, writer, s.buffers);
-    s.codesize = r.codesize;
-    s.crc = r.crc;
-    s.key = reader.key();
-    ArchiveStatus() = r.status;
+    SourcePacking p = pack();
+    s.codesize = p.result.codesize;
+    s.crc = p.result.crc;
+    s.key = p.key;
+    ArchiveStatus() = p.result.status;
     if (ArchiveStatus() != kOk) return;
-    if (reader.total() != s.size) {
+    if (p.total != s.size) {
       ArchiveStatus() = kSourceChanged;
       return;
     }
@@ -299,6 +290,48 @@ void CompressFileAs(const PathText& source_name, const PathText& entry_name, Ent
   dos::FileFacts after;
   if (dos::FactsOf(source, &after) != kOk || !after.SameState(before))
     ArchiveStatus() = kSourceChanged;
+}
+
+// CompressOpenedAs on the file source, opened and packed in turn.
+void CompressFileAs(const PathText& source_name, const PathText& entry_name, EntryHeader& header) {
+  RewriteState& s = State();
+  dos::File source;
+  s.source_name = source_name;
+  ArchiveStatus() = source.Open(source_name, dos::OpenMode::kRead);
+  if (ArchiveStatus() != kOk) return;
+  dos::FileFacts before;
+  if (StatusCode e = dos::FactsOf(source, &before)) {
+    ArchiveStatus() = e;
+    return;
+  }
+  CompressOpenedAs(
+      source_name, source, before, entry_name,
+      [&] {
+        SourceReader reader(source);
+        FileByteWriter writer(s.output);
+        EncodeResult r = EncodeData(reader, writer, s.buffers);
+        return SourcePacking{r, reader.key(), reader.total()};
+      },
+      header);
+}
+
+// CompressOpenedAs on a file packed ahead: its packed bytes are written.
+void CompressPackedAs(const PathText& source_name, PackedFile& file, const PathText& entry_name,
+                      EntryHeader& header) {
+  State().source_name = source_name;
+  ArchiveStatus() = file.open_status;
+  if (ArchiveStatus() != kOk) return;
+  CompressOpenedAs(
+      source_name, file.source, file.before, entry_name,
+      [&file] {
+        SourcePacking p{file.result, file.key, file.total};
+        if (p.result.status == kOk) {
+          p.result.status =
+              WriteOutput(file.packed.data(), static_cast<std::uint32_t>(file.packed.size()));
+        }
+        return p;
+      },
+      header);
 }
 
 }  // namespace
@@ -614,6 +647,10 @@ void WriteEntryHeader(dos::File& source, const PathText& name, EntryHeader& head
   ++s.entries_written;
 }
 
+void SetPackingJobs(unsigned jobs) {
+  PackingJobs() = std::max(1u, jobs);
+}
+
 void CompressFile(const PathText& name, EntryHeader& header) {
   PathText entry_name = name;
   if (ArchiveOptionSet(kStripDirectories)) entry_name = JustFilename(name);
@@ -673,6 +710,22 @@ void MergeAndCommit(const AddOrder& order) {
   dos::FactsOf(Archive().file, &own[0]);
   dos::FactsOf(s.output, &own[1]);
   dos::FactsOfName(s.archive_name, &own[2], true);
+  std::vector<bool> skipped;  // the rewrite's own files, in merge order
+  std::vector<PathText> to_pack;
+  for (const auto& [entry_name, full] : order) {
+    skipped.push_back(IsRewriteOwnFile(PathText(full), own));
+    if (!skipped.back()) to_pack.emplace_back(full);
+  }
+  // Several files are packed ahead on worker threads. Files of unequal sizes
+  // keep the workers busy only with results held ahead of the merge: eight a
+  // thread, and never more than kPackWindowMax files open or held at once.
+  std::optional<PackAhead> ahead;
+  if (PackingJobs() > 1 && to_pack.size() > 1) {
+    const unsigned window = std::min(8 * PackingJobs(), kPackWindowMax);
+    ahead.emplace(std::move(to_pack), std::min(PackingJobs(), window), window);
+    if (!ahead->Started()) ahead.reset();
+  }
+
   EntryHeader& record = NewEntryRecord();
   auto f = order.begin();
   EntryNode* e = entries.first;
@@ -681,8 +734,12 @@ void MergeAndCommit(const AddOrder& order) {
     if (e != nullptr) entry_name = e->header.Name();
     if (f != order.end() && FileGoesFirst(f->first, e != nullptr ? &entry_name : nullptr)) {
       const Text& full = f->second;
-      if (!IsRewriteOwnFile(PathText(full), own)) {
-        CompressFileAs(PathText(full), f->first, record);
+      if (!skipped[f - order.begin()]) {
+        if (ahead) {
+          CompressPackedAs(PathText(full), *ahead->Next(), f->first, record);
+        } else {
+          CompressFileAs(PathText(full), f->first, record);
+        }
         if (e != nullptr && f->first == entry_name) e = e->next;
       }
       ++f;

@@ -59,6 +59,11 @@ void ClearArchiveOptions();
 // the archive's directory to finish (an empty one: it waits silently).
 void SetWriterWaitNotice(std::function<void()> notice);
 
+// Packs the files of each add on up to jobs threads ahead of the merge (1,
+// the default: each file packed in turn by the merge itself). The archive's
+// bytes are the same either way.
+void SetPackingJobs(unsigned jobs);
+
 // Has the next rewrite end the new archive with this ArchiveHeader (banner
 // set, EntryCount the number of entries written) behind the terminator, so
 // that the header is replaced in the same step as the entries. Used once.

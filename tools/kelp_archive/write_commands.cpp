@@ -1,5 +1,6 @@
 #include "write_commands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive_access.h"
@@ -223,12 +225,21 @@ int RunCreate(const Args& args) {
 }
 
 int RunAdd(const Args& args) {
-  Parsed p = Parse(args, {"--topic", "--subject", "--author", "--keywords", "--key"});
+  Parsed p = Parse(args, {"--topic", "--subject", "--author", "--keywords", "--key", "--jobs"});
   if (!p.error.empty()) return Fail("add", p.error);
   if (p.positional.size() < 2)
     return Fail("add",
                 "usage: add ARCHIVE FILE... [--topic T] [--subject S] [--author A] "
-                "[--keywords K] [--key HEX|auto]");
+                "[--keywords K] [--key HEX|auto] [--jobs N]");
+  // Files are packed on this many threads; the cores available by default.
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  if (auto it = p.options.find("--jobs"); it != p.options.end()) {
+    const std::string& n = it->second;
+    bool ok = !n.empty() && n.size() <= 3;
+    for (char c : n) ok = ok && std::isdigit(static_cast<unsigned char>(c));
+    if (!ok || std::stoul(n) == 0) return Fail("--jobs", "give a number of threads from 1 to 999");
+    jobs = static_cast<unsigned>(std::stoul(n));
+  }
   std::optional<std::string> topic = FieldText(p, "--topic", kTopicFileCapacity);
   std::optional<std::string> subject = FieldText(p, "--subject", kSubjectCapacity);
   std::optional<std::string> author = FieldText(p, "--author", kAuthorCapacity);
@@ -321,8 +332,10 @@ int RunAdd(const Args& args) {
     h.SetKeywords(*keywords);
   });
   // Exactly the files given, each under the host name given.
+  SetPackingJobs(jobs);
   AddNamedFiles(named);
   StatusCode status = ArchiveStatus();
+  SetPackingJobs(1);
   ClearHeaderFiller();
   if (status != kOk) {
     if (!existed) dos::DeleteFile(*archive);  // the empty file CreateArchive made
