@@ -12,7 +12,9 @@ namespace kelp {
 // nothing matched: every entry is copied); 8 or 9964 met while listing, or
 // 9965 for a file that is no archive (the archive untouched and still open);
 // the I/O code, 9964, 100 or 101 of a
-// failed rewrite (the archive as it was, closed).
+// failed rewrite (the archive as it was, closed). When the rewrite had to
+// wait for another writer that changed the archive, the archive is listed
+// again as that writer left it.
 void DeleteEntries(const FileMaskList& masks);
 
 }  // namespace kelp

@@ -27,6 +27,11 @@ struct FileFacts {
   bool SameFile(const FileFacts& other) const {
     return device == other.device && inode == other.inode;
   }
+  // True when the same file has the same size and modification time: its
+  // contents were not rewritten meanwhile (a second name changes neither).
+  bool SameContentsAs(const FileFacts& other) const {
+    return SameFile(other) && size == other.size && modified_ns == other.modified_ns;
+  }
   // True when size and change times are equal: the contents were not changed meanwhile.
   bool SameState(const FileFacts& other) const {
     return SameFile(other) && size == other.size && modified_ns == other.modified_ns &&
