@@ -157,7 +157,11 @@ std::string ChangeLine(const UpdateChange& change, const PathText& collection_di
 }
 
 bool ReportRunErrorOnStandardError() {
-  const ClassifiedError e = ClassifyError(TakeIoResult());
+  // The number as the error box takes it: the pending input/output result,
+  // else the run-time error itself.
+  ErrorNumber code = TakeIoResult();
+  if (code == 0) code = ExitCode();
+  const ClassifiedError e = ClassifyError(code);
   if (e.code == 0) return false;
   std::fprintf(stderr, "%s: error %u: %s at %s\n", TrimText(e.caption.view()).c_str(),
                static_cast<unsigned>(e.code), TrimText(e.description.view()).c_str(),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver_fixture.h"
+#include "platform/extended_error.h"
 #include "services/fault_takeover.h"
 #include "services/paths.h"
 
@@ -96,6 +97,33 @@ TEST_F(UnattendedRunTest, RunErrorWithoutATerminalIsOneLineOnStandardError) {
       },
       ::testing::ExitedWithCode(0),
       "^[^\n]*: error 100: Disk read error at [0-9A-F]{4}:[0-9A-F]{4}\n");
+}
+
+TEST_F(UnattendedRunTest, RunErrorWithoutAPendingResultIsReportedByItsOwnNumber) {
+  // A fault with no input/output result pending (a division by zero, a
+  // range check) is reported as itself, never as the host's last failed
+  // call, which is only the account of an operating-system error.
+  struct Case {
+    std::uint16_t exit_code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {200, "^Unrecoverable Error: error 200: Division by zero at 0000:1234\n"},
+      {201, "^Memory Error: error 201: Range check error at 0000:1234\n"},
+      {204, "^Memory Error: error 204: Invalid pointer operation at 0000:1234\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          RecordFailedOperation(kFileNotFound, HostOperation::kFile);
+          SetExitCode(c.exit_code);
+          SetErrorAddr({0, 0x1234});
+          ReportRunErrorOnStandardError();
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), c.line)
+        << c.exit_code;
+  }
 }
 
 TEST_F(CollectionArgumentTest, HostAndDosFormsGiveTheDosPath) {
