@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive_access.h"
+#include "common/work_meter.h"
 #include "archive/byte_stream.h"
 #include "archive/crc16.h"
 #include "archive/encoder.h"
@@ -155,7 +156,10 @@ StatusCode FlushRun() {
   std::uint32_t count = s.run_end - s.run_start;
   s.run_start = s.run_end = 0;
   std::uint32_t copied = 0;
-  if (StatusCode e = s.output.CopyFrom(Archive().file, start, count, &copied)) return e;
+  MeterScope meter(Meter().copy_ns);
+  StatusCode copy = s.output.CopyFrom(Archive().file, start, count, &copied);
+  Meter().copy_bytes += copied;
+  if (copy != kOk) return copy;
   return copied < count ? kDiskWriteError : kOk;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/crc16.h"
+#include "common/work_meter.h"
 #include "archive/huffman_model.h"
 
 namespace kelp {
@@ -163,6 +164,7 @@ void OutputChannel::FlushOutput(std::uint16_t count) {
 
 StatusCode DecodeData(std::uint32_t size, ByteReader& input, std::uint8_t* input_buffer,
                       OutputChannel& output) {
+  MeterScope meter(Meter().decode_ns);
   Decoder decoder(input, input_buffer, output);
   return decoder.Run(size);
 }

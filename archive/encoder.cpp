@@ -7,6 +7,7 @@
 #endif
 
 #include "archive/crc16.h"
+#include "common/work_meter.h"
 #include "archive/huffman_model.h"
 #include "services/memory.h"
 
@@ -474,6 +475,7 @@ EncodeResult Encoder::Run() {
 
 EncodeResult EncodeData(ByteReader& source, ByteWriter& output, EncoderBuffers& buffers) {
   if (!buffers.Allocated()) return EncodeResult{kNotEnoughMemory, 0, 0};
+  MeterScope meter(Meter().encode_ns);
   Encoder encoder(source, output, buffers);
   return encoder.Run();
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "archive/archive_access.h"
+#include "common/work_meter.h"
 #include "services/memory.h"
 
 namespace kelp {
@@ -135,6 +136,7 @@ void ScanOpenArchive(EntryList& list, const ScanObserver& observer) {
 }
 
 void LoadDirectory(const PathText& path, EntryList& list) {
+  MeterScope meter(Meter().reload_ns);
   OpenArchive(path);
   if (ArchiveStatus() == kNotAnArchive) {
     // No method ID: there is no first entry to scan from.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "common/work_meter.h"
 #include "platform/dos_files_internal.h"
 
 namespace kelp::dos {
@@ -178,6 +179,8 @@ StatusCode SyncDirectoryOf(const PathText& path) {
   if (StatusCode e = Resolve(path.view(), true, &r)) return e;
   int fd = ::open(ParentOf(r.host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastError();
+  MeterScope meter(Meter().flush_ns);
+  ++Meter().flushes;
   StatusCode e = fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? kOk : LastError();
   ::close(fd);
   return e;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/dos_files.h"
+#include "common/work_meter.h"
 #include "platform/dos_files_internal.h"
 
 namespace kelp::dos {
@@ -269,6 +270,8 @@ StatusCode File::Truncate() {
 
 StatusCode File::Flush() {
   if (fd_ < 0) return kInvalidHandle;
+  MeterScope meter(Meter().flush_ns);
+  ++Meter().flushes;
   if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return LastError();
   return kOk;
 }

@@ -1,0 +1,255 @@
+// The whole update run without a terminal, animation pauses off: the
+// 160-entry corpus payload installed into an empty collection and into one
+// of 60 topic archives holding 12,000 entries, and a second run that finds
+// everything present. Each run reports what its heavy steps took (the work
+// meter): decoding, encoding, copying old entries into the rewritten
+// archives, loading directories and flushing to disk, and the total over the
+// sum of decoding, encoding, copying and flushing. BM_FlushAndReplace gives
+// one flush-and-replace on the same disk, BM_ReadTouchedDirectories what
+// reading the directories of a second run costs.
+//
+// The collection lives in KELP_BENCH_DIR (default /tmp). The payload is the
+// fallback archive of a program without one, so no payload copy is made.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "collection/entry_list.h"
+#include "collection/fatal_stop.h"
+#include "common/work_meter.h"
+#include "driver/topic_table.h"
+#include "driver/update_program.h"
+#include "driver/update_run.h"
+#include "driver/update_state.h"
+#include "platform/headless_kit.h"
+#include "support/update_fixture.h"
+#include "ui/screen_kit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kelp;
+using testing::Payload;
+
+// Average packed size of a snippet in the collection (605,818 bytes / 160 entries).
+constexpr std::size_t kPackedSize = 3786;
+constexpr int kArchives = 60, kEntriesEach = 200;
+
+// The bench's drive C: (collections, work directory, fallback payload) and
+// the run's start-up, once for the program.
+class UpdateBench {
+ public:
+  UpdateBench() {
+    const char* base = std::getenv("KELP_BENCH_DIR");
+    std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/kelp-bench-XXXXXX";
+    root_ = mkdtemp(tmpl.data());
+    fs::create_directories(root_ / "WORK");
+    fs::create_directories(root_ / "KELP" / "FILES");
+    dos::MapDrive('C', root_.string());
+    fs::current_path(root_ / "WORK");
+    payload_ = testing::CorpusPayload(160, 34);
+    testing::WriteHostFile(root_ / "KELP" / "FILES" / "REDEDOZI.KLP",
+                           codec_testing::ToString(payload_.archive));
+    MakeFullCollection(root_ / "full");
+    fs::create_directories(root_ / "empty");
+    SetScreenKit(kit_);
+    SetFatalStopToStandardError(true);
+    StartUpdateProgram();
+    UpdateRunOptions() = RunOptions{PathAnswer::kGiven, PathText("C:\\COLL"), false};
+  }
+  ~UpdateBench() {
+    std::error_code ec;
+    fs::current_path("/", ec);
+    fs::remove_all(root_, ec);
+  }
+  bool ready() const { return !payload_.entries.empty(); }
+  const Payload& payload() const { return payload_; }
+  const fs::path& root() const { return root_; }
+
+  // Makes the collection a fresh copy of a pristine one.
+  void Collection(const std::string& pristine) {
+    std::error_code ec;
+    fs::remove_all(root_ / "COLL", ec);
+    fs::copy(root_ / pristine, root_ / "COLL");
+  }
+  // One whole run on the collection; false when it did not end normally.
+  bool Run() {
+    ResetUpdateState();
+    return RunUpdateSteps() == 0;
+  }
+  // Keeps the collection as it stands as a pristine one.
+  void Keep(const std::string& name) {
+    std::error_code ec;
+    fs::remove_all(root_ / name, ec);
+    fs::copy(root_ / "COLL", root_ / name);
+  }
+
+ private:
+  // 60 topic archives, one for every row of the topic table, of stored
+  // entries with the collection's average packed size.
+  void MakeFullCollection(const fs::path& dir) {
+    fs::create_directories(dir);
+    std::uint32_t key = 0x10000000;
+    for (const auto& row : TopicTable()) {
+      const std::string topic(row.view().substr(0, row.view().find(',')));
+      codec_testing::Bytes bytes;
+      for (int n = 1; n <= kEntriesEach; ++n) {
+        codec_testing::EntrySpec e;
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.PAS", n);
+        e.name = name;
+        e.topic = topic;
+        e.entry_key = key++;
+        e.method = '0';
+        e.data.assign(kPackedSize, static_cast<std::uint8_t>('a' + n % 26));
+        bytes_.Add(e);
+      }
+      testing::WriteHostFile(dir / topic, codec_testing::ToString(bytes_.Finish(topic)));
+      bytes_ = codec_testing::ArchiveBuilder();
+    }
+  }
+
+  fs::path root_;
+  Payload payload_;
+  // The run's end-of-run routines still use it after the bench has gone.
+  HeadlessKit* kit_ = new HeadlessKit(25);
+  codec_testing::ArchiveBuilder bytes_;
+};
+
+UpdateBench& Bench() {
+  static UpdateBench bench;
+  return bench;
+}
+
+// The meter's figures of the runs measured, per run.
+void Report(benchmark::State& state, const WorkMeter& m, double total_s) {
+  const double runs = static_cast<double>(state.iterations());
+  auto ms = [runs](std::int64_t ns) { return static_cast<double>(ns) / 1e6 / runs; };
+  state.counters["decode_ms"] = ms(m.decode_ns);
+  state.counters["encode_ms"] = ms(m.encode_ns);
+  state.counters["copy_ms"] = ms(m.copy_ns);
+  state.counters["copy_MB"] = static_cast<double>(m.copy_bytes) / 1e6 / runs;
+  state.counters["copy_MBps"] =
+      m.copy_ns > 0 ? static_cast<double>(m.copy_bytes) / 1e6 / (static_cast<double>(m.copy_ns) / 1e9) : 0;
+  state.counters["reload_ms"] = ms(m.reload_ns);
+  state.counters["flush_ms"] = ms(m.flush_ns);
+  state.counters["flushes"] = static_cast<double>(m.flushes) / runs;
+  const double parts_ms = ms(m.decode_ns + m.encode_ns + m.copy_ns + m.flush_ns);
+  state.counters["parts_ms"] = parts_ms;
+  state.counters["total_ms"] = total_s * 1e3 / runs;
+  state.counters["total_over_parts"] = parts_ms > 0 ? total_s * 1e3 / runs / parts_ms : 0;
+}
+
+void RunOn(benchmark::State& state, const std::string& pristine) {
+  UpdateBench& b = Bench();
+  if (!b.ready()) {
+    state.SkipWithError("the Free Pascal sources are not installed");
+    return;
+  }
+  WorkMeter sum;
+  double total_s = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.Collection(pristine);
+    Meter() = WorkMeter{};
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = b.Run();
+    total_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    if (!ok) state.SkipWithError("the run did not end normally");
+    const WorkMeter m = Meter();
+    sum.decode_ns += m.decode_ns;
+    sum.encode_ns += m.encode_ns;
+    sum.copy_ns += m.copy_ns;
+    sum.copy_bytes += m.copy_bytes;
+    sum.reload_ns += m.reload_ns;
+    sum.flush_ns += m.flush_ns;
+    sum.flushes += m.flushes;
+    state.ResumeTiming();
+  }
+  Report(state, sum, total_s);
+}
+
+void BM_IntoEmptyCollection(benchmark::State& state) { RunOn(state, "empty"); }
+void BM_IntoFullCollection(benchmark::State& state) { RunOn(state, "full"); }
+
+// The pristine collections after a first run, made once.
+const std::string& Installed(const std::string& pristine) {
+  static std::map<std::string, std::string> made;
+  auto it = made.find(pristine);
+  if (it != made.end()) return it->second;
+  const std::string name = pristine + "-installed";
+  Bench().Collection(pristine);
+  Bench().Run();
+  Bench().Keep(name);
+  return made[pristine] = name;
+}
+
+void BM_SecondRunEmpty(benchmark::State& state) { RunOn(state, Installed("empty")); }
+void BM_SecondRunFull(benchmark::State& state) { RunOn(state, Installed("full")); }
+
+// The run's fixed part: payload directory, screen, work directory and
+// clean-up, with a collection directory that does not exist.
+void BM_RunThatInstallsNothing(benchmark::State& state) {
+  UpdateBench& b = Bench();
+  UpdateRunOptions().directory = "C:\\NOWHERE";
+  for (auto _ : state) {
+    if (!b.Run()) state.SkipWithError("the run did not end normally");
+  }
+  UpdateRunOptions().directory = "C:\\COLL";
+}
+
+// What a second run cannot do without: the directory of each payload entry's
+// topic archive, loaded once per entry as the duplicate check loads it.
+void ReadTouched(benchmark::State& state, const std::string& pristine) {
+  UpdateBench& b = Bench();
+  if (!b.ready()) {
+    state.SkipWithError("the Free Pascal sources are not installed");
+    return;
+  }
+  b.Collection(Installed(pristine));
+  std::unique_ptr<EntryList> list = NewEntryList();
+  for (auto _ : state) {
+    for (const testing::PayloadEntry& e : b.payload().entries) {
+      LoadDirectory(PathText("C:\\COLL\\" + e.topic), *list);
+      ClearList(*list);
+    }
+  }
+  DestroyList(list);
+}
+void BM_ReadTouchedDirectoriesEmpty(benchmark::State& state) { ReadTouched(state, "empty"); }
+void BM_ReadTouchedDirectoriesFull(benchmark::State& state) { ReadTouched(state, "full"); }
+
+// One flush-and-replace as a rewrite commits: a new file of an archive's
+// average size written, flushed, put in place of the old one, and the
+// directory flushed.
+void BM_FlushAndReplace(benchmark::State& state) {
+  UpdateBench& b = Bench();
+  const std::string data(kPackedSize * 4, 'x');
+  testing::WriteHostFile(b.root() / "WORK" / "TARGET.KLP", data);
+  for (auto _ : state) {
+    dos::File f;
+    f.Create("C:\\WORK\\TARGET.)2(");
+    f.WriteExact(data.data(), static_cast<std::uint32_t>(data.size()));
+    f.Flush();
+    f.Close();
+    dos::ReplaceFile("C:\\WORK\\TARGET.)2(", "C:\\WORK\\TARGET.KLP");
+    dos::SyncDirectoryOf("C:\\WORK\\TARGET.KLP");
+  }
+}
+
+BENCHMARK(BM_IntoEmptyCollection)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_IntoFullCollection)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_SecondRunEmpty)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_SecondRunFull)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_RunThatInstallsNothing)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ReadTouchedDirectoriesEmpty)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ReadTouchedDirectoriesFull)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_FlushAndReplace)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+}  // namespace

@@ -1,0 +1,10 @@
+#include "common/work_meter.h"
+
+namespace kelp {
+
+WorkMeter& Meter() {
+  static WorkMeter meter;
+  return meter;
+}
+
+}  // namespace kelp
