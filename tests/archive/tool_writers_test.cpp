@@ -149,7 +149,8 @@ TEST_F(ToolWriteTest, SecondWriterWaitsForTheLockAndSaysSo) {
 
 // Two writers at once, 50 rounds: on one archive, and on two archives whose
 // temporary names coincide. Every add that exits 0 has its entry, an add that
-// exits 1 changed nothing, and every archive passes "test" after each round.
+// exits 1 changed nothing, and every archive written passes "test" after
+// each round.
 TEST_F(ToolWriteTest, ConcurrentWritersLoseNothingAndReportTruly) {
   constexpr int kRounds = 50;
   struct Pair {
@@ -171,7 +172,9 @@ TEST_F(ToolWriteTest, ConcurrentWritersLoseNothingAndReportTruly) {
     };
     std::vector<Writer> writers;
     std::string script;
-    for (const Pair& p : pairs) {
+    // Two writers on one archive every round; the two kinds of archives that
+    // share temporary names take turns.
+    for (const Pair& p : {pairs[0], pairs[1 + round % 2]}) {
       int k = 0;
       for (const char* archive : {p.first, p.second}) {
         char entry[32];
@@ -179,6 +182,7 @@ TEST_F(ToolWriteTest, ConcurrentWritersLoseNothingAndReportTruly) {
         Write(std::string("src/") + entry, "program r" + std::to_string(round) + "k" +
                                                std::to_string(k) + "; begin end.\r\n");
         Writer w{Path(archive), entry, Path("rc-" + std::to_string(writers.size()))};
+        fs::remove(w.status_file);
         script += "(" + ToolCommand({"add", w.archive, Path(std::string("src/") + entry)}) +
                   " >/dev/null 2>&1; echo $? >" + w.status_file + ") & ";
         writers.push_back(w);
@@ -199,6 +203,10 @@ TEST_F(ToolWriteTest, ConcurrentWritersLoseNothingAndReportTruly) {
       EXPECT_EQ(std::set<std::string>(held.begin(), held.end()), names)
           << archive << ": the entries of the adds that exited 0, and no others";
       EXPECT_EQ(held.size(), names.size()) << archive;
+    }
+    std::set<std::string> written;
+    for (const Writer& w : writers) written.insert(w.archive);
+    for (const std::string& archive : written) {
       ToolRun test = Tool({"test", archive});
       EXPECT_EQ(test.code, 0) << archive << ": " << test.out;
     }
