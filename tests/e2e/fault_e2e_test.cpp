@@ -44,7 +44,7 @@ class FaultsInTmux : public ::testing::Test {
     EXPECT_EQ(session_->Format("#{cursor_flag}"), "1");
     // The quotes keep the typed command itself from showing the answer.
     session_->Type("stty -g | cmp -s - " + modes_file_ + " && echo MODES-''SAME");
-    EXPECT_TRUE(session_->WaitFor("MODES-SAME", 5000)) << session_->Capture();
+    EXPECT_TRUE(session_->WaitFor("MODES-SAME")) << session_->Capture();
   }
 
   // The error address the box shows, "SSSS:OOOO".

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <ostream>
+#include <regex>
 #include <string>
 
 #include "tmux_session.h"
@@ -23,6 +24,25 @@ void PrintTo(const TermCase& c, std::ostream* os) {
   *os << c.term;
 }
 
+const std::string kShade = "\u2592";
+
+// True once the pane holds the whole test screen. ncurses draws from the top
+// row down, so a 25th row shaded to its end means every row above it is
+// there too, READY and the PID line with them.
+bool WholeTestScreen(const std::string& pane) {
+  std::string bottom;
+  for (int i = 0; i < 80; ++i) bottom += kShade;
+  std::size_t row_start = 0;
+  for (int row = 1; row < 25 && row_start != std::string::npos; ++row) {
+    row_start = pane.find('\n', row_start);
+    if (row_start != std::string::npos) ++row_start;
+  }
+  static const std::regex kPidLine("PID [0-9]+ " + kShade);
+  return row_start != std::string::npos &&
+         pane.compare(row_start, bottom.size() + 1, bottom + "\n") == 0 &&
+         pane.find("READY") != std::string::npos && std::regex_search(pane, kPidLine);
+}
+
 class TerminalKitInTmux : public ::testing::TestWithParam<TermCase> {
  protected:
   void SetUp() override {
@@ -34,26 +54,40 @@ class TerminalKitInTmux : public ::testing::TestWithParam<TermCase> {
     StartProgram();
   }
 
+  // Starts the program and waits until its screen is drawn in full: keys
+  // and signals sent before then would meet a screen still being drawn.
   void StartProgram() {
     session_->Type(kProgram + "; echo EXIT=$?");
-    ASSERT_TRUE(session_->WaitFor("READY")) << session_->Capture();
+    ExpectWholeTestScreen();
     EXPECT_EQ(session_->Format("#{alternate_on}"), "1");
   }
 
-  int ProgramPid() const {
-    const std::string pane = session_->Capture();
-    const std::size_t at = pane.find("PID ");
-    return at == std::string::npos ? -1 : std::stoi(pane.substr(at + 4));
+  void ExpectWholeTestScreen() {
+    std::string pane;
+    ASSERT_TRUE(session_->WaitUntil(WholeTestScreen, kWaitMs, false, &pane)) << pane;
   }
 
-  // Expects the shell back: the exit line, the normal screen and a visible cursor.
+  int ProgramPid() const {
+    std::smatch m;
+    const std::string pane = session_->Capture();
+    static const std::regex kPid("PID ([0-9]+) ");
+    return std::regex_search(pane, m, kPid) ? std::stoi(m[1].str()) : -1;
+  }
+
+  // Expects the shell back: the exit line followed by the prompt, the normal
+  // screen and a visible cursor.
   void ExpectShellBackWith(const std::string& exit_line) {
-    ASSERT_TRUE(session_->WaitFor(exit_line)) << session_->Capture();
+    std::string pane;
+    ASSERT_TRUE(session_->WaitUntil(
+        [&](const std::string& p) {
+          const std::size_t at = p.find(exit_line);
+          return at != std::string::npos && p.find("kelp$", at) != std::string::npos;
+        },
+        kWaitMs, false, &pane))
+        << pane;
     EXPECT_EQ(session_->Format("#{alternate_on}"), "0");
     EXPECT_EQ(session_->Format("#{cursor_flag}"), "1");
-    const std::string pane = session_->Capture();
     EXPECT_EQ(pane.find("READY"), std::string::npos) << pane;
-    EXPECT_NE(pane.find("kelp$", pane.find(exit_line)), std::string::npos) << pane;
   }
 
   // Checks the colours of a cell written in BIOS colours fore on back.
@@ -124,17 +158,31 @@ TEST_P(TerminalKitInTmux, BlinkOffShowsBitSevenAsABrightBackground) {
 
 TEST_P(TerminalKitInTmux, TerminalKeysArriveAsKeyCodes) {
   // F11, F12 and Alt-0 wrap into the control codes: 5, 6 (Ctrl-F) and 1 (Ctrl-A).
-  for (const char* key :
-       {"Down", "F1", "Escape", "Home", "DC", "M-x", "BSpace", "F11", "F12", "M-0"}) {
-    session_->Keys(key);
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  const struct {
+    const char* keys;
+    bool literal;
+    int code;
+  } cases[] = {{"Down", false, 208}, {"F1", false, 187},     {"Escape", false, 27},
+               {"Home", false, 199}, {"DC", false, 211},     {"M-x", false, 173},
+               {"BSpace", false, 8}, {"F11", false, 5},      {"F12", false, 6},
+               {"M-0", false, 1},    {"\xC3\xA9", true, 130}};  // é
+  std::string codes;
+  for (const auto& c : cases) {
+    if (c.literal) {
+      session_->Literal(c.keys);
+    } else {
+      session_->Keys(c.keys);
+    }
+    codes += " " + std::to_string(c.code);
+    // Each key is read before the next one is sent, as typed by a person.
+    ASSERT_TRUE(session_->WaitFor("KEYS:" + kShade + codes + " ")) << c.keys << "\n"
+                                                                   << session_->Capture();
   }
-  session_->Literal("\xC3\xA9");  // é
-  ASSERT_TRUE(session_->WaitFor(" 208 187 27 199 211 173 8 5 6 1 130 ")) << session_->Capture();
+  // The row holds those codes and nothing else.
   const std::string pane = session_->Capture();
-  const std::size_t row_start = pane.find("KEYS:");
-  ASSERT_NE(row_start, std::string::npos);
-  EXPECT_LT(pane.find(" 208 187 27 199 211 173 8 5 6 1 130 "), pane.find('\n', row_start)) << pane;
+  const std::string row =
+      kShade + "KEYS:" + kShade + codes + std::string(72 - codes.size(), ' ') + kShade + "\n";
+  EXPECT_NE(pane.find("\n" + row), std::string::npos) << pane;
   session_->Keys("q");
   ExpectShellBackWith("EXIT=0");
 }
@@ -164,12 +212,17 @@ TEST_P(TerminalKitInTmux, EndingSignalsAndCrashSignalsGiveTheTerminalBack) {
 }
 
 TEST_P(TerminalKitInTmux, SuspendGivesTheTerminalBackAndResumeRedraws) {
+  // ncurses ignores the suspend key while it updates the screen; the key goes
+  // once the program has drawn and sleeps waiting for input.
+  const int pid = ProgramPid();
+  ASSERT_GT(pid, 1);
+  ASSERT_TRUE(PollUntil([pid] { return ProcessState(pid) == 'S'; })) << ProcessState(pid);
   session_->Keys("C-z");
   ASSERT_TRUE(session_->WaitFor("Stopped")) << session_->Capture();
   EXPECT_EQ(session_->Format("#{alternate_on}"), "0");
   EXPECT_EQ(session_->Format("#{cursor_flag}"), "1");
   session_->Type("fg");
-  ASSERT_TRUE(session_->WaitFor("READY")) << session_->Capture();
+  ExpectWholeTestScreen();
   session_->Keys("Down");
   ASSERT_TRUE(session_->WaitFor(" 208 ")) << session_->Capture();
   session_->Keys("q");
@@ -182,10 +235,16 @@ TEST_P(TerminalKitInTmux, WindowChangeSignalLeavesTheProgramWorking) {
   const int pid = ProgramPid();
   ASSERT_GT(pid, 1);
   ASSERT_EQ(kill(pid, SIGWINCH), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   session_->Keys("Down");
-  ASSERT_TRUE(session_->WaitFor(" 208 ")) << session_->Capture();
-  EXPECT_NE(session_->Capture().find("READY"), std::string::npos);
+  // The key is read and the screen, sent again after the signal, is whole.
+  std::string pane;
+  EXPECT_TRUE(session_->WaitUntil(
+      [](const std::string& p) {
+        return p.find(" 208 ") != std::string::npos && WholeTestScreen(p);
+      },
+      kWaitMs, false, &pane))
+      << pane;
+  EXPECT_NE(pane.find("READY"), std::string::npos) << pane;
   session_->Keys("q");
   ExpectShellBackWith("EXIT=0");
 }

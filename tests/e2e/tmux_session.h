@@ -1,15 +1,19 @@
 // A private tmux server with one 80 x 25 pane running a shell, for driving
-// programs in a real terminal. Every wait is bounded; the server is killed
-// when the object goes.
+// programs in a real terminal. Every wait polls for its condition and ends as
+// soon as it holds, bounded by a deadline generous enough for a loaded
+// machine and a sanitizer build; the server is killed when the object goes.
 #pragma once
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,12 +55,39 @@ inline bool TmuxAvailable() {
   return status == 0;
 }
 
+// How long a wait for the pane goes on before it counts as failed.
+inline constexpr int kWaitMs = 30000;
+
+// Polls probe until it gives true; false once timeout_ms have passed.
+inline bool PollUntil(const std::function<bool()>& probe, int timeout_ms = kWaitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (probe()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// The state letter /proc gives a process (R running, S sleeping, T
+// stopped, ...); '?' when there is no such process.
+inline char ProcessState(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(file, stat);
+  const std::size_t end = stat.rfind(") ");
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
 class TmuxSession {
  public:
-  // Starts a server on a socket of its own with a shell whose TERM is term.
+  // Starts a server with a shell whose TERM is term. Its socket lies in a
+  // fresh directory, so no other session, earlier or running at the same
+  // time, can be reached through it.
   TmuxSession(const std::string& term, int cols = 80, int rows = 25) {
-    static int counter = 0;
-    socket_ = "kelp-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    char dir[] = "/tmp/kelp-tmux-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    dir_ = dir;
+    socket_ = dir_ + "/socket";
     const std::string shell = "env TERM=" + term + " PS1='kelp$ ' ENV= sh";
     int status = 0;
     Tmux("new-session -d -s main -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
@@ -65,14 +96,20 @@ class TmuxSession {
     started_ = status == 0;
     if (started_) Tmux("set-option -t main status off");
   }
-  ~TmuxSession() { Tmux("kill-server"); }
+  ~TmuxSession() {
+    if (dir_.empty()) return;
+    Tmux("kill-server");
+    unlink(socket_.c_str());
+    rmdir(dir_.c_str());
+  }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   bool started() const { return started_; }
 
   std::string Tmux(const std::string& args, int* status = nullptr) const {
-    return RunCommand("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null", status);
+    return RunCommand("tmux -S " + Quote(socket_) + " -f /dev/null " + args + " 2>/dev/null",
+                      status);
   }
   // Types a command line and Enter into the shell.
   void Type(const std::string& line) const {
@@ -93,27 +130,32 @@ class TmuxSession {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
   }
+  // Waits until ready holds for a capture of the pane (with its SGR
+  // sequences when escapes); false after timeout_ms. *last gets the last
+  // capture looked at, to show or to check further.
+  bool WaitUntil(const std::function<bool(const std::string&)>& ready, int timeout_ms = kWaitMs,
+                 bool escapes = false, std::string* last = nullptr) const {
+    return PollUntil(
+        [&] {
+          const std::string pane = Capture(escapes);
+          if (last != nullptr) *last = pane;
+          return ready(pane);
+        },
+        timeout_ms);
+  }
   // Waits until the pane shows text; false after timeout_ms.
-  bool WaitFor(const std::string& text, int timeout_ms = 15000) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (Capture().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+  bool WaitFor(const std::string& text, int timeout_ms = kWaitMs) const {
+    return WaitUntil([&](const std::string& pane) { return pane.find(text) != std::string::npos; },
+                     timeout_ms);
   }
   // Waits until a pane format has the given value; false after timeout_ms.
   bool WaitForFormat(const std::string& format, const std::string& value,
-                     int timeout_ms = 15000) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (Format(format) == value) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+                     int timeout_ms = kWaitMs) const {
+    return PollUntil([&] { return Format(format) == value; }, timeout_ms);
   }
 
  private:
+  std::string dir_;
   std::string socket_;
   bool started_ = false;
 };

@@ -85,6 +85,14 @@ class UpdateInTmux : public ::testing::Test {
   static std::vector<std::string> Mismatches(const ScreenModel& want, const std::string& capture) {
     return want.Differences(ParsePane(capture));
   }
+  // Expects the pane to come to show want. A screen goes out row by row, so
+  // a capture taken as its first rows show may still lack the last ones.
+  void ExpectScreen(const ScreenModel& want) {
+    std::string pane;
+    session_->WaitUntil([&](const std::string& p) { return Mismatches(want, p).empty(); }, kWaitMs,
+                        true, &pane);
+    EXPECT_EQ(Mismatches(want, pane), std::vector<std::string>()) << session_->Capture();
+  }
   static std::string Lines(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += l + "\n";
@@ -122,19 +130,17 @@ TEST_P(UpdateScreenInTmux, ScreensFollowTheFixedLayoutAndADamagedArchiveStopsThe
   WriteHostFile(Collection() / last.topic, damaged);
 
   Start(rows);
-  EXPECT_EQ(Mismatches(PromptScreen(rows, "C:\\KELP\\"), session_->Capture(true)),
-            std::vector<std::string>())
-      << session_->Capture();
+  ExpectScreen(PromptScreen(rows, "C:\\KELP\\"));
 
   session_->Keys("Enter");
   const std::string message = "ERROR : BAD KELP file format";
   ASSERT_TRUE(session_->WaitFor(message, 120000)) << session_->Capture();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::string entry_line = "160 " + last.topic + " " + last.subject;
   ScreenModel merge = MergeScreen(rows, "C:\\KELP\\", entry_line, "KELP9708");
   FatalMessage(merge, message);
-  EXPECT_EQ(Mismatches(merge, session_->Capture(true)), std::vector<std::string>())
-      << session_->Capture();
+  ExpectScreen(merge);
+  // A run that went on without the key would have ended by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(session_->Capture().find("EXIT="), std::string::npos) << "the message waits for a key";
 
   session_->Keys("Space");
