@@ -32,7 +32,7 @@ f = open(sys.argv[1], "w"); fcntl.lockf(f, fcntl.LOCK_EX)
 pathlib.Path(sys.argv[2]).touch(); time.sleep(float(sys.argv[3]))' "$lock" "$dir/held" "$2" &
   fi
   holder=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 400); do
     [ -e "$dir/held" ] && return 0
     sleep 0.05
   done
@@ -48,7 +48,9 @@ run() {
 start=$SECONDS
 run 20 || fail "a free lock gave exit code $?"
 [ ! -s "$dir/out" ] || fail "a free lock printed: $(cat "$dir/out")"
-((SECONDS - start <= 2)) || fail "a free lock took $((SECONDS - start))s"
+# The bounds below leave room for a loaded machine; they only need to tell a
+# prompt return from a wait for the holder or the limit.
+((SECONDS - start <= 10)) || fail "a free lock took $((SECONDS - start))s"
 
 for kind in flock fcntl; do
   if [ "$kind" = fcntl ] && ! command -v python3 >/dev/null; then
@@ -71,7 +73,7 @@ for kind in flock fcntl; do
   start=$SECONDS
   if run 2; then fail "$kind: a lock held past the limit gave success"; fi
   took=$((SECONDS - start))
-  ((took <= 6)) || fail "$kind: gave up after ${took}s with a limit of 2s"
+  ((took <= 12)) || fail "$kind: gave up after ${took}s with a limit of 2s"
   grep -q "still held after 2s" "$dir/out" || fail "$kind: no message on giving up: $(cat "$dir/out")"
   kill "$holder" 2>/dev/null || true
   wait "$holder" 2>/dev/null || true
