@@ -70,11 +70,15 @@ class UpdateBench {
   const Payload& payload() const { return payload_; }
   const fs::path& root() const { return root_; }
 
-  // Makes the collection a fresh copy of a pristine one.
+  // Makes the collection a fresh copy of a pristine one, dated an hour back
+  // as a user's collection would be: a directory changed in the last
+  // seconds has its listing read again by the host layer.
   void Collection(const std::string& pristine) {
     std::error_code ec;
     fs::remove_all(root_ / "COLL", ec);
     fs::copy(root_ / pristine, root_ / "COLL");
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const fs::path& dir : {root_ / "COLL", root_, root_ / "WORK"}) fs::last_write_time(dir, past, ec);
   }
   // One whole run on the collection; false when it did not end normally.
   bool Run() {
