@@ -40,7 +40,9 @@ constexpr const char* kUsage =
     "  --version         show the program's version\n"
     "\n"
     "Without a terminal, failures are reported on standard error and a summary line ends\n"
-    "the run. Exit code 0 after a normal end, 1 after a failure, 2 for a usage error.\n";
+    "the run. Exit code 0 after a normal end, after Escape and after a reported run-time\n"
+    "error (as after the error box), 1 after a fatal message, 2 for a usage error, 255\n"
+    "after the break key.\n";
 
 constexpr const char* kVersion = "kelp-update 1.0 (KELP snippets for August, 1997)\n";
 
