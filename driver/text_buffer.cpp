@@ -16,7 +16,9 @@ namespace {
 struct BlockCounters {
   std::uint16_t write_position = 1;  // 1-based index of the next free byte
   std::uint32_t running_total = 1;
-  bool cut = false;
+  // Bytes dropped because the block was full, and the first of them.
+  std::uint32_t dropped = 0;
+  std::uint8_t first_dropped = 0;
 };
 
 BlockCounters& Counters() {
@@ -31,7 +33,7 @@ Text TooLongMessage(const EntryHeader& header) {
 }
 
 bool FitsTextBlock(const EntryHeader& header) {
-  return header.UnpackedSize() < TextBlockSize();
+  return header.UnpackedSize() <= TextBlockSize();
 }
 
 TextBuffer& ProgramTextBuffer() {
@@ -51,7 +53,8 @@ void AppendToTextBlock(const std::uint8_t* data, std::uint16_t count) {
   if (c.running_total > size) {
     const std::uint32_t excess = c.running_total - size;
     const std::uint16_t kept = excess >= count ? 0 : static_cast<std::uint16_t>(count - excess);
-    if (kept < count) c.cut = true;
+    if (kept < count && c.dropped == 0) c.first_dropped = data[kept];
+    c.dropped += count - kept;
     count = kept;
   }
   if (count > 0) std::memcpy(TextBlock() + c.write_position - 1, data, count);
@@ -64,7 +67,10 @@ std::uint16_t TextBlockFill() {
 }
 
 bool TextBlockCut() {
-  return Counters().cut;
+  // The text's own end mark alone, dropped from behind the block's last
+  // byte, is put back there as the end mark: nothing of the text is lost.
+  const BlockCounters& c = Counters();
+  return c.dropped > 1 || (c.dropped == 1 && c.first_dropped != kEndOfText);
 }
 
 void ExtractToTextBuffer(const EntryNode& node) {

@@ -62,12 +62,16 @@ void ResetTextBlock();
 void AppendToTextBlock(const std::uint8_t* data, std::uint16_t count);
 // Bytes of text in the block (write position − 1).
 std::uint16_t TextBlockFill();
-// True when the last extraction dropped bytes because the block was full.
+// True when the last extraction dropped bytes of text because the block was
+// full; a text's final end mark alone, dropped there, is no loss (the end
+// mark takes the block's last byte).
 bool TextBlockCut();
 
 // "ERROR : " + the entry's name + " of " + its topic file + " is too long to install".
 Text TooLongMessage(const EntryHeader& header);
-// True when the entry's text, by its unpacked size, fits the block with its end mark.
+// False when the entry's text, by its unpacked size, cannot fit the block with
+// its end mark. A text as long as the block fits only when its last byte is
+// its own end mark, which only its extraction shows.
 bool FitsTextBlock(const EntryHeader& header);
 // Extracts the payload entry of node from the open archive into the block and
 // sets the program's buffer over it; any failure ends the run. A text that

@@ -145,9 +145,18 @@ void Install() {
   UpdateState& run = Update();
   // No entry is installed when one cannot be installed whole.
   if (TextBlock() == nullptr) StopOnStatus(kNotEnoughMemory);
-  for (const EntryNode* n = PayloadList().first; n != nullptr; n = n->next)
-    if (IsPlainTopicName(n->header.TopicFile().view()) && !FitsTextBlock(n->header))
-      StopWithMessage(TooLongMessage(n->header));
+  for (const EntryNode* n = PayloadList().first; n != nullptr; n = n->next) {
+    if (!IsPlainTopicName(n->header.TopicFile().view())) continue;
+    if (!FitsTextBlock(n->header)) StopWithMessage(TooLongMessage(n->header));
+    // A text as long as the block fits only when it ends with its own end
+    // mark; its extraction tells, and stops the run when it does not.
+    if (n->header.UnpackedSize() == TextBlockSize()) {
+      OpenArchive(run.payload_file, dos::OpenMode::kRead);
+      StopOnStatus(ArchiveStatus());
+      ExtractToTextBuffer(*n);
+      CloseArchive();
+    }
+  }
   if (!MakeWorkDirectory(&run.work_dir))
     StopWithMessage("ERROR : no directory for temporary files can be made here");
   if (UpdateRunOptions().dry_run) CopyForDryRun();

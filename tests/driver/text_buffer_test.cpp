@@ -20,6 +20,12 @@ class TextBufferTest : public DriverTest {
     ExtractToTextBuffer(*PayloadList().first);
     CloseArchive();
   }
+  // The header of a payload entry holding data, as the run sees it before extracting.
+  EntryHeader PayloadNodeFor(const std::string& data) {
+    ClearList(PayloadList());
+    LoadPayloadList({{"T.PAS", "CRC.KLP", "text", 1, data}});
+    return PayloadList().first->header;
+  }
   std::string BufferText() const {
     const TextBuffer& b = ProgramTextBuffer();
     return std::string(reinterpret_cast<const char*>(b.text), b.length);
@@ -96,6 +102,21 @@ TEST_F(TextBufferTest, TextOfBlockSizeLessOneKeepsEveryByteAndEndsInTheLastByte)
   ASSERT_EQ(ProgramTextBuffer().length, 4096);
   EXPECT_EQ(BufferText(), data + "\x1a");
   EXPECT_EQ(TextBlock()[4095], 0x1A);
+}
+
+// A text that ends with its own end mark and fills the block: the mark
+// falls on the block's last byte, so nothing of the text is lost and the
+// entry installs byte for byte.
+TEST_F(TextBufferTest, TextFillingTheBlockWithItsOwnEndMarkIsKeptWhole) {
+  StartEnvironment(4096);
+  const std::string data = std::string(4095, 'z') + "\x1a";
+  EXPECT_TRUE(FitsTextBlock(PayloadNodeFor(data)));
+  ExtractText(data);
+  EXPECT_FALSE(TextBlockCut());
+  ASSERT_EQ(ProgramTextBuffer().length, 4096);
+  EXPECT_EQ(BufferText(), data);
+  ASSERT_EQ(SaveTextBuffer(ProgramTextBuffer(), "FULL.PAS", false), kSaveOk);
+  EXPECT_EQ(Saved("FULL.PAS"), data);
 }
 
 TEST_F(TextBufferTest, AppendDropsWhatGoesBeyondTheBlockAndKeepsTheLastByteFree) {

@@ -198,6 +198,50 @@ TEST_F(UpdateRunTest, LongSubjectIsCutAndTheTimeCoversItsEnd) {
   EXPECT_EQ(row16.substr(58, 7), "Time : ");
 }
 
+// A text as long as the text block installs whole when its last byte is its
+// own end mark; any longer text stops the run before an archive is touched.
+TEST_F(UpdateRunTest, TextAsLongAsTheBlockInstallsOnlyWhenItEndsWithItsMark) {
+  StartEnvironment(4096);
+  const std::string program = drive_.ReadFile("PROG.EXE").substr(0, 64);
+  const std::string obsolete = SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)});
+  struct Case {
+    const char* what;
+    std::string data;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"block size, ending with the mark", std::string(4095, 'a') + "\x1a", true},
+      {"block size, no mark", std::string(4096, 'b'), false},
+      {"block size + 1, ending with the mark", std::string(4096, 'c') + "\x1a", false},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    std::filesystem::remove_all(drive_.Host("coll"));
+    std::filesystem::create_directories(drive_.Host("coll"));
+    WriteTopic("MISC.KLP", obsolete);
+    Snippet big = Payload("BIG.PAS", "CRC.KLP", 0x4242);
+    big.data = c.data;
+    drive_.WriteFile("PROG.EXE",
+                     program + SnippetArchiveBytes({Payload("FIRST.PAS", "DOS.KLP", 1), big}));
+    if (c.installs) {
+      Run(PathAnswer::kGiven);
+      const ArchiveContents crc = Contents("CRC.KLP");
+      ASSERT_TRUE(crc.Sound()) << c.what;
+      ASSERT_EQ(crc.entries.size(), 1u) << c.what;
+      EXPECT_EQ(crc.entries[0].data, c.data) << c.what;
+      EXPECT_EQ(Update().counts.installed, 2) << c.what;
+    } else {
+      EXPECT_EXIT(RunGiven(), ::testing::ExitedWithCode(1),
+                  "^ERROR : BIG\\.PAS of CRC\\.KLP is too long to install\n")
+          << c.what;
+      EXPECT_EQ(ReadTopic("MISC.KLP"), obsolete) << c.what;
+      EXPECT_FALSE(TopicExists("DOS.KLP")) << c.what;
+      EXPECT_FALSE(TopicExists("CRC.KLP")) << c.what;
+    }
+    EXPECT_FALSE(PayloadFileLeft()) << c.what;
+  }
+}
+
 TEST_F(UpdateRunTest, LongCollectionPathShowsItsFirstCharactersOnly) {
   const std::string deep(60, 'D');
   std::filesystem::create_directories(drive_.Host("coll/" + deep));
