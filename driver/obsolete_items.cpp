@@ -63,6 +63,10 @@ void RemoveObsoleteItems() {
 }
 
 void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
+  // The look at the entries and the deletion or erase are one change of the
+  // archive: no other writer comes in between.
+  dos::WriterLock lock;
+  LockTopicDirectory(path, lock);
   if (!FileExists(path.view()) || !IsCollectionArchive(path)) return;
   EntryList& list = *Update().target_list;
   LoadDirectory(path, list);

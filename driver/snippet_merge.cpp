@@ -1,5 +1,7 @@
 #include "driver/snippet_merge.h"
 
+#include <cstdio>
+
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
 #include "collection/fatal_stop.h"
@@ -93,6 +95,16 @@ void StopAdding(StatusCode status, const PathText& target, const PathText& tempo
 }
 
 }  // namespace
+
+void LockTopicDirectory(const PathText& path, dos::WriterLock& lock) {
+  const bool unattended = UpdateRunOptions().answer != PathAnswer::kPrompt;
+  const StatusCode status = lock.Acquire(path, [&] {
+    if (unattended)
+      std::fprintf(stderr, "kelp-update: %s: waiting for another writer to finish\n",
+                   path.c_str());
+  });
+  StopOnStatus(status);
+}
 
 void AddSnippet(const PathText& target, TextBuffer& buffer) {
   UpdateState& run = Update();

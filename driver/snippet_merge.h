@@ -11,6 +11,7 @@
 #include "archive/archive_format.h"
 #include "common/text.h"
 #include "driver/text_buffer.h"
+#include "platform/dos_writer_lock.h"
 
 namespace kelp {
 
@@ -34,6 +35,12 @@ Text TopicTitle(const PathText& path);
 // count becomes its count + 1. A failed save or add ends the run, the
 // archive as it was.
 void AddSnippet(const PathText& target, TextBuffer& buffer);
+// Takes the writers' lock of the directory of path (the one every rewrite
+// takes) for one whole read-and-change of a topic archive, so that no other
+// writer changes the archive between the look at its entries and the
+// rewrite; a run without a terminal says so when it must wait. A directory
+// that cannot be locked ends the run through the fatal stop.
+void LockTopicDirectory(const PathText& path, dos::WriterLock& lock);
 // The header filler of the add: copies the catalogue fields, time stamp,
 // attribute and key of the pending payload header into header.
 void FillHeaderFromPayload(EntryHeader& header);

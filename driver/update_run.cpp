@@ -103,6 +103,10 @@ void MergePayloadEntry(const EntryNode& node) {
   }
   const PathText target(
       UpperCaseText(JoinPath(run.collection_dir.view(), h.TopicFile().view()).view()));
+  // From the duplicate check to the add's commit no other writer may change
+  // the archive: the check and the new entry's number rest on what it holds.
+  dos::WriterLock lock;
+  LockTopicDirectory(target, lock);
   bool foreign = false;
   if (IsDuplicate(target, &foreign)) {
     ++(foreign ? run.counts.skipped : run.counts.present);

@@ -3,9 +3,14 @@
 // and the faults of the temporary snippet files.
 #include "driver/update_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "driver/driver_fixture.h"
@@ -99,6 +104,49 @@ TEST_F(UpdateRunTest, EnterInstallsEveryEntryAndASecondRunChangesNothing) {
   EXPECT_EQ(Update().counts.present, 4);
   EXPECT_EQ(Update().counts.installed, 0);
   EXPECT_FALSE(PayloadFileLeft());
+}
+
+TEST_F(UpdateRunTest, AnotherWriterBetweenTheCheckAndTheAddLosesNothing) {
+  // Another writer holds the collection directory's writers' lock and,
+  // while the run is already on its way, gives CRC.KLP a third entry,
+  // 0003.PAS. The run must look at the archive only after that writer is
+  // done, or it numbers its own entry 0003.PAS from the old listing and the
+  // add puts it in place of the other writer's entry.
+  WriteTopic("CRC.KLP",
+             SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50), "16/32 BIT CRC ROUTINES"));
+  const std::string third = SnippetArchiveBytes(NumberedSnippets(3, "CRC.KLP", 50),
+                                                "16/32 BIT CRC ROUTINES");
+  const std::filesystem::path dir = drive_.Host("coll");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+    if (write(ready[1], "x", 1) != 1) _exit(3);
+    usleep(400 * 1000);
+    const std::filesystem::path tmp = dir / "crc.new";
+    {
+      std::ofstream out(tmp, std::ios::binary);
+      out << third;
+    }
+    std::filesystem::rename(tmp, dir / "CRC.KLP");
+    _exit(0);
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  ::testing::internal::CaptureStderr();
+  Run(PathAnswer::kGiven);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Contents("CRC.KLP").Names(),
+            (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS", "0005.PAS"}));
+  EXPECT_NE(said.find("waiting for another writer to finish"), std::string::npos) << said;
 }
 
 TEST_F(UpdateRunTest, ScreenAtThePromptIsTheFixedOne) {
