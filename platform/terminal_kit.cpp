@@ -250,10 +250,12 @@ void TerminalKit::Present() {
   }
   const int lines = std::min(Rows(), LINES);
   const int width = std::min(kCols, COLS);
+  bool changed = !shown_valid_;
   for (int r = 0; r < lines; ++r) {
     for (int c = 0; c < width; ++c) {
       const std::size_t i = static_cast<std::size_t>(r) * kCols + c;
       if (shown_valid_ && now[i] == shown_[i]) continue;
+      changed = true;
       shown_[i] = now[i];
       const TerminalLook look = LookOf(now[i].attr, colours_, BlinkMode());
       attr_t a = A_NORMAL;
@@ -271,7 +273,11 @@ void TerminalKit::Present() {
   }
   shown_valid_ = true;
   last_present_ = std::chrono::steady_clock::now();
-  ApplyCursor();
+  if (ApplyCursor()) changed = true;
+  // ncurses ignores the suspend key for as long as an update runs; a program
+  // polling for keys would lose Ctrl-Z at random to updates with nothing to
+  // send. One that ncurses cut short for typed keys leaves newscr touched.
+  if (!changed && pending_.empty() && !is_wintouched(newscr)) return;
   wnoutrefresh(stdscr);
   doupdate();
   // The cursor style goes out after ncurses has flushed its own output.
@@ -281,13 +287,17 @@ void TerminalKit::Present() {
   }
 }
 
-void TerminalKit::ApplyCursor() {
+bool TerminalKit::ApplyCursor() {
   const std::uint16_t shape = CursorShape();
   const int start = shape >> 8, end = shape & 0xFF;
   // Start bit 5 (or a start below the end line of nothing) hides the cursor.
   const bool hidden = (start & 0x20) != 0 || (start > end && end == 0);
   const int style = hidden ? 0 : (start >= 4 ? 1 : 2);  // 1 underline, 2 block
-  wmove(stdscr, CursorRowAbs() - 1, CursorColAbs() - 1);
+  const int row = CursorRowAbs() - 1, col = CursorColAbs() - 1;
+  wmove(stdscr, row, col);
+  const bool moved = row != shown_row_ || col != shown_col_ || style != shown_cursor_;
+  shown_row_ = row;
+  shown_col_ = col;
   if (style != shown_cursor_) {
     if (style != 0 && !cursor_style_.empty()) {
       pending_ += tiparm(cursor_style_.c_str(), style == 1 ? 4 : 2);
@@ -295,6 +305,7 @@ void TerminalKit::ApplyCursor() {
     curs_set(style);
     shown_cursor_ = style;
   }
+  return moved;
 }
 
 void TerminalKit::Delay(int ms) {

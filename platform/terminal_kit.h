@@ -73,7 +73,8 @@ class TerminalKit : public CellScreenKit {
   TerminalKit(int rows, int colours);
   void ReadInput();
   void PushWord(std::uint16_t word) { queue_.push_back(word); }
-  void ApplyCursor();
+  // Places the cursor; true when its place or shape differs from the last one sent.
+  bool ApplyCursor();
   int PairFor(int pair_number, int fore, int back);
 
   screen* screen_ = nullptr;
@@ -91,6 +92,8 @@ class TerminalKit : public CellScreenKit {
   bool shown_valid_ = false;
   std::vector<bool> pair_ready_;
   int shown_cursor_ = -1;
+  int shown_row_ = -1;
+  int shown_col_ = -1;
   std::deque<std::uint16_t> queue_;
   std::chrono::steady_clock::time_point last_present_{};
 };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -181,6 +182,33 @@ TEST_F(TerminalKitTest, DelayShowsPendingChangesBeforeItWaits) {
   kit_->Write("DELAYED", 5, 5, 0x07);
   kit_->Delay(1);
   EXPECT_NE(pty_.TakeOutput().find("DELAYED"), std::string::npos);
+}
+
+TEST_F(TerminalKitTest, AnIdleKitRunsNoUpdateThatWouldSwallowTheSuspendKey) {
+  kit_->Write("SHOWN", 5, 5, 0x07);
+  kit_->Present();
+  struct sigaction before {};
+  sigaction(SIGTSTP, nullptr, &before);
+  if (before.sa_handler == SIG_IGN) GTEST_SKIP() << "the suspend key is ignored here";
+  // ncurses ignores SIGTSTP while an update runs; a kit waiting for keys
+  // must run none, or Ctrl-Z is lost whenever it strikes one.
+  std::atomic<bool> stop{false};
+  std::atomic<int> ignored{0};
+  std::thread watcher([&] {
+    while (!stop) {
+      struct sigaction now {};
+      sigaction(SIGTSTP, nullptr, &now);
+      if (now.sa_handler == SIG_IGN) ++ignored;
+    }
+  });
+  for (int i = 0; i < 100; ++i) kit_->Idle();
+  stop = true;
+  watcher.join();
+  EXPECT_EQ(ignored, 0);
+  // A change is still shown.
+  kit_->Write("LATER", 6, 5, 0x07);
+  kit_->Idle();
+  EXPECT_NE(pty_.TakeOutput().find("LATER"), std::string::npos);
 }
 
 TEST_F(TerminalKitTest, PollingTheKeyboardShowsPendingChanges) {
