@@ -3,6 +3,7 @@
 // the listing cache's invalidation, errno translation and time stamps.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -89,6 +90,11 @@ std::string_view WithoutEmptyExtension(std::string_view dos_name);
 // could not be read for want of handles or memory.
 std::optional<std::string> MatchName(const std::string& dir, std::string_view dos_name,
                                      StatusCode* error = nullptr);
+
+// MatchName with dir's status as the caller has just taken it (a
+// directory), or nullptr to have it taken.
+std::optional<std::string> MatchNameIn(const std::string& dir, const struct stat* dir_st,
+                                       std::string_view dos_name, StatusCode* error = nullptr);
 
 struct Resolved {
   int drive = -1;

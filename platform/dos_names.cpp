@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <list>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -70,6 +71,11 @@ class ListingCache {
       st->st_mode = 0;
       return nullptr;
     }
+    return PeekWith(dir, *st);
+  }
+  // Peek with the directory's status just taken by the caller (a directory).
+  const Listing* PeekWith(const std::string& dir, const struct stat& dir_st) {
+    const struct stat* st = &dir_st;
     auto it = map_.find(dir);
     if (it == map_.end()) return nullptr;
     Listing& l = it->second->second;
@@ -261,13 +267,21 @@ std::string_view WithoutEmptyExtension(std::string_view dos_name) {
 namespace {
 
 // Host name in directory dir that DOS name means, the name taken as it is.
+// dir_st, when given, is dir's status as the caller just took it (a
+// directory), so that the listing's check needs no second look at it.
 std::optional<std::string> MatchGivenName(const std::string& dir, std::string_view dos_name,
-                                          StatusCode* error) {
+                                          StatusCode* error, const struct stat* dir_st) {
   if (dos_name.find(':') != std::string_view::npos) return std::nullopt;
   if (dos_name == "." || dos_name == "..") return std::string(dos_name);
   std::string exact = HostNameOf(dos_name);
   struct stat st;
-  const Listing* l = Cache().Peek(dir, &st);
+  const Listing* l;
+  if (dir_st != nullptr) {
+    st = *dir_st;
+    l = Cache().PeekWith(dir, st);
+  } else {
+    l = Cache().Peek(dir, &st);
+  }
   if (l == nullptr) {
     if (st.st_mode == 0) return std::nullopt;
     std::string full = dir == "/" ? "/" + exact : dir + "/" + exact;
@@ -289,25 +303,36 @@ std::optional<std::string> MatchGivenName(const std::string& dir, std::string_vi
 
 }  // namespace
 
-std::optional<std::string> MatchName(const std::string& dir, std::string_view dos_name,
-                                     StatusCode* error) {
+std::optional<std::string> MatchNameIn(const std::string& dir, const struct stat* dir_st,
+                                       std::string_view dos_name, StatusCode* error) {
   // "README." is README, as DOS reads it; a host name that really ends in
   // the dot is found after that.
   std::string_view plain = WithoutEmptyExtension(dos_name);
   if (plain.size() != dos_name.size()) {
-    if (auto name = MatchGivenName(dir, plain, error)) return name;
+    if (auto name = MatchGivenName(dir, plain, error, dir_st)) return name;
     if (error != nullptr && *error != kOk) return std::nullopt;
   }
-  return MatchGivenName(dir, dos_name, error);
+  return MatchGivenName(dir, dos_name, error, dir_st);
+}
+
+std::optional<std::string> MatchName(const std::string& dir, std::string_view dos_name,
+                                     StatusCode* error) {
+  return MatchNameIn(dir, nullptr, dos_name, error);
 }
 
 namespace {
 
 StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* out) {
   auto& t = Drives();
-  CurrentPlace cur = Current();
-  int drive = cur.drive;
-  if (path.size() >= 2 && path[1] == ':') {
+  // The current drive and directory come from the working directory, which
+  // only a path without a drive or without a leading separator needs.
+  const bool lettered = path.size() >= 2 && path[1] == ':';
+  const std::size_t start_of_names = lettered ? 2 : 0;
+  const bool absolute = path.size() > start_of_names && IsSeparator(path[start_of_names]);
+  std::optional<CurrentPlace> cur;
+  if (!lettered || !absolute) cur = Current();
+  int drive = cur ? cur->drive : -1;
+  if (lettered) {
     char letter = UpCaseChar(path[0]);
     if (letter < 'A' || letter > 'Z') return kInvalidDrive;
     drive = letter - 'A';
@@ -316,9 +341,8 @@ StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* o
   if (t.root[drive].empty()) return kInvalidDrive;
   out->drive = drive;
   std::vector<std::string> comps;
-  bool absolute = !path.empty() && IsSeparator(path[0]);
   if (!absolute) {
-    const std::string& rel = drive == cur.drive ? cur.rel : t.dir[drive];
+    const std::string& rel = drive == cur->drive ? cur->rel : t.dir[drive];
     std::size_t start = 0;
     while (start < rel.size()) {
       auto end = rel.find('/', start);
@@ -327,6 +351,7 @@ StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* o
       start = end + 1;
     }
   }
+  const bool ends_with_separator = !path.empty() && IsSeparator(path.back());
   std::vector<std::string_view> parts;
   {
     std::size_t start = 0;
@@ -346,8 +371,14 @@ StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* o
     }
     return JoinHost(root, rel);
   };
+  // The status of the directory the next component is looked up in, when
+  // the step before has just taken it.
+  struct stat next_st;
+  bool have_next_st = false;
   out->exists = true;
   for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool known_dir = have_next_st;
+    have_next_st = false;
     std::string_view part = parts[i];
     bool last = i + 1 == parts.size();
     if (last) out->last_name = std::string(WithoutEmptyExtension(part));
@@ -357,16 +388,30 @@ StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* o
       continue;
     }
     if (part.find('\0') != std::string_view::npos) return last ? kFileNotFound : kPathNotFound;
+    const std::string dir = dir_of();
+    // A directory on the way (or one the path ends in with a separator)
+    // whose exact name exists is that name, whatever the listing says: one
+    // look at it finds it, and its status serves the next component's lookup.
+    if ((!last || ends_with_separator) && WithoutEmptyExtension(part).size() == part.size() &&
+        part.find(':') == std::string_view::npos) {
+      std::string exact = HostNameOf(part);
+      std::string full = dir == "/" ? "/" + exact : dir + "/" + exact;
+      if (stat(full.c_str(), &next_st) == 0 && S_ISDIR(next_st.st_mode)) {
+        comps.push_back(std::move(exact));
+        have_next_st = true;
+        continue;
+      }
+    }
     StatusCode read_error = kOk;
-    auto name = MatchName(dir_of(), part, &read_error);
+    auto name = MatchNameIn(dir, known_dir ? &next_st : nullptr, part, &read_error);
     if (read_error != kOk) return read_error;
     if (!name) {
       if (!last) return kPathNotFound;
       if (!for_create) {
         // A missing file in a missing directory is a missing path.
         struct stat st;
-        return stat(dir_of().c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kFileNotFound
-                                                                       : kPathNotFound;
+        return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kFileNotFound
+                                                                  : kPathNotFound;
       }
       // Wildcards cannot name a new entry, and a ':' would make it invisible.
       if (part.find_first_of("*?:") != std::string_view::npos) return kPathNotFound;

@@ -256,7 +256,7 @@ StatusCode FindFirst(const PathText& pattern, std::uint8_t attr_mask, SearchRec*
   if (!wild) {
     // A plain name is looked up as every other path is.
     StatusCode read_error = kOk;
-    auto host_name = MatchName(r.host, name_part, &read_error);
+    auto host_name = MatchNameIn(r.host, &st, name_part, &read_error);
     if (read_error != kOk) return read_error;
     auto dos = host_name ? DosNameOf(*host_name) : std::nullopt;
     if (!dos) return kNoMoreFiles;
