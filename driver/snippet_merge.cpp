@@ -37,7 +37,9 @@ bool IsDuplicate(const PathText& target, bool* foreign) {
   if (foreign != nullptr) *foreign = false;
   // An empty file is what an interrupted run leaves of an archive it was
   // creating: it holds nothing, and the entry goes in as into a new archive.
-  if (!FileExists(target.view()) || FileSizeOf(target.view()) == 0) return false;
+  // The size is 0 as well for a missing name and for a directory, so the one
+  // look at the size also tells that a file is there.
+  if (FileSizeOf(target.view()) == 0) return false;
   if (!IsCollectionArchive(target)) {
     if (foreign != nullptr) *foreign = true;
     return true;

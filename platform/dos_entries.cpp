@@ -191,7 +191,9 @@ StatusCode GetAttributes(const PathText& path, std::uint8_t* attr) {
   Resolved r;
   if (StatusCode e = ResolveNamed(path.view(), false, &r)) return e;
   struct stat st;
-  if (stat(r.host.c_str(), &st) != 0) {
+  if (r.has_status) {
+    st = r.status;
+  } else if (stat(r.host.c_str(), &st) != 0) {
     if (lstat(r.host.c_str(), &st) != 0) return LastError();
     st.st_mode = S_IFREG | (st.st_mode & 07777);
   }

@@ -101,6 +101,10 @@ struct Resolved {
   std::string host;       // full host path
   std::string last_name;  // DOS name of the last component as given ("" for none)
   bool exists = false;
+  // The status of host (links followed) as the resolution took it, when it
+  // did: its last name was found by a look at the entry itself.
+  bool has_status = false;
+  struct stat status {};
 };
 
 // Resolves a DOS path to a host path. With for_create the last component

@@ -340,6 +340,7 @@ StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* o
   }
   if (t.root[drive].empty()) return kInvalidDrive;
   out->drive = drive;
+  out->has_status = false;
   std::vector<std::string> comps;
   if (!absolute) {
     const std::string& rel = drive == cur->drive ? cur->rel : t.dir[drive];
@@ -351,7 +352,6 @@ StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* o
       start = end + 1;
     }
   }
-  const bool ends_with_separator = !path.empty() && IsSeparator(path.back());
   std::vector<std::string_view> parts;
   {
     std::size_t start = 0;
@@ -389,16 +389,24 @@ StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* o
     }
     if (part.find('\0') != std::string_view::npos) return last ? kFileNotFound : kPathNotFound;
     const std::string dir = dir_of();
-    // A directory on the way (or one the path ends in with a separator)
-    // whose exact name exists is that name, whatever the listing says: one
-    // look at it finds it, and its status serves the next component's lookup.
-    if ((!last || ends_with_separator) && WithoutEmptyExtension(part).size() == part.size() &&
+    // A name whose exact host spelling exists is that name, whatever the
+    // listing says: one look at the entry finds it, and its status serves
+    // the next component's lookup (a directory on the way) or the caller
+    // (the last name). A name that does not exist so is looked up as before.
+    // The last name in a directory whose status is already known is looked
+    // up in its listing instead, which a valid cached listing answers
+    // without a look at the disk.
+    if ((!last || !known_dir) && WithoutEmptyExtension(part).size() == part.size() &&
         part.find(':') == std::string_view::npos) {
       std::string exact = HostNameOf(part);
       std::string full = dir == "/" ? "/" + exact : dir + "/" + exact;
-      if (stat(full.c_str(), &next_st) == 0 && S_ISDIR(next_st.st_mode)) {
+      if (stat(full.c_str(), &next_st) == 0 && (last || S_ISDIR(next_st.st_mode))) {
         comps.push_back(std::move(exact));
-        have_next_st = true;
+        have_next_st = S_ISDIR(next_st.st_mode);
+        if (last) {
+          out->has_status = true;
+          out->status = next_st;
+        }
         continue;
       }
     }

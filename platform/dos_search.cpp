@@ -248,7 +248,12 @@ StatusCode FindFirst(const PathText& pattern, std::uint8_t attr_mask, SearchRec*
   StatusCode e = Resolve(dir_part, false, &r);
   if (e != kOk) return kPathNotFound;
   struct stat st;
-  if (stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  if (r.has_status) {
+    st = r.status;
+  } else if (stat(r.host.c_str(), &st) != 0) {
+    return kPathNotFound;
+  }
+  if (!S_ISDIR(st.st_mode)) return kPathNotFound;
   // The volume label is the only thing a label search finds; the host has none.
   if (name_part.empty() || attr_mask == kAttrVolumeLabel) return kNoMoreFiles;
   auto state = std::make_shared<SearchState>();

@@ -88,6 +88,29 @@ TEST_F(DosFilesTest, ExactHostNameWinsOverOtherSpellings) {
   for (const auto& c : cases) EXPECT_EQ(ReadAll(c.dos), c.content) << c.dos;
 }
 
+TEST_F(DosFilesTest, ExactHostNameWinsForDirectoriesOnTheWayAndInAnyOrderOfLookups) {
+  drive_.WriteFile("Sub/f.txt", "mixed");
+  drive_.WriteFile("SUB/f.txt", "upper");
+  drive_.WriteFile("sub/f.txt", "lower");
+  drive_.WriteFile("sub/Deep/F.TXT", "deep");
+  const struct {
+    const char* dos;
+    const char* content;
+  } cases[] = {
+      {"C:\\sub\\f.txt", "lower"}, {"C:\\Sub\\F.TXT", "mixed"}, {"C:\\SUB\\f.txt", "upper"},
+      {"C:\\sUB\\f.txt", "upper"},  // no exact match: the first in byte order
+      {"C:\\sub\\DEEP\\f.txt", "deep"}, {"C:\\sub\\Deep\\..\\f.txt", "lower"},
+      {"C:\\sub\\.\\Deep\\F.TXT", "deep"},
+  };
+  // Twice: the second time the directories' listings are cached.
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : cases) EXPECT_EQ(ReadAll(c.dos), c.content) << c.dos << " " << round;
+  std::uint8_t attr = 0;
+  ASSERT_EQ(GetAttributes("C:\\sUB", &attr), kOk);
+  EXPECT_NE(attr & kAttrDirectory, 0);
+  EXPECT_EQ(GetAttributes("C:\\sub\\f.txt\\x", &attr), kPathNotFound);
+}
+
 TEST_F(DosFilesTest, DotComponentsAndBothSeparatorsResolve) {
   drive_.WriteFile("a/b/f.txt", "F");
   fs::create_directories(drive_.Host("a/c"));
