@@ -166,7 +166,9 @@ class RewriteCopyTest : public testing::RewriteUnitTest {
     CloseArchive();
     for (const testing::ReadEntry& e : c.entries) {
       auto f = files.find(e.header.Name().str());
-      if (f != files.end()) EXPECT_EQ(e.data, f->second) << f->first;
+      if (f != files.end()) {
+        EXPECT_EQ(e.data, f->second) << f->first;
+      }
     }
     EXPECT_EQ(pieces.size(), files.size());
     return pieces;

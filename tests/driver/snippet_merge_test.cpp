@@ -283,8 +283,10 @@ TEST_F(SnippetMergeTest, UntrustedTopicNamesAreSkipped) {
                          "CR?.KLP"};
   std::vector<Snippet> payload;
   std::uint32_t key = 900;
-  for (const char* n : names)
-    payload.push_back(NewSnippet("E" + std::to_string(key) + ".PAS", n, key++));
+  for (const char* n : names) {
+    payload.push_back(NewSnippet("E" + std::to_string(key) + ".PAS", n, key));
+    ++key;
+  }
   payload.push_back(NewSnippet("OK.PAS", "CRC.KLP", key));
   LoadPayloadList(payload);
   MergeAll();
