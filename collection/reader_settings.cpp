@@ -191,12 +191,11 @@ void ReadReaderSettings(std::string_view program_file) {
   // Written back at the end to the file read, wherever the current directory is then.
   g_settings_path = FullPath(g_settings_path);
   ApplyColourSet(ColourSetId::kCyan);
-  s.kelp_adds = true;
-  s.show_stats = false;
-  s.use_pkunzip = false;
-  s.text_ext = "PAS";
-  s.printer = "LPT1";
-  s.sort = SortMode::kNumber;
+  // The built-in values for everything but the two directories set above.
+  const PathText kelp_dir = s.kelp_dir, extract_dir = s.extract_dir;
+  s = ReaderSettings{};
+  s.kelp_dir = kelp_dir;
+  s.extract_dir = extract_dir;
   dos::File file;
   if (file.Open(g_settings_path, dos::OpenMode::kRead) != kOk) return;
   ApplyLines(file);
