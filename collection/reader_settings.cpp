@@ -183,10 +183,10 @@ void ReadReaderSettings(std::string_view program_file) {
   if (!FileExists(g_settings_path)) {
     if (HasScreenKit()) WriteAt(ScreenRows(), 1, 0x0F, "..Searching for KELP ..");
     g_settings_path = FullPath(JoinPath(program_file, "READER.INI"));
-  }
-  if (!FileExists(g_settings_path)) {
-    FindCollectionDir(s.kelp_dir);
-    return;
+    if (!FileExists(g_settings_path)) {
+      FindCollectionDir(s.kelp_dir);
+      return;
+    }
   }
   // Written back at the end to the file read, wherever the current directory is then.
   g_settings_path = FullPath(g_settings_path);
