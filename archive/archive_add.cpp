@@ -218,6 +218,16 @@ NameParts PartsOf(std::string_view name) {
   return {s.directory, s.name, ext};
 }
 
+// True when entry name a goes before entry name b in the merge: by
+// directory, then name, then extension.
+bool EntryNameBefore(std::string_view a, std::string_view b) {
+  NameParts x = PartsOf(a);
+  NameParts y = PartsOf(b);
+  if (x.directory != y.directory) return x.directory < y.directory;
+  if (x.name != y.name) return x.name < y.name;
+  return x.ext < y.ext;
+}
+
 // Reads the archive again now that the rewrite holds the lock: another
 // writer may have changed it since it was opened. An archive without entries
 // (empty, or the terminator with its header) counts as just created.
@@ -663,11 +673,7 @@ void CompressFile(const PathText& name, EntryHeader& header) {
 
 bool FileGoesFirst(std::string_view file_entry_name, const PathText* entry_name) {
   if (entry_name == nullptr) return true;
-  NameParts f = PartsOf(file_entry_name);
-  NameParts e = PartsOf(*entry_name);
-  if (f.directory != e.directory) return f.directory < e.directory;
-  if (f.name != e.name) return f.name < e.name;
-  return f.ext <= e.ext;
+  return !EntryNameBefore(*entry_name, file_entry_name);
 }
 
 namespace {
@@ -678,11 +684,7 @@ using AddOrder = std::vector<std::pair<PathText, Text>>;
 
 void SortByEntryName(AddOrder& order) {
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    NameParts x = PartsOf(a.first);
-    NameParts y = PartsOf(b.first);
-    if (x.directory != y.directory) return x.directory < y.directory;
-    if (x.name != y.name) return x.name < y.name;
-    return x.ext < y.ext;
+    return EntryNameBefore(a.first, b.first);
   });
 }
 
