@@ -32,15 +32,6 @@ std::string_view BaseName(std::string_view host) {
   return pos == std::string_view::npos ? host : host.substr(pos + 1);
 }
 
-// Resolves an existing file `from` and the name `to` for it (which need not
-// exist); a missing directory of `to` gives 3.
-StatusCode ResolveFromTo(const PathText& from, const PathText& to, Resolved* a, Resolved* b) {
-  if (StatusCode e = ResolveNamed(from.view(), false, a)) return e;
-  if (StatusCode e = ResolveNamed(to.view(), true, b))
-    return e == kFileNotFound ? kPathNotFound : e;
-  return kOk;
-}
-
 }  // namespace
 
 using namespace detail;

@@ -92,8 +92,7 @@ StatusCode MarkAsRewriteFile(File& file) {
 
 StatusCode ReplaceWithRewriteFile(const PathText& from, const PathText& to) {
   Resolved a, b;
-  if (StatusCode e = ResolveNamed(from.view(), false, &a)) return e;
-  if (StatusCode e = ResolveNamed(to.view(), true, &b)) return e == kFileNotFound ? kPathNotFound : e;
+  if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
   if (a.drive != b.drive) return kNotSameDevice;
   mode_t bits = 0666 & ~CurrentUmask();
   struct stat old_st;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/status.h"
+#include "common/text.h"
 
 namespace kelp::dos::detail {
 
@@ -113,6 +114,9 @@ struct Resolved {
 StatusCode Resolve(std::string_view path, bool for_create, Resolved* out);
 // Resolve for a path that must name an entry: an empty one names none.
 StatusCode ResolveNamed(std::string_view path, bool for_create, Resolved* out);
+// Resolves an existing file `from` and the name `to` for it (which need not
+// exist); a missing directory of `to` gives 3.
+StatusCode ResolveFromTo(const PathText& from, const PathText& to, Resolved* a, Resolved* b);
 
 // ---------------------------------------------------------------------------
 // Errors and time stamps (dos_errors.cpp).

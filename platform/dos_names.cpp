@@ -450,6 +450,13 @@ StatusCode ResolveNamed(std::string_view path, bool for_create, Resolved* out) {
   return Resolve(path, for_create, out);
 }
 
+StatusCode ResolveFromTo(const PathText& from, const PathText& to, Resolved* a, Resolved* b) {
+  if (StatusCode e = ResolveNamed(from.view(), false, a)) return e;
+  if (StatusCode e = ResolveNamed(to.view(), true, b))
+    return e == kFileNotFound ? kPathNotFound : e;
+  return kOk;
+}
+
 }  // namespace detail
 
 using namespace detail;
