@@ -83,6 +83,15 @@ void AskCollectionDir() {
   run.collection_dir = PathText(value);
 }
 
+// Opens the payload file, extracts the entry of node into the text buffer
+// and closes the payload again.
+void ExtractFromPayload(const EntryNode& node) {
+  OpenArchive(Update().payload_file, dos::OpenMode::kRead);
+  StopOnStatus(ArchiveStatus());
+  ExtractToTextBuffer(node);
+  CloseArchive();
+}
+
 }  // namespace
 
 void MergePayloadEntry(const EntryNode& node) {
@@ -112,10 +121,7 @@ void MergePayloadEntry(const EntryNode& node) {
     ++(foreign ? run.counts.skipped : run.counts.present);
     return;
   }
-  OpenArchive(run.payload_file, dos::OpenMode::kRead);
-  StopOnStatus(ArchiveStatus());
-  ExtractToTextBuffer(node);
-  CloseArchive();
+  ExtractFromPayload(node);
   AddSnippet(JoinPath(run.collection_dir.view(), h.TopicFile().view()), ProgramTextBuffer());
 }
 
@@ -154,12 +160,7 @@ void Install() {
     if (!FitsTextBlock(n->header)) StopWithMessage(TooLongMessage(n->header));
     // A text as long as the block fits only when it ends with its own end
     // mark; its extraction tells, and stops the run when it does not.
-    if (n->header.UnpackedSize() == TextBlockSize()) {
-      OpenArchive(run.payload_file, dos::OpenMode::kRead);
-      StopOnStatus(ArchiveStatus());
-      ExtractToTextBuffer(*n);
-      CloseArchive();
-    }
+    if (n->header.UnpackedSize() == TextBlockSize()) ExtractFromPayload(*n);
   }
   if (!MakeWorkDirectory(&run.work_dir))
     StopWithMessage("ERROR : no directory for temporary files can be made here");
