@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_runner.h"
+
 namespace kelp {
 namespace tool_testing {
 
@@ -23,20 +25,10 @@ struct ToolRun {
   std::string out;
 };
 
-inline std::string ToolPath() {
-  return std::string(KELP_BINARY_DIR) + "/tools/kelp_archive/kelp-archive";
-}
-
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // The shell command that runs the tool with the arguments.
 inline std::string ToolCommand(const std::vector<std::string>& args) {
-  std::string command = Quote(ToolPath());
-  for (const std::string& a : args) command += " " + Quote(a);
+  std::string command = testing::ShellWord(testing::ToolProgram());
+  for (const std::string& a : args) command += " " + testing::ShellWord(a);
   return command;
 }
 
@@ -75,7 +67,8 @@ inline std::vector<std::string> EntryNames(const std::string& archive) {
 class ToolWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(ToolPath())) GTEST_SKIP() << "kelp-archive is not built at " << ToolPath();
+    const std::string tool = testing::ToolProgram();
+    if (!fs::exists(tool)) GTEST_SKIP() << "kelp-archive is not built at " << tool;
     char tmpl[] = "/tmp/kelp-tool-XXXXXX";
     dir_ = mkdtemp(tmpl);
     fs::create_directories(dir_ / "src");
