@@ -137,6 +137,7 @@ void ScanOpenArchive(EntryList& list, const ScanObserver& observer) {
 
 void LoadDirectory(const PathText& path, EntryList& list) {
   MeterScope meter(Meter().reload_ns);
+  ++Meter().reloads;
   OpenArchive(path);
   if (ArchiveStatus() == kNotAnArchive) {
     // No method ID: there is no first entry to scan from.

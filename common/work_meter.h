@@ -14,6 +14,7 @@ struct WorkMeter {
   std::int64_t copy_ns = 0;
   std::int64_t copy_bytes = 0;
   std::int64_t reload_ns = 0;  // loading an archive's directory into an entry list
+  std::int64_t reloads = 0;    // directories so loaded
   std::int64_t flush_ns = 0;   // forcing files and directories to stable storage
   std::int64_t flushes = 0;
 };

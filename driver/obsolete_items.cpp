@@ -9,6 +9,7 @@
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
 #include "driver/snippet_merge.h"
+#include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "services/paths.h"
 #include "ui/text_output.h"
@@ -58,11 +59,14 @@ void RemoveObsoleteItems() {
   for (int row = 1; row <= kObsoleteRows; ++row) {
     const ObsoleteItem& item = ObsoleteTable()[row];
     if (IsBlank(item.topic_file.view())) continue;
-    RemoveObsoleteItem(JoinPath(Update().collection_dir.view(), item.topic_file.view()), item.key);
+    RemoveObsoleteItem(TopicPath(item.topic_file.view()), item.key);
   }
 }
 
 void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
+  // An archive read before and unchanged since that holds no such entry
+  // needs no second look.
+  if (Update().known.Holds(path, key) == KnownDirectories::Answer::kNotHeld) return;
   // The look at the entries and the deletion or erase are one change of the
   // archive: no other writer comes in between.
   dos::WriterLock lock;
@@ -71,11 +75,13 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
   EntryList& list = *Update().target_list;
   LoadDirectory(path, list);
   StopOnStatus(ArchiveStatus());
+  Update().known.Record(path, list);
   ArchiveHeader local;
   ReadArchiveHeader(local);
   EntryNode* node = list.first;
   while (node != nullptr && node->header.EntryKey() != key) node = node->next;
   if (node != nullptr) {
+    Update().known.Forget(path);
     const PathText name = node->header.Name();
     // The deletion removes every entry of that name, taken literally; the
     // list loses the same nodes, so that it tells whether any entry is left.

@@ -47,6 +47,7 @@ bool IsDuplicate(const PathText& target, bool* foreign) {
   EntryList& list = *Update().target_list;
   LoadDirectory(target, list);
   StopOnStatus(ArchiveStatus());
+  Update().known.Record(target, list);
   const std::uint32_t key = Update().current_entry->header.EntryKey();
   bool found = false;
   for (const EntryNode* n = list.first; n != nullptr; n = n->next) {

@@ -110,8 +110,13 @@ void MergePayloadEntry(const EntryNode& node) {
     ++run.counts.skipped;
     return;
   }
-  const PathText target(
-      UpperCaseText(JoinPath(run.collection_dir.view(), h.TopicFile().view()).view()));
+  const PathText target = TopicPath(h.TopicFile().view());
+  // An archive read before and unchanged since that holds the key has the
+  // entry: no writer needs to be kept out for that answer.
+  if (run.known.Holds(target, h.EntryKey()) == KnownDirectories::Answer::kHeld) {
+    ++run.counts.present;
+    return;
+  }
   // From the duplicate check to the add's commit no other writer may change
   // the archive: the check and the new entry's number rest on what it holds.
   dos::WriterLock lock;
@@ -121,8 +126,15 @@ void MergePayloadEntry(const EntryNode& node) {
     ++(foreign ? run.counts.skipped : run.counts.present);
     return;
   }
+  run.known.Forget(target);
   ExtractFromPayload(node);
-  AddSnippet(JoinPath(run.collection_dir.view(), h.TopicFile().view()), ProgramTextBuffer());
+  AddSnippet(target, ProgramTextBuffer());
+}
+
+PathText TopicPath(std::string_view topic_file) {
+  UpdateState& run = Update();
+  if (run.topic_dir.empty()) return JoinPath(run.collection_dir.view(), topic_file);
+  return JoinToDirectory(run.topic_dir.view(), topic_file);
 }
 
 namespace {
@@ -137,7 +149,7 @@ void CopyForDryRun() {
     StopWithMessage("ERROR : no directory for the copies of a dry run can be made here");
   auto copy = [&](std::string_view topic_file) {
     if (!IsPlainTopicName(topic_file)) return;
-    const PathText from = JoinPath(run.collection_dir.view(), topic_file);
+    const PathText from = TopicPath(topic_file);
     const PathText to = JoinPath(scratch.view(), topic_file);
     if (!FileExists(from.view()) || FileExists(to.view())) return;
     TailCopyOutcome outcome;
@@ -148,6 +160,7 @@ void CopyForDryRun() {
   for (const char* name : ObsoleteTopicFiles()) copy(name);
   run.display_dir = run.collection_dir;
   run.collection_dir = scratch;
+  run.topic_dir = DirectoryOf(scratch.view());
 }
 
 // The installation, entered after Enter on an existing directory.
@@ -162,6 +175,10 @@ void Install() {
     // mark; its extraction tells, and stops the run when it does not.
     if (n->header.UnpackedSize() == TextBlockSize()) ExtractFromPayload(*n);
   }
+  // Names join the directory as it was when Enter took it, also should it
+  // vanish or change meanwhile.
+  run.topic_dir = DirectoryOf(run.collection_dir.view());
+  run.known.Clear();
   if (!MakeWorkDirectory(&run.work_dir))
     StopWithMessage("ERROR : no directory for temporary files can be made here");
   if (UpdateRunOptions().dry_run) CopyForDryRun();
@@ -212,8 +229,9 @@ int RunUpdateSteps() {
                    kEffectExplode);
   WindowTitleShifted(4, 10, 1, Slot(3), " KELP Disk Update Program ");
   for (int n = 1; n <= 10; ++n) WriteMarked(n + 3, 5, Slot(2), Slot(0), IntroLine(n).view());
-  // The collection directory.
-  ProposeCollectionDir();
+  // The collection directory. A directory given beforehand needs no proposal,
+  // whose search may walk the whole drive.
+  if (UpdateRunOptions().answer != PathAnswer::kGiven) ProposeCollectionDir();
   AskCollectionDir();
   if (run.prompt_key == kKeyEnter && DirExists(run.collection_dir.view())) Install();
   // The clean-up.

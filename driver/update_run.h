@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "collection/entry_list.h"
 #include "common/text.h"
@@ -35,6 +36,8 @@ const Text& IntroLine(int n);
 // One payload entry through the merge loop: the entry line, the time and the
 // progress bar, the duplicate check and, when it is new, the extraction and the add.
 void MergePayloadEntry(const EntryNode& node);
+// The topic archive topic_file names in the collection directory.
+PathText TopicPath(std::string_view topic_file);
 
 // The whole run, from the cleared screen to the clean-up; returns the exit
 // code of a normal end (0). A fatal stop ends the process with 1 instead.

@@ -11,6 +11,7 @@
 #include "archive/archive_format.h"
 #include "collection/entry_list.h"
 #include "common/text.h"
+#include "driver/known_directories.h"
 #include "services/date_time.h"
 #include "ui/keyboard.h"
 
@@ -44,6 +45,11 @@ struct UpdateState {
   std::int32_t file_size = 0;
   std::int32_t image_size = 0;
   PathText collection_dir;
+  // The collection directory as names are joined to it, taken once when the
+  // installation begins.
+  PathText topic_dir;
+  // The directories of topic archives read so far.
+  KnownDirectories known;
   // The user's collection directory while a dry run works on copies.
   PathText display_dir;
   std::unique_ptr<EntryList> target_list;

@@ -184,7 +184,11 @@ PathText BareDirectoryOf(std::string_view path) {
 }
 
 PathText JoinPath(std::string_view dir_in, std::string_view name_in) {
-  Text dir = TrimText(DirectoryOf(dir_in));
+  return JoinToDirectory(DirectoryOf(dir_in).view(), name_in);
+}
+
+PathText JoinToDirectory(std::string_view directory, std::string_view name_in) {
+  Text dir = TrimText(PathText(directory));
   Text name = TrimText(PathText(name_in));
   if (name.contains('.') || name.contains(':')) name = NameExtOf(name);
   if (dir.ends_with('\\')) dir.pop_back();

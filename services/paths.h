@@ -38,6 +38,9 @@ PathText BareDirectoryOf(std::string_view path);
 // FullPath of the directory of dir joined with name; a name with a '.' or
 // ':' loses any directory part.
 PathText JoinPath(std::string_view dir, std::string_view name);
+// JoinPath for a directory already taken through DirectoryOf: no look at the
+// file system, so that many names join one directory at the cost of one look.
+PathText JoinToDirectory(std::string_view directory, std::string_view name);
 // SplitPath's directory, name with extension, and name of path.
 PathText DirPartOf(std::string_view path);
 PathText NameExtOf(std::string_view path);

@@ -6,7 +6,11 @@
 // archives, loading directories and flushing to disk, and the total over the
 // sum of decoding, encoding, copying and flushing. BM_FlushAndReplace gives
 // one flush-and-replace on the same disk, BM_ReadTouchedDirectories what
-// reading the directories of a second run costs.
+// reading the directories of a second run costs: the directory of each
+// payload entry's archive once per entry, as the duplicate check of every
+// entry would read it, and BM_ReadEachTouchedDirectoryOnce each of those
+// archives once. Second runs and the reading start from the same fresh copy
+// of the collection.
 //
 // The collection lives in KELP_BENCH_DIR (default /tmp). The payload is the
 // fallback archive of a program without one, so no payload copy is made.
@@ -16,7 +20,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "collection/entry_list.h"
 #include "collection/fatal_stop.h"
@@ -72,13 +78,17 @@ class UpdateBench {
 
   // Makes the collection a fresh copy of a pristine one, dated an hour back
   // as a user's collection would be: a directory changed in the last
-  // seconds has its listing read again by the host layer.
-  void Collection(const std::string& pristine) {
+  // seconds has its listing read again by the host layer. With settle, it
+  // also waits until the copy is two seconds old, since the run reads an
+  // archive changed that recently every time it looks at it (its change
+  // time cannot be dated back).
+  void Collection(const std::string& pristine, bool settle = false) {
     std::error_code ec;
     fs::remove_all(root_ / "COLL", ec);
     fs::copy(root_ / pristine, root_ / "COLL");
     const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (const fs::path& dir : {root_ / "COLL", root_, root_ / "WORK"}) fs::last_write_time(dir, past, ec);
+    if (settle) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   }
   // One whole run on the collection; false when it did not end normally.
   bool Run() {
@@ -140,6 +150,7 @@ void Report(benchmark::State& state, const WorkMeter& m, double total_s) {
   state.counters["copy_MBps"] =
       m.copy_ns > 0 ? static_cast<double>(m.copy_bytes) / 1e6 / (static_cast<double>(m.copy_ns) / 1e9) : 0;
   state.counters["reload_ms"] = ms(m.reload_ns);
+  state.counters["reloads"] = static_cast<double>(m.reloads) / runs;
   state.counters["flush_ms"] = ms(m.flush_ns);
   state.counters["flushes"] = static_cast<double>(m.flushes) / runs;
   const double parts_ms = ms(m.decode_ns + m.encode_ns + m.copy_ns + m.flush_ns);
@@ -148,7 +159,7 @@ void Report(benchmark::State& state, const WorkMeter& m, double total_s) {
   state.counters["total_over_parts"] = parts_ms > 0 ? total_s * 1e3 / runs / parts_ms : 0;
 }
 
-void RunOn(benchmark::State& state, const std::string& pristine) {
+void RunOn(benchmark::State& state, const std::string& pristine, bool settle = false) {
   UpdateBench& b = Bench();
   if (!b.ready()) {
     state.SkipWithError("the Free Pascal sources are not installed");
@@ -158,7 +169,7 @@ void RunOn(benchmark::State& state, const std::string& pristine) {
   double total_s = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    b.Collection(pristine);
+    b.Collection(pristine, settle);
     Meter() = WorkMeter{};
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
@@ -172,6 +183,7 @@ void RunOn(benchmark::State& state, const std::string& pristine) {
     sum.copy_ns += m.copy_ns;
     sum.copy_bytes += m.copy_bytes;
     sum.reload_ns += m.reload_ns;
+    sum.reloads += m.reloads;
     sum.flush_ns += m.flush_ns;
     sum.flushes += m.flushes;
     state.ResumeTiming();
@@ -194,8 +206,8 @@ const std::string& Installed(const std::string& pristine) {
   return made[pristine] = name;
 }
 
-void BM_SecondRunEmpty(benchmark::State& state) { RunOn(state, Installed("empty")); }
-void BM_SecondRunFull(benchmark::State& state) { RunOn(state, Installed("full")); }
+void BM_SecondRunEmpty(benchmark::State& state) { RunOn(state, Installed("empty"), true); }
+void BM_SecondRunFull(benchmark::State& state) { RunOn(state, Installed("full"), true); }
 
 // The run's fixed part: payload directory, screen, work directory and
 // clean-up, with a collection directory that does not exist.
@@ -208,26 +220,41 @@ void BM_RunThatInstallsNothing(benchmark::State& state) {
   UpdateRunOptions().directory = "C:\\COLL";
 }
 
-// What a second run cannot do without: the directory of each payload entry's
-// topic archive, loaded once per entry as the duplicate check loads it.
-void ReadTouched(benchmark::State& state, const std::string& pristine) {
+// The directories a second run touches, read from the fresh copy a second
+// run starts from: each payload entry's topic archive loaded once per entry,
+// or with once each archive only once.
+void ReadTouched(benchmark::State& state, const std::string& pristine, bool once) {
   UpdateBench& b = Bench();
   if (!b.ready()) {
     state.SkipWithError("the Free Pascal sources are not installed");
     return;
   }
-  b.Collection(Installed(pristine));
+  const std::string& installed = Installed(pristine);
+  std::vector<PathText> paths;
+  std::set<std::string> seen;
+  for (const testing::PayloadEntry& e : b.payload().entries)
+    if (!once || seen.insert(e.topic).second) paths.emplace_back("C:\\COLL\\" + e.topic);
   std::unique_ptr<EntryList> list = NewEntryList();
   for (auto _ : state) {
-    for (const testing::PayloadEntry& e : b.payload().entries) {
-      LoadDirectory(PathText("C:\\COLL\\" + e.topic), *list);
+    state.PauseTiming();
+    b.Collection(installed, true);
+    state.ResumeTiming();
+    for (const PathText& path : paths) {
+      LoadDirectory(path, *list);
       ClearList(*list);
     }
   }
+  state.counters["directories_read"] = static_cast<double>(paths.size());
   DestroyList(list);
 }
-void BM_ReadTouchedDirectoriesEmpty(benchmark::State& state) { ReadTouched(state, "empty"); }
-void BM_ReadTouchedDirectoriesFull(benchmark::State& state) { ReadTouched(state, "full"); }
+void BM_ReadTouchedDirectoriesEmpty(benchmark::State& state) { ReadTouched(state, "empty", false); }
+void BM_ReadTouchedDirectoriesFull(benchmark::State& state) { ReadTouched(state, "full", false); }
+void BM_ReadEachTouchedDirectoryOnceEmpty(benchmark::State& state) {
+  ReadTouched(state, "empty", true);
+}
+void BM_ReadEachTouchedDirectoryOnceFull(benchmark::State& state) {
+  ReadTouched(state, "full", true);
+}
 
 // One flush-and-replace as a rewrite commits: a new file of an archive's
 // average size written, flushed, put in place of the old one, and the
@@ -252,8 +279,16 @@ BENCHMARK(BM_IntoFullCollection)->Unit(benchmark::kMillisecond)->Iterations(2)->
 BENCHMARK(BM_SecondRunEmpty)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_SecondRunFull)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_RunThatInstallsNothing)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_ReadTouchedDirectoriesEmpty)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_ReadTouchedDirectoriesFull)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ReadTouchedDirectoriesEmpty)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_ReadTouchedDirectoriesFull)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_ReadEachTouchedDirectoryOnceEmpty)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3);
+BENCHMARK(BM_ReadEachTouchedDirectoryOnceFull)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3);
 BENCHMARK(BM_FlushAndReplace)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 }  // namespace

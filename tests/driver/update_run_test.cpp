@@ -15,7 +15,9 @@
 
 #include "driver/driver_fixture.h"
 #include "services/paths.h"
+#include "common/work_meter.h"
 #include "support/scoped_env.h"
+#include "support/unprivileged.h"
 #include "ui/text_output.h"
 
 namespace kelp::testing {
@@ -55,17 +57,27 @@ class UpdateRunTest : public DriverTest {
   void SetUp() override {
     DriverTest::SetUp();
     // Only the program file takes a payload, as the built program does.
+    payload_ = {Payload("CRCTAB.PAS", "CRC.KLP", 0x1001, "Table driven CRC-32"),
+                Payload("CRC16.PAS", "CRC.KLP", 0x1002), Payload("ENVVAR.PAS", "DOS.KLP", 0x2001),
+                Payload("NEWONE.PAS", "STRINGS.KLP", 0x3001)};
+    WriteProgram(payload_);
+    Update().collection_dir.clear();
+  }
+  // The program file with the payload appended.
+  void WriteProgram(const std::vector<Snippet>& payload) {
     std::string program(64, '\0');
     program[0] = 'M';
     program[1] = 'Z';
     program[2] = 64;  // 64 bytes in the only page
     program[4] = 1;
-    payload_ = {Payload("CRCTAB.PAS", "CRC.KLP", 0x1001, "Table driven CRC-32"),
-                Payload("CRC16.PAS", "CRC.KLP", 0x1002), Payload("ENVVAR.PAS", "DOS.KLP", 0x2001),
-                Payload("NEWONE.PAS", "STRINGS.KLP", 0x3001)};
     drive_.WriteFile("PROG.EXE",
-                     program + SnippetArchiveBytes(payload_, "KELP FILES AFTER : 05/31/97"));
-    Update().collection_dir.clear();
+                     program + SnippetArchiveBytes(payload, "KELP FILES AFTER : 05/31/97"));
+  }
+  // The entry keys of a topic archive, in its order.
+  static std::vector<std::uint32_t> Keys(const std::string& file) {
+    std::vector<std::uint32_t> keys;
+    for (const auto& e : Contents(file).entries) keys.push_back(e.header.EntryKey());
+    return keys;
   }
   void Run(PathAnswer answer, const std::string& dir = "C:\\COLL") {
     Update().program_file = "C:\\PROG.EXE";
@@ -104,6 +116,63 @@ TEST_F(UpdateRunTest, EnterInstallsEveryEntryAndASecondRunChangesNothing) {
   EXPECT_EQ(Update().counts.present, 4);
   EXPECT_EQ(Update().counts.installed, 0);
   EXPECT_FALSE(PayloadFileLeft());
+}
+
+TEST_F(UpdateRunTest, ASecondRunReadsEachArchiveOnce) {
+  WriteTopic("CRC.KLP", SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50)));
+  Run(PathAnswer::kGiven);
+  ASSERT_EQ(Update().counts.installed, 4);
+  Reset();
+  Update().known = KnownDirectories(0);
+  Meter() = WorkMeter{};
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(Update().counts.present, 4);
+  // The payload, DOS.KLP for its obsolete entry, then CRC.KLP and
+  // STRINGS.KLP: the second CRC.KLP entry and the DOS.KLP entry are answered
+  // from what was read.
+  EXPECT_EQ(Meter().reloads, 4);
+}
+
+// Another writer replaces CRC.KLP while the run is on its way, after the run
+// found the first CRC.KLP entry there: the run sees the archive anew for the
+// next entry and installs what the new archive lacks.
+TEST_F(UpdateRunTest, AnArchiveChangedBetweenTwoOfItsEntriesIsReadAgain) {
+  WriteProgram({Payload("CRCTAB.PAS", "CRC.KLP", 0x1001), Payload("ENVVAR.PAS", "DOS.KLP", 0x2001),
+                Payload("CRC16.PAS", "CRC.KLP", 0x1002)});
+  WriteTopic("CRC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "CRC.KLP", 0x1001),
+                                             Payload("0002.PAS", "CRC.KLP", 0x1002)}));
+  Update().known = KnownDirectories(0);
+  Update().on_change = [&](const UpdateChange& change) {
+    if (!change.archive.contains("DOS.KLP")) return;
+    drive_.WriteFile("coll/crc.new", SnippetArchiveBytes({Payload("0001.PAS", "CRC.KLP", 0x1001)}));
+    std::filesystem::rename(drive_.Host("coll/crc.new"), drive_.Host("coll/CRC.KLP"));
+  };
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(Keys("CRC.KLP"), (std::vector<std::uint32_t>{0x1001, 0x1002}));
+  EXPECT_EQ(Update().counts.present, 1);
+  EXPECT_EQ(Update().counts.installed, 2);
+}
+
+// In a collection directory that may be entered and written but not listed,
+// a directory search finds no file, and an archive holding entries would look
+// empty to the merge. The run must stop before it changes such an archive.
+TEST_F(UpdateRunTest, ArchivesInADirectoryThatCannotBeListedAreLeftAsTheyAre) {
+  WriteProgram({Payload("CRCTAB.PAS", "CRC.KLP", 0x1001)});
+  const std::string crc = SnippetArchiveBytes(
+      {Payload("0001.PAS", "CRC.KLP", 0x1001), Payload("0002.PAS", "CRC.KLP", 0x1002)});
+  WriteTopic("CRC.KLP", crc);
+  namespace fs = std::filesystem;
+  fs::permissions(drive_.Host("coll"), fs::perms::owner_write | fs::perms::owner_exec);
+  RunWithoutPrivileges(drive_.root(), [&] {
+    drive_.WriteFile("RAN", "");  // the run below was reached, without privileges
+    Update().program_file = "C:\\PROG.EXE";
+    UpdateRunOptions().answer = PathAnswer::kGiven;
+    UpdateRunOptions().directory = "C:\\COLL";
+    return static_cast<StatusCode>(RunUpdateSteps());
+  });
+  fs::permissions(drive_.Host("coll"), fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(drive_.Host("RAN")));
+  EXPECT_EQ(ReadTopic("CRC.KLP"), crc);
 }
 
 TEST_F(UpdateRunTest, AnotherWriterBetweenTheCheckAndTheAddLosesNothing) {

@@ -1,0 +1,54 @@
+#include "driver/known_directories.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "archive/archive_access.h"
+
+namespace kelp {
+namespace {
+
+// File times are coarse: a change in the same clock tick as the one a file's
+// time records leaves it as it was. Seconds on, none can hide behind it.
+bool Settled(std::int64_t changed_ns, int seconds) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - changed_ns / 1000000000 >= seconds;
+}
+
+}  // namespace
+
+void KnownDirectories::Record(const PathText& path, const EntryList& list) {
+  Known known;
+  // The state of the file the directory came from, not of whatever the name
+  // leads to by now.
+  // A file changed just now might change again unseen; it is read every time.
+  if (dos::FactsOf(Archive().file, &known.facts) != kOk || !known.facts.regular ||
+      !Settled(known.facts.changed_ns, settle_seconds_)) {
+    known_.erase(path);
+    return;
+  }
+  known.keys.reserve(list.count);
+  for (const EntryNode* n = list.first; n != nullptr; n = n->next)
+    known.keys.push_back(n->header.EntryKey());
+  std::sort(known.keys.begin(), known.keys.end());
+  known_[path] = std::move(known);
+}
+
+KnownDirectories::Answer KnownDirectories::Holds(const PathText& path, std::uint32_t key) const {
+  const auto it = known_.find(path);
+  if (it == known_.end()) return Answer::kUnknown;
+  dos::FileFacts now;
+  // Without following links: a name that became a link is not the file read.
+  if (dos::FactsOfName(path, &now) != kOk || now.link || !now.regular ||
+      !now.SameState(it->second.facts))
+    return Answer::kUnknown;
+  const std::vector<std::uint32_t>& keys = it->second.keys;
+  return std::binary_search(keys.begin(), keys.end(), key) ? Answer::kHeld : Answer::kNotHeld;
+}
+
+void KnownDirectories::Forget(const PathText& path) {
+  known_.erase(path);
+}
+
+}  // namespace kelp

@@ -1,0 +1,52 @@
+// What the run has read of its topic archives' directories: for each archive
+// the entry keys it held and the state of its file then (identity, size,
+// change times). A later look at an archive whose file is still in that state
+// takes the keys from here instead of reading its directory again, so that a
+// run over entries that are all present reads each archive once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "collection/entry_list.h"
+#include "common/text.h"
+#include "platform/dos_file_facts.h"
+
+namespace kelp {
+
+class KnownDirectories {
+ public:
+  // settle_seconds: how long ago a file must have changed for what was read
+  // of it to be kept (tests take 0).
+  explicit KnownDirectories(int settle_seconds = 2) : settle_seconds_(settle_seconds) {}
+
+  enum class Answer : std::uint8_t {
+    kUnknown,  // not read, or the file changed since: read it again
+    kHeld,     // the key is in the archive as it stands
+    kNotHeld,  // the key is in no entry of the archive as it stands
+  };
+
+  // Keeps the keys of list, the directory just loaded from the archive open
+  // in the archive unit, with the state of that open file. Nothing is kept
+  // for a file that is no ordinary file or that changed in the last
+  // settle_seconds, when a change in the same tick of the file clock could
+  // follow unseen.
+  void Record(const PathText& path, const EntryList& list);
+  // Whether the archive path names holds key, when its file is in the state
+  // recorded; a symbolic link, another file or a changed one gives kUnknown.
+  Answer Holds(const PathText& path, std::uint32_t key) const;
+  // Drops what is known of path (after a change the run made to it).
+  void Forget(const PathText& path);
+  void Clear() { known_.clear(); }
+
+ private:
+  struct Known {
+    dos::FileFacts facts;
+    std::vector<std::uint32_t> keys;  // sorted
+  };
+  int settle_seconds_;
+  std::map<PathText, Known> known_;
+};
+
+}  // namespace kelp
