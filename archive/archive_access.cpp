@@ -48,6 +48,7 @@ void OpenArchive(const PathText& name, dos::OpenMode mode) {
   ctx.just_created = false;
   ctx.first_entry_offset = 0;
   ctx.read_position = 0;
+  ctx.lead_size = 0;
   g_status = ctx.file.Open(name, mode);
   if (g_status != kOk) return;
   // Only ordinary files are archives: a FIFO or a device would block or never end.
@@ -67,6 +68,8 @@ StatusCode LocateFirstEntry() {
   std::uint32_t got = 0;
   if (StatusCode e = ctx.file.Seek(0, dos::SeekOrigin::kStart)) return e;
   if (StatusCode e = ctx.file.Read(scan, kScanSize, &got)) return e;
+  ctx.lead_size = std::min<std::uint32_t>(got, ctx.lead.size());
+  std::copy(scan, scan + ctx.lead_size, ctx.lead.begin());
   // The method ID "-k??-" sits two bytes into a header, so no entry starts before offset 0.
   for (std::uint32_t i = 2; i + 5 < got; ++i) {
     if (scan[i] == '-' && scan[i + 1] == 'k' && scan[i + 4] == '-') {

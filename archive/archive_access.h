@@ -22,6 +22,10 @@ struct ArchiveContext {
   std::uint32_t first_entry_offset = 0;
   std::uint32_t read_position = 0;
   bool just_created = false;
+  // The file's first bytes as the open read them (lead_size of them), which
+  // tell a collection archive from a foreign file without another read.
+  std::array<std::uint8_t, 5> lead{};
+  std::uint32_t lead_size = 0;
 };
 
 // The unit's state, in one place that tests can reset.

@@ -71,10 +71,8 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
   // archive: no other writer comes in between.
   dos::WriterLock lock;
   LockTopicDirectory(path, lock);
-  if (!FileExists(path.view()) || !IsCollectionArchive(path)) return;
   EntryList& list = *Update().target_list;
-  LoadDirectory(path, list);
-  StopOnStatus(ArchiveStatus());
+  if (!FileExists(path.view()) || !LoadCollectionArchive(path, list)) return;
   Update().known.Record(path, list);
   ArchiveHeader local;
   ReadArchiveHeader(local);

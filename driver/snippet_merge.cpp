@@ -6,13 +6,22 @@
 #include "archive/archive_add.h"
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
+#include "common/work_meter.h"
 #include "driver/topic_table.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"
+#include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
 #include "services/paths.h"
 
 namespace kelp {
+namespace {
+
+std::uint32_t ClampedSize(std::uint64_t size) {
+  return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+}
+
+}  // namespace
 
 bool IsPlainTopicName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -23,6 +32,16 @@ bool IsPlainTopicName(std::string_view name) {
   return true;
 }
 
+namespace {
+
+// The method ID's start two bytes into the file, where a collection
+// archive's first entry has it.
+bool HasCollectionMark(const std::uint8_t* bytes, std::uint32_t size) {
+  return size >= 5 && bytes[2] == '-' && bytes[3] == 'k' && bytes[4] == 'p';
+}
+
+}  // namespace
+
 bool IsCollectionArchive(const PathText& path) {
   std::uint8_t bytes[5] = {};
   dos::File file;
@@ -30,8 +49,50 @@ bool IsCollectionArchive(const PathText& path) {
   std::uint32_t got = 0;
   file.Read(bytes, sizeof bytes, &got);
   file.Close();
-  return got == sizeof bytes && bytes[2] == '-' && bytes[3] == 'k' && bytes[4] == 'p';
+  return HasCollectionMark(bytes, got);
 }
+
+bool LoadCollectionArchive(const PathText& path, EntryList& list) {
+  MeterScope meter(Meter().reload_ns);
+  ++Meter().reloads;
+  OpenArchive(path);
+  const StatusCode opened = ArchiveStatus();
+  if (opened != kOk && opened != kNotAnArchive) {
+    // Not to be opened for writing: a foreign file is left alone as ever, an
+    // archive stops the run with the reason.
+    CloseArchive();
+    if (!IsCollectionArchive(path)) return false;
+    StopOnStatus(opened);
+  }
+  const ArchiveContext& archive = Archive();
+  if (!HasCollectionMark(archive.lead.data(), archive.lead_size)) {
+    CloseArchive();
+    return false;
+  }
+  StopOnStatus(opened);
+  ScanOpenArchive(list);
+  StopOnStatus(ArchiveStatus());
+  return true;
+}
+
+namespace {
+
+// The size a directory search shows for a topic archive's name (0 for a
+// missing name, a directory or another special file; a link counts with its
+// target, a dangling one with its own size), taken from the name's status
+// alone, without reading the directory.
+std::uint32_t TopicFileSize(const PathText& path) {
+  dos::FileFacts facts;
+  if (dos::FactsOfName(path, &facts) != kOk) return 0;
+  if (facts.link) {
+    dos::FileFacts target;
+    if (dos::FactsOfName(path, &target, true) != kOk) return ClampedSize(facts.size);
+    facts = target;
+  }
+  return facts.regular ? ClampedSize(facts.size) : 0;
+}
+
+}  // namespace
 
 bool IsDuplicate(const PathText& target, bool* foreign) {
   if (foreign != nullptr) *foreign = false;
@@ -39,14 +100,12 @@ bool IsDuplicate(const PathText& target, bool* foreign) {
   // creating: it holds nothing, and the entry goes in as into a new archive.
   // The size is 0 as well for a missing name and for a directory, so the one
   // look at the size also tells that a file is there.
-  if (FileSizeOf(target.view()) == 0) return false;
-  if (!IsCollectionArchive(target)) {
+  if (TopicFileSize(target) == 0) return false;
+  EntryList& list = *Update().target_list;
+  if (!LoadCollectionArchive(target, list)) {
     if (foreign != nullptr) *foreign = true;
     return true;
   }
-  EntryList& list = *Update().target_list;
-  LoadDirectory(target, list);
-  StopOnStatus(ArchiveStatus());
   Update().known.Record(target, list);
   const std::uint32_t key = Update().current_entry->header.EntryKey();
   bool found = false;
@@ -167,6 +226,7 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
     while (taken(SnippetFileName(number))) ++number;
   }
   const PathText name = SnippetFileName(number);
+  if (run.work_dir.empty() && run.work_dir_wanted) MakeRunWorkDirectory();
   const PathText temporary = run.work_dir.empty() ? name : PathText(run.work_dir + "\\" + name);
   if (SaveTextBuffer(buffer, temporary, false) != kSaveOk) {
     StopAdding(buffer.save_status != kOk ? buffer.save_status : kDiskWriteError, target, temporary,

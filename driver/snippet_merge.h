@@ -22,6 +22,11 @@ bool IsPlainTopicName(std::string_view name);
 // True when the file's bytes 2, 3 and 4 are "-kp"; false when it cannot be
 // read or is shorter than 5 bytes.
 bool IsCollectionArchive(const PathText& path);
+// Opens the archive at path for reading and writing and loads its directory
+// into list, leaving it open, when it is a collection archive (as
+// IsCollectionArchive tells); false, with nothing open, for a foreign file.
+// A failure to open or read a collection archive stops the run.
+bool LoadCollectionArchive(const PathText& path, EntryList& list);
 // True when the current payload entry must not be installed into target: a
 // foreign file holds the name (*foreign then true), or an entry with the
 // same EntryKey is there. An empty file counts as no archive.

@@ -131,6 +131,11 @@ void MergePayloadEntry(const EntryNode& node) {
   AddSnippet(target, ProgramTextBuffer());
 }
 
+void MakeRunWorkDirectory() {
+  if (!MakeWorkDirectory(&Update().work_dir))
+    StopWithMessage("ERROR : no directory for temporary files can be made here");
+}
+
 PathText TopicPath(std::string_view topic_file) {
   UpdateState& run = Update();
   if (run.topic_dir.empty()) return JoinPath(run.collection_dir.view(), topic_file);
@@ -179,9 +184,14 @@ void Install() {
   // vanish or change meanwhile.
   run.topic_dir = DirectoryOf(run.collection_dir.view());
   run.known.Clear();
-  if (!MakeWorkDirectory(&run.work_dir))
-    StopWithMessage("ERROR : no directory for temporary files can be made here");
-  if (UpdateRunOptions().dry_run) CopyForDryRun();
+  // The work directory is made when the first entry is saved (a run that
+  // installs nothing makes none); leftovers of stopped runs go now.
+  RemoveStaleWorkDirectories();
+  run.work_dir_wanted = true;
+  if (UpdateRunOptions().dry_run) {
+    MakeRunWorkDirectory();
+    CopyForDryRun();
+  }
   const PathText& shown = run.display_dir.empty() ? run.collection_dir : run.display_dir;
   const Text path_line = "KELP Path : ~" + FullPath(shown.view());
   WriteMarked(22, 4, Slot(4), Slot(0), CentreText(path_line.view(), 75).view());

@@ -36,6 +36,8 @@ const Text& IntroLine(int n);
 // One payload entry through the merge loop: the entry line, the time and the
 // progress bar, the duplicate check and, when it is new, the extraction and the add.
 void MergePayloadEntry(const EntryNode& node);
+// Makes the run's private directory for its temporary files, or stops.
+void MakeRunWorkDirectory();
 // The topic archive topic_file names in the collection directory.
 PathText TopicPath(std::string_view topic_file);
 

@@ -11,6 +11,7 @@
 #include "driver/driver_fixture.h"
 #include "driver/text_buffer.h"
 #include "driver/topic_table.h"
+#include "support/unprivileged.h"
 
 namespace kelp::testing {
 namespace {
@@ -151,6 +152,30 @@ TEST_F(SnippetMergeTest, ForeignFileWithATopicNameIsNeverTouched) {
   EXPECT_EQ(ReadTopic("DOS.KLP"), "abc");
   EXPECT_EQ(Update().counts.skipped, 2);
   EXPECT_EQ(Update().counts.installed, 0);
+}
+
+// Without write access to a topic file: a foreign one is still passed over
+// untouched, while an archive of the collection stops the run with the
+// reason before anything is changed.
+TEST_F(SnippetMergeTest, ReadOnlyTopicFilesAreSkippedWhenForeignAndStopTheRunWhenArchives) {
+  namespace fs = std::filesystem;
+  const std::string foreign = "This is a text file, not an archive.\r\n";
+  const std::string dos = SnippetArchiveBytes(NumberedSnippets(1, "DOS.KLP", 10));
+  WriteTopic("CRC.KLP", foreign);
+  WriteTopic("DOS.KLP", dos);
+  for (const char* file : {"coll/CRC.KLP", "coll/DOS.KLP"})
+    fs::permissions(drive_.Host(file), fs::perms::owner_read | fs::perms::others_read);
+  const auto merge = [&](const std::vector<Snippet>& payload) {
+    if (!DropPrivileges(drive_.root())) std::exit(4);
+    LoadPayloadList(payload);
+    MergeAll();
+    std::exit(Update().counts.skipped == 1 && Update().counts.installed == 0 ? 0 : 3);
+  };
+  EXPECT_EXIT(merge({NewSnippet("A.PAS", "CRC.KLP", 1)}), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(merge({NewSnippet("B.PAS", "DOS.KLP", 2)}), ::testing::ExitedWithCode(1),
+              "^ERROR : KELP file\\. File access denied\n");
+  EXPECT_EQ(ReadTopic("CRC.KLP"), foreign);
+  EXPECT_EQ(ReadTopic("DOS.KLP"), dos);
 }
 
 // An interrupted run can leave the empty file of an archive it was creating;
