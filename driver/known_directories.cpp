@@ -51,4 +51,9 @@ void KnownDirectories::Forget(const PathText& path) {
   known_.erase(path);
 }
 
+void KnownDirectories::Changed(const PathText& path) {
+  known_.erase(path);
+  changed_.insert(path);
+}
+
 }  // namespace kelp

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "collection/entry_list.h"
@@ -36,9 +37,16 @@ class KnownDirectories {
   // Whether the archive path names holds key, when its file is in the state
   // recorded; a symbolic link, another file or a changed one gives kUnknown.
   Answer Holds(const PathText& path, std::uint32_t key) const;
-  // Drops what is known of path (after a change the run made to it).
+  // Drops what is known of path.
   void Forget(const PathText& path);
-  void Clear() { known_.clear(); }
+  // Drops what is known of path, which the run has changed.
+  void Changed(const PathText& path);
+  // True when the run has changed the archive path names.
+  bool ChangedByRun(const PathText& path) const { return changed_.contains(path); }
+  void Clear() {
+    known_.clear();
+    changed_.clear();
+  }
 
  private:
   struct Known {
@@ -47,6 +55,7 @@ class KnownDirectories {
   };
   int settle_seconds_;
   std::map<PathText, Known> known_;
+  std::set<PathText> changed_;
 };
 
 }  // namespace kelp

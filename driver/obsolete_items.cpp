@@ -64,9 +64,13 @@ void RemoveObsoleteItems() {
 }
 
 void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
-  // An archive read before and unchanged since that holds no such entry
-  // needs no second look.
-  if (Update().known.Holds(path, key) == KnownDirectories::Answer::kNotHeld) return;
+  // An archive that holds no such entry, as read before and unchanged since
+  // or as read now, needs no change and no lock.
+  KnownDirectories& known = Update().known;
+  KnownDirectories::Answer answer = known.Holds(path, key);
+  if (answer == KnownDirectories::Answer::kUnknown && !known.ChangedByRun(path))
+    answer = PeekTopicArchive(path, key);
+  if (answer == KnownDirectories::Answer::kNotHeld) return;
   // The look at the entries and the deletion or erase are one change of the
   // archive: no other writer comes in between.
   dos::WriterLock lock;
@@ -79,7 +83,7 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
   EntryNode* node = list.first;
   while (node != nullptr && node->header.EntryKey() != key) node = node->next;
   if (node != nullptr) {
-    Update().known.Forget(path);
+    known.Changed(path);
     const PathText name = node->header.Name();
     // The deletion removes every entry of that name, taken literally; the
     // list loses the same nodes, so that it tells whether any entry is left.

@@ -94,6 +94,31 @@ std::uint32_t TopicFileSize(const PathText& path) {
 
 }  // namespace
 
+KnownDirectories::Answer PeekTopicArchive(const PathText& path, std::uint32_t key) {
+  EntryList& list = *Update().target_list;
+  auto answer = KnownDirectories::Answer::kUnknown;
+  {
+    MeterScope meter(Meter().reload_ns);
+    OpenArchive(path);
+    const ArchiveContext& archive = Archive();
+    // No such file holds no entry; a missing directory is for the check to tell.
+    if (ArchiveStatus() == kFileNotFound) answer = KnownDirectories::Answer::kNotHeld;
+    if (ArchiveStatus() == kOk && HasCollectionMark(archive.lead.data(), archive.lead_size)) {
+      ++Meter().reloads;
+      ScanOpenArchive(list);
+      if (ArchiveStatus() == kOk) {
+        Update().known.Record(path, list);
+        answer = KnownDirectories::Answer::kNotHeld;
+        for (const EntryNode* n = list.first; n != nullptr; n = n->next)
+          if (n->header.EntryKey() == key) answer = KnownDirectories::Answer::kHeld;
+      }
+    }
+  }
+  ClearList(list);
+  ArchiveStatus() = kOk;
+  return answer;
+}
+
 bool IsDuplicate(const PathText& target, bool* foreign) {
   if (foreign != nullptr) *foreign = false;
   // An empty file is what an interrupted run leaves of an archive it was

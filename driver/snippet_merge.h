@@ -10,6 +10,7 @@
 
 #include "archive/archive_format.h"
 #include "common/text.h"
+#include "driver/known_directories.h"
 #include "driver/text_buffer.h"
 #include "platform/dos_writer_lock.h"
 
@@ -27,6 +28,12 @@ bool IsCollectionArchive(const PathText& path);
 // IsCollectionArchive tells); false, with nothing open, for a foreign file.
 // A failure to open or read a collection archive stops the run.
 bool LoadCollectionArchive(const PathText& path, EntryList& list);
+// Whether the archive at path holds key, read now without the writers' lock
+// and without stopping the run: kNotHeld also when no file has the name,
+// kUnknown when it cannot be read whole as a collection archive (the check
+// under the lock then tells what it is). The reading is kept in the run's
+// known directories.
+KnownDirectories::Answer PeekTopicArchive(const PathText& path, std::uint32_t key);
 // True when the current payload entry must not be installed into target: a
 // foreign file holds the name (*foreign then true), or an entry with the
 // same EntryKey is there. An empty file counts as no archive.

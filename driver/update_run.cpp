@@ -111,9 +111,14 @@ void MergePayloadEntry(const EntryNode& node) {
     return;
   }
   const PathText target = TopicPath(h.TopicFile().view());
-  // An archive read before and unchanged since that holds the key has the
-  // entry: no writer needs to be kept out for that answer.
-  if (run.known.Holds(target, h.EntryKey()) == KnownDirectories::Answer::kHeld) {
+  // An entry the archive holds, as read before and unchanged since or as
+  // read now, is there: no other writer needs to be kept out for that
+  // answer. Archives this run has changed are not read twice for it.
+  using Answer = KnownDirectories::Answer;
+  Answer answer = run.known.Holds(target, h.EntryKey());
+  if (answer == Answer::kUnknown && !run.known.ChangedByRun(target))
+    answer = PeekTopicArchive(target, h.EntryKey());
+  if (answer == Answer::kHeld) {
     ++run.counts.present;
     return;
   }
@@ -121,12 +126,18 @@ void MergePayloadEntry(const EntryNode& node) {
   // the archive: the check and the new entry's number rest on what it holds.
   dos::WriterLock lock;
   LockTopicDirectory(target, lock);
+  // The reading without the lock stands only while the archive is as read.
+  if (answer == Answer::kNotHeld) answer = run.known.Holds(target, h.EntryKey());
+  if (answer == Answer::kHeld) {
+    ++run.counts.present;
+    return;
+  }
   bool foreign = false;
-  if (IsDuplicate(target, &foreign)) {
+  if (answer == Answer::kUnknown && IsDuplicate(target, &foreign)) {
     ++(foreign ? run.counts.skipped : run.counts.present);
     return;
   }
-  run.known.Forget(target);
+  run.known.Changed(target);
   ExtractFromPayload(node);
   AddSnippet(target, ProgramTextBuffer());
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -180,42 +181,92 @@ TEST_F(UpdateRunTest, AnotherWriterBetweenTheCheckAndTheAddLosesNothing) {
   // while the run is already on its way, gives CRC.KLP a third entry,
   // 0003.PAS. The run must look at the archive only after that writer is
   // done, or it numbers its own entry 0003.PAS from the old listing and the
-  // add puts it in place of the other writer's entry.
-  WriteTopic("CRC.KLP",
-             SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50), "16/32 BIT CRC ROUTINES"));
-  const std::string third = SnippetArchiveBytes(NumberedSnippets(3, "CRC.KLP", 50),
-                                                "16/32 BIT CRC ROUTINES");
+  // add puts it in place of the other writer's entry. With both rules for
+  // what the run keeps of a reading: an archive just written is read anew
+  // each time, and with none it keeps the reading it made before the lock.
+  for (const int settle_seconds : {2, 0}) {
+    SCOPED_TRACE(settle_seconds);
+    std::filesystem::remove_all(drive_.Host("coll"));
+    std::filesystem::create_directory(drive_.Host("coll"));
+    Reset();
+    Update().known = KnownDirectories(settle_seconds);
+    WriteTopic("CRC.KLP",
+               SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50), "16/32 BIT CRC ROUTINES"));
+    const std::string third = SnippetArchiveBytes(NumberedSnippets(3, "CRC.KLP", 50),
+                                                  "16/32 BIT CRC ROUTINES");
+    const std::filesystem::path dir = drive_.Host("coll");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+      if (write(ready[1], "x", 1) != 1) _exit(3);
+      usleep(400 * 1000);
+      const std::filesystem::path tmp = dir / "crc.new";
+      {
+        std::ofstream out(tmp, std::ios::binary);
+        out << third;
+      }
+      std::filesystem::rename(tmp, dir / "CRC.KLP");
+      _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    ::testing::internal::CaptureStderr();
+    Run(PathAnswer::kGiven);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(
+        Contents("CRC.KLP").Names(),
+        (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS", "0005.PAS"}));
+    EXPECT_NE(said.find("waiting for another writer to finish"), std::string::npos) << said;
+  }
+}
+
+// A run with nothing to install changes nothing, so it does not wait for
+// another writer that holds the collection's writers' lock.
+TEST_F(UpdateRunTest, ASecondRunDoesNotWaitForAnotherWriter) {
+  WriteTopic("CRC.KLP", SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50)));
+  Run(PathAnswer::kGiven);
+  ASSERT_EQ(Update().counts.installed, 4);
   const std::filesystem::path dir = drive_.Host("coll");
-  int ready[2];
+  int ready[2], done[2];
   ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
   const pid_t writer = fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
+    // Holds the lock until told, or for ten seconds at most.
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
     if (write(ready[1], "x", 1) != 1) _exit(3);
-    usleep(400 * 1000);
-    const std::filesystem::path tmp = dir / "crc.new";
-    {
-      std::ofstream out(tmp, std::ios::binary);
-      out << third;
-    }
-    std::filesystem::rename(tmp, dir / "CRC.KLP");
-    _exit(0);
+    alarm(10);
+    char c;
+    _exit(read(done[0], &c, 1) == 1 ? 0 : 4);
   }
   close(ready[1]);
+  close(done[0]);
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   close(ready[0]);
-  ::testing::internal::CaptureStderr();
+  Reset();
+  Update().known = KnownDirectories(0);
   Run(PathAnswer::kGiven);
-  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Update().counts.present, 4);
+  // The writer still holds the lock: the run ended before it let go.
+  const auto old_pipe = signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(write(done[1], "x", 1), 1);
+  signal(SIGPIPE, old_pipe);
+  close(done[1]);
   int status = 0;
   ASSERT_EQ(waitpid(writer, &status, 0), writer);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(Contents("CRC.KLP").Names(),
-            (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS", "0005.PAS"}));
-  EXPECT_NE(said.find("waiting for another writer to finish"), std::string::npos) << said;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(UpdateRunTest, ScreenAtThePromptIsTheFixedOne) {
