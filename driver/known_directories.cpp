@@ -21,8 +21,7 @@ bool Settled(std::int64_t changed_ns, int seconds) {
 void KnownDirectories::Record(const PathText& path, const EntryList& list) {
   Known known;
   // The state of the file the directory came from, not of whatever the name
-  // leads to by now.
-  // A file changed just now might change again unseen; it is read every time.
+  // leads to by now; a file changed just now is read again every time.
   if (dos::FactsOf(Archive().file, &known.facts) != kOk || !known.facts.regular ||
       !Settled(known.facts.changed_ns, settle_seconds_)) {
     known_.erase(path);
@@ -45,10 +44,6 @@ KnownDirectories::Answer KnownDirectories::Holds(const PathText& path, std::uint
     return Answer::kUnknown;
   const std::vector<std::uint32_t>& keys = it->second.keys;
   return std::binary_search(keys.begin(), keys.end(), key) ? Answer::kHeld : Answer::kNotHeld;
-}
-
-void KnownDirectories::Forget(const PathText& path) {
-  known_.erase(path);
 }
 
 void KnownDirectories::Changed(const PathText& path) {

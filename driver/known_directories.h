@@ -37,8 +37,6 @@ class KnownDirectories {
   // Whether the archive path names holds key, when its file is in the state
   // recorded; a symbolic link, another file or a changed one gives kUnknown.
   Answer Holds(const PathText& path, std::uint32_t key) const;
-  // Drops what is known of path.
-  void Forget(const PathText& path);
   // Drops what is known of path, which the run has changed.
   void Changed(const PathText& path);
   // True when the run has changed the archive path names.

@@ -77,7 +77,7 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
   LockTopicDirectory(path, lock);
   EntryList& list = *Update().target_list;
   if (!FileExists(path.view()) || !LoadCollectionArchive(path, list)) return;
-  Update().known.Record(path, list);
+  known.Record(path, list);
   ArchiveHeader local;
   ReadArchiveHeader(local);
   EntryNode* node = list.first;

@@ -17,8 +17,29 @@
 namespace kelp {
 namespace {
 
+// The method ID's start two bytes into the file, where a collection
+// archive's first entry has it.
+bool HasCollectionMark(const std::uint8_t* bytes, std::uint32_t size) {
+  return size >= 5 && bytes[2] == '-' && bytes[3] == 'k' && bytes[4] == 'p';
+}
+
 std::uint32_t ClampedSize(std::uint64_t size) {
   return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+}
+
+// The size a directory search shows for a topic archive's name (0 for a
+// missing name, a directory or another special file; a link counts with its
+// target, a dangling one with its own size), taken from the name's status
+// alone, without reading the directory.
+std::uint32_t TopicFileSize(const PathText& path) {
+  dos::FileFacts facts;
+  if (dos::FactsOfName(path, &facts) != kOk) return 0;
+  if (facts.link) {
+    dos::FileFacts target;
+    if (dos::FactsOfName(path, &target, true) != kOk) return ClampedSize(facts.size);
+    facts = target;
+  }
+  return facts.regular ? ClampedSize(facts.size) : 0;
 }
 
 }  // namespace
@@ -31,16 +52,6 @@ bool IsPlainTopicName(std::string_view name) {
   }
   return true;
 }
-
-namespace {
-
-// The method ID's start two bytes into the file, where a collection
-// archive's first entry has it.
-bool HasCollectionMark(const std::uint8_t* bytes, std::uint32_t size) {
-  return size >= 5 && bytes[2] == '-' && bytes[3] == 'k' && bytes[4] == 'p';
-}
-
-}  // namespace
 
 bool IsCollectionArchive(const PathText& path) {
   std::uint8_t bytes[5] = {};
@@ -74,25 +85,6 @@ bool LoadCollectionArchive(const PathText& path, EntryList& list) {
   StopOnStatus(ArchiveStatus());
   return true;
 }
-
-namespace {
-
-// The size a directory search shows for a topic archive's name (0 for a
-// missing name, a directory or another special file; a link counts with its
-// target, a dangling one with its own size), taken from the name's status
-// alone, without reading the directory.
-std::uint32_t TopicFileSize(const PathText& path) {
-  dos::FileFacts facts;
-  if (dos::FactsOfName(path, &facts) != kOk) return 0;
-  if (facts.link) {
-    dos::FileFacts target;
-    if (dos::FactsOfName(path, &target, true) != kOk) return ClampedSize(facts.size);
-    facts = target;
-  }
-  return facts.regular ? ClampedSize(facts.size) : 0;
-}
-
-}  // namespace
 
 KnownDirectories::Answer PeekTopicArchive(const PathText& path, std::uint32_t key) {
   EntryList& list = *Update().target_list;

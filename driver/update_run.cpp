@@ -260,6 +260,7 @@ int RunUpdateSteps() {
   ClearList(PayloadList());
   RemoveWorkDirectory();
   run.work_dir.clear();
+  run.work_dir_wanted = false;
   if (!run.payload_file.contains("REDEDOZI")) EraseFile(run.payload_file.view());
   run.payload_written = false;
   CursorOn();

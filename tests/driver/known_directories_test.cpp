@@ -43,8 +43,10 @@ TEST_F(KnownDirectoriesTest, AnUnchangedArchiveAnswersForEveryKeyFromOneReading)
   for (std::uint32_t key : {51u, 52u, 53u}) EXPECT_EQ(Holds(known, key), Answer::kHeld) << key;
   for (std::uint32_t key : {50u, 54u, 0u}) EXPECT_EQ(Holds(known, key), Answer::kNotHeld) << key;
   EXPECT_EQ(known.Holds(TopicPath("DOS.KLP"), 51), Answer::kUnknown);
-  known.Forget(TopicPath("CRC.KLP"));
+  EXPECT_FALSE(known.ChangedByRun(TopicPath("CRC.KLP")));
+  known.Changed(TopicPath("CRC.KLP"));
   EXPECT_EQ(Holds(known, 51), Answer::kUnknown);
+  EXPECT_TRUE(known.ChangedByRun(TopicPath("CRC.KLP")));
 }
 
 // Every way another writer or the user can change the file under the name:
