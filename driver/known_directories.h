@@ -18,9 +18,10 @@ namespace kelp {
 
 class KnownDirectories {
  public:
+  KnownDirectories() = default;
   // settle_seconds: how long ago a file must have changed for what was read
-  // of it to be kept (tests take 0).
-  explicit KnownDirectories(int settle_seconds = 2) : settle_seconds_(settle_seconds) {}
+  // of it to be kept (2 by default; tests take 0).
+  explicit KnownDirectories(int settle_seconds) : settle_seconds_(settle_seconds) {}
 
   enum class Answer : std::uint8_t {
     kUnknown,  // not read, or the file changed since: read it again
@@ -51,7 +52,7 @@ class KnownDirectories {
     dos::FileFacts facts;
     std::vector<std::uint32_t> keys;  // sorted
   };
-  int settle_seconds_;
+  int settle_seconds_ = 2;
   std::map<PathText, Known> known_;
   std::set<PathText> changed_;
 };
