@@ -21,29 +21,45 @@ bool Settled(std::int64_t changed_ns, int seconds) {
 void KnownDirectories::Record(const PathText& path, const EntryList& list) {
   Known known;
   // The state of the file the directory came from, not of whatever the name
-  // leads to by now; a file changed just now is read again every time.
-  if (dos::FactsOf(Archive().file, &known.facts) != kOk || !known.facts.regular ||
-      !Settled(known.facts.changed_ns, settle_seconds_)) {
+  // leads to by now.
+  if (dos::FactsOf(Archive().file, &known.facts) != kOk || !known.facts.regular) {
     known_.erase(path);
     return;
   }
+  known.settled = Settled(known.facts.changed_ns, settle_seconds_);
   known.keys.reserve(list.count);
-  for (const EntryNode* n = list.first; n != nullptr; n = n->next)
+  known.names.reserve(list.count);
+  for (const EntryNode* n = list.first; n != nullptr; n = n->next) {
     known.keys.push_back(n->header.EntryKey());
+    known.names.push_back(n->header.Name().str());
+  }
   std::sort(known.keys.begin(), known.keys.end());
+  std::sort(known.names.begin(), known.names.end());
   known_[path] = std::move(known);
 }
 
-KnownDirectories::Answer KnownDirectories::Holds(const PathText& path, std::uint32_t key) const {
+const KnownDirectories::Known* KnownDirectories::Current(const PathText& path,
+                                                         bool settled_only) const {
   const auto it = known_.find(path);
-  if (it == known_.end()) return Answer::kUnknown;
+  if (it == known_.end() || (settled_only && !it->second.settled)) return nullptr;
   dos::FileFacts now;
   // Without following links: a name that became a link is not the file read.
   if (dos::FactsOfName(path, &now) != kOk || now.link || !now.regular ||
       !now.SameState(it->second.facts))
-    return Answer::kUnknown;
-  const std::vector<std::uint32_t>& keys = it->second.keys;
-  return std::binary_search(keys.begin(), keys.end(), key) ? Answer::kHeld : Answer::kNotHeld;
+    return nullptr;
+  return &it->second;
+}
+
+KnownDirectories::Answer KnownDirectories::Holds(const PathText& path, std::uint32_t key) const {
+  const Known* known = Current(path, true);
+  if (known == nullptr) return Answer::kUnknown;
+  return std::binary_search(known->keys.begin(), known->keys.end(), key) ? Answer::kHeld
+                                                                        : Answer::kNotHeld;
+}
+
+const std::vector<std::string>* KnownDirectories::NamesAsRead(const PathText& path) const {
+  const Known* known = Current(path, false);
+  return known != nullptr ? &known->names : nullptr;
 }
 
 void KnownDirectories::Changed(const PathText& path) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "collection/entry_list.h"
@@ -29,15 +30,20 @@ class KnownDirectories {
     kNotHeld,  // the key is in no entry of the archive as it stands
   };
 
-  // Keeps the keys of list, the directory just loaded from the archive open
-  // in the archive unit, with the state of that open file. Nothing is kept
-  // for a file that is no ordinary file or that changed in the last
-  // settle_seconds, when a change in the same tick of the file clock could
-  // follow unseen.
+  // Keeps the keys and names of list, the directory just loaded from the
+  // archive open in the archive unit, with the state of that open file.
+  // Nothing is kept for a file that is no ordinary file.
   void Record(const PathText& path, const EntryList& list);
   // Whether the archive path names holds key, when its file is in the state
-  // recorded; a symbolic link, another file or a changed one gives kUnknown.
+  // recorded; a symbolic link, another file, a changed one or one that had
+  // changed in the last settle_seconds when it was read (a change in the
+  // same tick of the file clock could follow unseen) gives kUnknown.
   Answer Holds(const PathText& path, std::uint32_t key) const;
+  // The entry names of the archive path names as recorded, sorted, when its
+  // file is still in the state recorded, however recently it had changed:
+  // for the add that follows a reading under the writers' lock. Null
+  // otherwise.
+  const std::vector<std::string>* NamesAsRead(const PathText& path) const;
   // Drops what is known of path, which the run has changed.
   void Changed(const PathText& path);
   // True when the run has changed the archive path names.
@@ -50,8 +56,13 @@ class KnownDirectories {
  private:
   struct Known {
     dos::FileFacts facts;
+    bool settled = false;
     std::vector<std::uint32_t> keys;  // sorted
+    std::vector<std::string> names;   // sorted
   };
+  // The recorded reading of path (with settled_only, one of a file that had
+  // settled) while its file is in the state recorded.
+  const Known* Current(const PathText& path, bool settled_only) const;
   int settle_seconds_ = 2;
   std::map<PathText, Known> known_;
   std::set<PathText> changed_;

@@ -1,5 +1,6 @@
 #include "driver/snippet_merge.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "archive/archive_access.h"
@@ -27,11 +28,11 @@ std::uint32_t ClampedSize(std::uint64_t size) {
   return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
 }
 
-// The size a directory search shows for a topic archive's name (0 for a
-// missing name, a directory or another special file; a link counts with its
-// target, a dangling one with its own size), taken from the name's status
-// alone, without reading the directory.
-std::uint32_t TopicFileSize(const PathText& path) {
+// The size a directory search shows for a name (0 for a missing name, a
+// directory or another special file; a link counts with its target, a
+// dangling one with its own size), taken from the name's status alone,
+// without reading the directory.
+std::uint32_t ListedSize(const PathText& path) {
   dos::FileFacts facts;
   if (dos::FactsOfName(path, &facts) != kOk) return 0;
   if (facts.link) {
@@ -117,7 +118,7 @@ bool IsDuplicate(const PathText& target, bool* foreign) {
   // creating: it holds nothing, and the entry goes in as into a new archive.
   // The size is 0 as well for a missing name and for a directory, so the one
   // look at the size also tells that a file is there.
-  if (TopicFileSize(target) == 0) return false;
+  if (ListedSize(target) == 0) return false;
   EntryList& list = *Update().target_list;
   if (!LoadCollectionArchive(target, list)) {
     if (foreign != nullptr) *foreign = true;
@@ -189,12 +190,12 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
   UpdateState& run = Update();
   ShowElapsed();
   if (FileExists(target.view())) {
-    if (FileSizeOf(target.view()) == 0) {
+    if (ListedSize(target) == 0) {
       // What a run stopped during its first add leaves: the empty archive
       // and, beside it, the empty second name of its rewrite.
       EraseFile(target.view());
       const PathText old_copy = OldCopyName(target);
-      if (FileExists(old_copy.view()) && FileSizeOf(old_copy.view()) == 0)
+      if (FileExists(old_copy.view()) && ListedSize(old_copy) == 0)
         EraseFile(old_copy.view());
     } else if (!IsCollectionArchive(target)) {
       return;
@@ -223,11 +224,15 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
   }
   // The names the archive holds: the new entry takes the first number from
   // the count on that names none of them, so that no entry is replaced.
+  // The duplicate check under the same lock has mostly just read them.
   std::uint16_t held = 0;
   std::uint32_t number = 0;
   {
+    const std::vector<std::string>* read = is_new ? nullptr : run.known.NamesAsRead(target);
     EntryList names;  // its nodes go with it; the archive stays open
-    if (!is_new) {
+    if (read != nullptr) {
+      held = static_cast<std::uint16_t>(read->size());
+    } else if (!is_new) {
       ScanOpenArchive(names);
       if (ArchiveStatus() == kNoMatchingEntries) ArchiveStatus() = kOk;
       StopOnStatus(ArchiveStatus());
@@ -236,6 +241,7 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
     shared.SetEntryCount(static_cast<std::uint16_t>(shared.EntryCount() + 1));
     number = shared.EntryCount();
     auto taken = [&](const PathText& candidate) {
+      if (read != nullptr) return std::binary_search(read->begin(), read->end(), candidate.str());
       for (const EntryNode* n = names.first; n != nullptr; n = n->next)
         if (n->header.Name() == candidate) return true;
       return false;

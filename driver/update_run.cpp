@@ -137,9 +137,9 @@ void MergePayloadEntry(const EntryNode& node) {
     ++(foreign ? run.counts.skipped : run.counts.present);
     return;
   }
-  run.known.Changed(target);
   ExtractFromPayload(node);
   AddSnippet(target, ProgramTextBuffer());
+  run.known.Changed(target);
 }
 
 void MakeRunWorkDirectory() {

@@ -89,10 +89,19 @@ TEST_F(KnownDirectoriesTest, AnyChangeOfTheFileMakesWhatWasReadUnknown) {
   }
 }
 
-TEST_F(KnownDirectoriesTest, AFileChangedInTheLastSecondsIsNotKept) {
+// A file changed in the last seconds gives no answer for later looks, but
+// the add right after the reading under the lock still takes its names, as
+// long as the file is as read.
+TEST_F(KnownDirectoriesTest, AFileChangedInTheLastSecondsLendsOnlyItsNamesWhileAsRead) {
   KnownDirectories known;  // the run's rule
   Read(known);
   EXPECT_EQ(Holds(known, 51), Answer::kUnknown);
+  const std::vector<std::string>* names = known.NamesAsRead(TopicPath("CRC.KLP"));
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(*names, (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS"}));
+  std::fstream(Host(), std::ios::in | std::ios::out | std::ios::binary | std::ios::ate) << "x";
+  EXPECT_EQ(known.NamesAsRead(TopicPath("CRC.KLP")), nullptr);
+  EXPECT_EQ(known.NamesAsRead(TopicPath("DOS.KLP")), nullptr);
 }
 
 }  // namespace

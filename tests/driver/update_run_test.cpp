@@ -134,6 +134,25 @@ TEST_F(UpdateRunTest, ASecondRunReadsEachArchiveOnce) {
   EXPECT_EQ(Meter().reloads, 4);
 }
 
+// The new entry's number passes over the names the archive holds, whether
+// the add takes them from the check's reading or reads them itself.
+TEST_F(UpdateRunTest, ANumberTheArchiveHoldsIsPassedOverInARun) {
+  for (const int settle_seconds : {2, 0}) {
+    SCOPED_TRACE(settle_seconds);
+    Reset();
+    Update().known = KnownDirectories(settle_seconds);
+    WriteProgram({Payload("CRCTAB.PAS", "CRC.KLP", 0x1001), Payload("CRC16.PAS", "CRC.KLP", 0x1002)});
+    WriteTopic("CRC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "CRC.KLP", 0x50),
+                                               Payload("0002.PAS", "CRC.KLP", 0x51),
+                                               Payload("0004.PAS", "CRC.KLP", 0x52)},
+                                              "16/32 BIT CRC ROUTINES", 3));
+    Run(PathAnswer::kGiven);
+    EXPECT_EQ(Contents("CRC.KLP").Names(),
+              (std::vector<std::string>{"0001.PAS", "0002.PAS", "0004.PAS", "0005.PAS", "0006.PAS"}));
+    EXPECT_EQ(Keys("CRC.KLP"), (std::vector<std::uint32_t>{0x50, 0x51, 0x52, 0x1001, 0x1002}));
+  }
+}
+
 // Another writer replaces CRC.KLP while the run is on its way, after the run
 // found the first CRC.KLP entry there: the run sees the archive anew for the
 // next entry and installs what the new archive lacks.

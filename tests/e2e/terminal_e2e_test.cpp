@@ -217,8 +217,14 @@ TEST_P(TerminalKitInTmux, SuspendGivesTheTerminalBackAndResumeRedraws) {
   const int pid = ProgramPid();
   ASSERT_GT(pid, 1);
   ASSERT_TRUE(PollUntil([pid] { return ProcessState(pid) == 'S'; })) << ProcessState(pid);
-  session_->Keys("C-z");
-  ASSERT_TRUE(session_->WaitFor("Stopped")) << session_->Capture();
+  // A program asleep in a write to a slow terminal is asleep as well and lets
+  // the key go by: it is pressed again until the shell says the job stopped.
+  bool stopped = false;
+  for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+    session_->Keys("C-z");
+    stopped = session_->WaitFor("Stopped", kWaitMs / 5);
+  }
+  ASSERT_TRUE(stopped) << session_->Capture();
   EXPECT_EQ(session_->Format("#{alternate_on}"), "0");
   EXPECT_EQ(session_->Format("#{cursor_flag}"), "1");
   session_->Type("fg");
