@@ -50,11 +50,19 @@ const KnownDirectories::Known* KnownDirectories::Current(const PathText& path,
   return &it->second;
 }
 
-KnownDirectories::Answer KnownDirectories::Holds(const PathText& path, std::uint32_t key) const {
-  const Known* known = Current(path, true);
+KnownDirectories::Answer KnownDirectories::Find(const Known* known, std::uint32_t key) {
   if (known == nullptr) return Answer::kUnknown;
   return std::binary_search(known->keys.begin(), known->keys.end(), key) ? Answer::kHeld
                                                                         : Answer::kNotHeld;
+}
+
+KnownDirectories::Answer KnownDirectories::Holds(const PathText& path, std::uint32_t key) const {
+  return Find(Current(path, true), key);
+}
+
+KnownDirectories::Answer KnownDirectories::HoldsAsRead(const PathText& path,
+                                                       std::uint32_t key) const {
+  return Find(Current(path, false), key);
 }
 
 const std::vector<std::string>* KnownDirectories::NamesAsRead(const PathText& path) const {
@@ -65,6 +73,25 @@ const std::vector<std::string>* KnownDirectories::NamesAsRead(const PathText& pa
 void KnownDirectories::Changed(const PathText& path) {
   known_.erase(path);
   changed_.insert(path);
+}
+
+void KnownDirectories::Added(const PathText& path, std::uint32_t key, const std::string& name,
+                             bool is_new) {
+  changed_.insert(path);
+  auto it = known_.find(path);
+  if (is_new) {
+    it = known_.insert_or_assign(path, Known{}).first;
+  } else if (it == known_.end()) {
+    return;
+  }
+  Known& known = it->second;
+  if (dos::FactsOfName(path, &known.facts) != kOk || known.facts.link || !known.facts.regular) {
+    known_.erase(it);
+    return;
+  }
+  known.settled = false;
+  known.keys.insert(std::upper_bound(known.keys.begin(), known.keys.end(), key), key);
+  known.names.insert(std::upper_bound(known.names.begin(), known.names.end(), name), name);
 }
 
 }  // namespace kelp

@@ -39,6 +39,10 @@ class KnownDirectories {
   // changed in the last settle_seconds when it was read (a change in the
   // same tick of the file clock could follow unseen) gives kUnknown.
   Answer Holds(const PathText& path, std::uint32_t key) const;
+  // Holds for a reading however recently its file had changed: for the check
+  // under the writers' lock, where no other writer of the collection comes
+  // between the reading and its use.
+  Answer HoldsAsRead(const PathText& path, std::uint32_t key) const;
   // The entry names of the archive path names as recorded, sorted, when its
   // file is still in the state recorded, however recently it had changed:
   // for the add that follows a reading under the writers' lock. Null
@@ -46,6 +50,10 @@ class KnownDirectories {
   const std::vector<std::string>* NamesAsRead(const PathText& path) const;
   // Drops what is known of path, which the run has changed.
   void Changed(const PathText& path);
+  // After the run added an entry (key, name) to the archive path names,
+  // under the lock that its check took: the reading the check used, or for
+  // a new archive none, with that entry, as of the file's state now.
+  void Added(const PathText& path, std::uint32_t key, const std::string& name, bool is_new);
   // True when the run has changed the archive path names.
   bool ChangedByRun(const PathText& path) const { return changed_.contains(path); }
   void Clear() {
@@ -63,6 +71,7 @@ class KnownDirectories {
   // The recorded reading of path (with settled_only, one of a file that had
   // settled) while its file is in the state recorded.
   const Known* Current(const PathText& path, bool settled_only) const;
+  static Answer Find(const Known* known, std::uint32_t key);
   int settle_seconds_ = 2;
   std::map<PathText, Known> known_;
   std::set<PathText> changed_;

@@ -275,6 +275,9 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
     StopOnStatus(ArchiveStatus());
   }
 
+  // What the check read of the archive, with the new entry, serves the
+  // checks of the entries to come.
+  run.known.Added(target, run.current_entry->header.EntryKey(), name.str(), is_new);
   ++run.counts.installed;
   if (is_new) ++run.counts.created;
   if (run.on_change) {

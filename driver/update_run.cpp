@@ -126,8 +126,10 @@ void MergePayloadEntry(const EntryNode& node) {
   // the archive: the check and the new entry's number rest on what it holds.
   dos::WriterLock lock;
   LockTopicDirectory(target, lock);
-  // The reading without the lock stands only while the archive is as read.
+  // A reading stands only while the archive is as read; under the lock, one
+  // of a file changed just now does too (the run's own last add, mostly).
   if (answer == Answer::kNotHeld) answer = run.known.Holds(target, h.EntryKey());
+  if (answer == Answer::kUnknown) answer = run.known.HoldsAsRead(target, h.EntryKey());
   if (answer == Answer::kHeld) {
     ++run.counts.present;
     return;
@@ -139,7 +141,6 @@ void MergePayloadEntry(const EntryNode& node) {
   }
   ExtractFromPayload(node);
   AddSnippet(target, ProgramTextBuffer());
-  run.known.Changed(target);
 }
 
 void MakeRunWorkDirectory() {

@@ -104,5 +104,31 @@ TEST_F(KnownDirectoriesTest, AFileChangedInTheLastSecondsLendsOnlyItsNamesWhileA
   EXPECT_EQ(known.NamesAsRead(TopicPath("DOS.KLP")), nullptr);
 }
 
+// The run's own add: the reading the check made, with the new entry, holds
+// for the file as the add left it, under the lock only, since it has just
+// changed; a new archive holds the new entry alone.
+TEST_F(KnownDirectoriesTest, AnAddOfTheRunExtendsTheReadingItsCheckMade) {
+  KnownDirectories known(0);
+  Read(known);
+  WriteTopic("CRC.KLP", SnippetArchiveBytes(NumberedSnippets(4, "CRC.KLP", 50)));
+  known.Added(TopicPath("CRC.KLP"), 54, "0004.PAS", false);
+  EXPECT_TRUE(known.ChangedByRun(TopicPath("CRC.KLP")));
+  EXPECT_EQ(Holds(known, 54), Answer::kUnknown);
+  EXPECT_EQ(known.HoldsAsRead(TopicPath("CRC.KLP"), 54), Answer::kHeld);
+  EXPECT_EQ(known.HoldsAsRead(TopicPath("CRC.KLP"), 51), Answer::kHeld);
+  EXPECT_EQ(known.HoldsAsRead(TopicPath("CRC.KLP"), 55), Answer::kNotHeld);
+  EXPECT_EQ(*known.NamesAsRead(TopicPath("CRC.KLP")),
+            (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS"}));
+
+  WriteTopic("DOS.KLP", SnippetArchiveBytes(NumberedSnippets(1, "DOS.KLP", 70)));
+  known.Added(TopicPath("DOS.KLP"), 71, "0001.PAS", true);
+  EXPECT_EQ(known.HoldsAsRead(TopicPath("DOS.KLP"), 71), Answer::kHeld);
+  EXPECT_EQ(known.HoldsAsRead(TopicPath("DOS.KLP"), 51), Answer::kNotHeld);
+  // An archive the check had not read stays unknown.
+  WriteTopic("MISC.KLP", SnippetArchiveBytes(NumberedSnippets(2, "MISC.KLP", 90)));
+  known.Added(TopicPath("MISC.KLP"), 92, "0002.PAS", false);
+  EXPECT_EQ(known.HoldsAsRead(TopicPath("MISC.KLP"), 92), Answer::kUnknown);
+}
+
 }  // namespace
 }  // namespace kelp::testing

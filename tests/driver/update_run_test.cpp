@@ -119,6 +119,27 @@ TEST_F(UpdateRunTest, EnterInstallsEveryEntryAndASecondRunChangesNothing) {
   EXPECT_FALSE(PayloadFileLeft());
 }
 
+// The first entry of an archive is checked against its directory as read;
+// the entries after it against that reading with the run's own adds, so
+// that no directory is read again for them.
+TEST_F(UpdateRunTest, AFirstRunReadsEachArchiveOnce) {
+  WriteProgram({Payload("CRCTAB.PAS", "CRC.KLP", 0x1001), Payload("CRC16.PAS", "CRC.KLP", 0x1002),
+                Payload("CRC32.PAS", "CRC.KLP", 0x1003), Payload("ENVVAR.PAS", "DOS.KLP", 0x2001),
+                Payload("ENVSET.PAS", "DOS.KLP", 0x2002), Payload("AGAIN.PAS", "CRC.KLP", 0x50)});
+  WriteTopic("CRC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "CRC.KLP", 0x50),
+                                             Payload("0003.PAS", "CRC.KLP", 0x51)}));
+  Meter() = WorkMeter{};
+  Run(PathAnswer::kGiven);
+  // The payload and CRC.KLP; DOS.KLP is made by the run.
+  EXPECT_EQ(Meter().reloads, 2);
+  EXPECT_EQ(Contents("CRC.KLP").Names(),
+            (std::vector<std::string>{"0001.PAS", "0003.PAS", "0004.PAS", "0005.PAS", "0006.PAS"}));
+  EXPECT_EQ(Keys("CRC.KLP"), (std::vector<std::uint32_t>{0x50, 0x51, 0x1001, 0x1002, 0x1003}));
+  EXPECT_EQ(Keys("DOS.KLP"), (std::vector<std::uint32_t>{0x2001, 0x2002}));
+  EXPECT_EQ(Update().counts.installed, 5);
+  EXPECT_EQ(Update().counts.present, 1);
+}
+
 TEST_F(UpdateRunTest, ASecondRunReadsEachArchiveOnce) {
   WriteTopic("CRC.KLP", SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50)));
   Run(PathAnswer::kGiven);
