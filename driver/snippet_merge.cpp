@@ -43,6 +43,12 @@ std::uint32_t ListedSize(const PathText& path) {
   return facts.regular ? ClampedSize(facts.size) : 0;
 }
 
+bool ListHoldsKey(const EntryList& list, std::uint32_t key) {
+  for (const EntryNode* n = list.first; n != nullptr; n = n->next)
+    if (n->header.EntryKey() == key) return true;
+  return false;
+}
+
 }  // namespace
 
 bool IsPlainTopicName(std::string_view name) {
@@ -101,9 +107,8 @@ KnownDirectories::Answer PeekTopicArchive(const PathText& path, std::uint32_t ke
       ScanOpenArchive(list);
       if (ArchiveStatus() == kOk) {
         Update().known.Record(path, list);
-        answer = KnownDirectories::Answer::kNotHeld;
-        for (const EntryNode* n = list.first; n != nullptr; n = n->next)
-          if (n->header.EntryKey() == key) answer = KnownDirectories::Answer::kHeld;
+        answer = ListHoldsKey(list, key) ? KnownDirectories::Answer::kHeld
+                                         : KnownDirectories::Answer::kNotHeld;
       }
     }
   }
@@ -125,14 +130,7 @@ bool IsDuplicate(const PathText& target, bool* foreign) {
     return true;
   }
   Update().known.Record(target, list);
-  const std::uint32_t key = Update().current_entry->header.EntryKey();
-  bool found = false;
-  for (const EntryNode* n = list.first; n != nullptr; n = n->next) {
-    if (n->header.EntryKey() == key) {
-      found = true;
-      break;
-    }
-  }
+  const bool found = ListHoldsKey(list, Update().current_entry->header.EntryKey());
   ClearList(list);
   return found;
 }

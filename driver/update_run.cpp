@@ -128,8 +128,7 @@ void MergePayloadEntry(const EntryNode& node) {
   LockTopicDirectory(target, lock);
   // A reading stands only while the archive is as read; under the lock, one
   // of a file changed just now does too (the run's own last add, mostly).
-  if (answer == Answer::kNotHeld) answer = run.known.Holds(target, h.EntryKey());
-  if (answer == Answer::kUnknown) answer = run.known.HoldsAsRead(target, h.EntryKey());
+  answer = run.known.HoldsAsRead(target, h.EntryKey());
   if (answer == Answer::kHeld) {
     ++run.counts.present;
     return;

@@ -37,6 +37,19 @@ Snippet Payload(const std::string& name, const std::string& topic, std::uint32_t
           "Payload Author"};
 }
 
+// A captured 80-column screen, read by row and column from 1.
+struct ScreenShot {
+  const std::vector<Cell>& cells;
+  const Cell& At(int row, int col) const {
+    return cells[static_cast<std::size_t>((row - 1) * 80 + col - 1)];
+  }
+  std::string Text(int row, int col, int n) const {
+    std::string out;
+    for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(At(row, c).ch));
+    return out;
+  }
+};
+
 // Every file below a host directory with its bytes.
 std::map<std::string, std::string> Tree(const std::filesystem::path& root) {
   std::map<std::string, std::string> files;
@@ -318,14 +331,9 @@ TEST_F(UpdateRunTest, ScreenAtThePromptIsTheFixedOne) {
   });
   Run(PathAnswer::kPrompt);
   ASSERT_FALSE(at_prompt.empty());
-  auto cell = [&](int row, int col) {
-    return at_prompt[static_cast<std::size_t>((row - 1) * 80 + col - 1)];
-  };
-  auto text = [&](int row, int col, int n) {
-    std::string s;
-    for (int c = col; c < col + n; ++c) s.push_back(static_cast<char>(cell(row, c).ch));
-    return s;
-  };
+  const ScreenShot screen{at_prompt};
+  auto cell = [&](int row, int col) { return screen.At(row, col); };
+  auto text = [&](int row, int col, int n) { return screen.Text(row, col, n); };
   const std::string title = " KELP Disk Update Program ";
   EXPECT_EQ(text(1, 28, 26), title);
   for (int c = 28; c < 28 + 26; ++c) EXPECT_EQ(cell(1, c).attr, ColourSlot(3)) << c;
@@ -562,14 +570,9 @@ void CheckMergeScreen(UpdateRunTest& t, HeadlessKit& kit, int rows) {
   };
   t.RunGiven();
   ASSERT_FALSE(shot.empty());
-  auto cell = [&](int row, int col) {
-    return shot[static_cast<std::size_t>((row - 1) * 80 + col - 1)];
-  };
-  auto text = [&](int row, int col, int n) {
-    std::string out;
-    for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(cell(row, c).ch));
-    return out;
-  };
+  const ScreenShot screen{shot};
+  auto cell = [&](int row, int col) { return screen.At(row, col); };
+  auto text = [&](int row, int col, int n) { return screen.Text(row, col, n); };
   // The main window spans the screen: no background shows in its corners.
   for (int r : {1, rows})
     for (int c : {1, 80}) EXPECT_NE(cell(r, c).ch, 0xB1) << r << "," << c;
