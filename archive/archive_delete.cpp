@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "archive/archive_access.h"
-#include "archive/archive_add.h"
+#include "archive/archive_rewrite.h"
 #include "collection/entry_list.h"
 #include "platform/dos_file_facts.h"
 

@@ -1,7 +1,7 @@
 #include "driver/obsolete_items.h"
 
 #include "archive/archive_access.h"
-#include "archive/archive_add.h"
+#include "archive/archive_rewrite.h"
 #include "archive/archive_delete.h"
 #include "archive/file_masks.h"
 #include "collection/colour_sets.h"

@@ -5,6 +5,7 @@
 
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
+#include "archive/archive_rewrite.h"
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
 #include "common/work_meter.h"

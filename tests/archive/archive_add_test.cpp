@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive_access.h"
+#include "archive/archive_rewrite.h"
 #include "archive/rewrite_fixture.h"
 #include "services/memory.h"
 #include "support/temp_drive.h"

@@ -14,6 +14,7 @@
 
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
+#include "archive/archive_rewrite.h"
 #include "archive/archive_delete.h"
 #include "archive/file_masks.h"
 #include "archive/rewrite_fixture.h"

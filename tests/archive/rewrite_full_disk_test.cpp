@@ -13,6 +13,7 @@
 
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
+#include "archive/archive_rewrite.h"
 #include "archive/archive_delete.h"
 #include "archive/rewrite_fixture.h"
 #include "support/small_tmpfs.h"

@@ -21,6 +21,7 @@
 
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
+#include "archive/archive_rewrite.h"
 #include "archive/archive_delete.h"
 #include "archive/rewrite_fixture.h"
 #include "support/temp_drive.h"

@@ -9,6 +9,7 @@
 
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
+#include "archive/archive_rewrite.h"
 #include "archive/archive_delete.h"
 #include "archive/rewrite_fixture.h"
 #include "platform/dos_writer_lock.h"

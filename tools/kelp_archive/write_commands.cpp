@@ -13,6 +13,7 @@
 
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
+#include "archive/archive_rewrite.h"
 #include "archive/archive_delete.h"
 #include "archive/file_masks.h"
 #include "collection/entry_list.h"
