@@ -20,7 +20,8 @@ struct KeptRun {
 
 }  // namespace
 
-void DeleteEntries(const FileMaskList& masks) {
+void DeleteEntries(const FileMaskList& masks,
+                   const std::function<bool(const EntryHeader&)>& also) {
   // One walk lists the entries to leave out, in archive order, and notes the
   // runs of those that stay, which the rewrite then copies without a second walk.
   EntryList doomed;
@@ -31,7 +32,7 @@ void DeleteEntries(const FileMaskList& masks) {
     kept.clear();
     unsound = false;
     ScanOpenArchive(doomed, [&](const EntryHeader& header, std::uint32_t data_position, bool taken) {
-      if (taken) return;
+      if (taken && (!also || also(header))) return;
       std::uint32_t start = 0;
       std::uint32_t end = 0;
       if (!EntrySpan(header, data_position, &start, &end)) {

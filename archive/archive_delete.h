@@ -3,6 +3,9 @@
 // that then takes the archive's name.
 #pragma once
 
+#include <functional>
+
+#include "archive/archive_format.h"
 #include "archive/file_masks.h"
 
 namespace kelp {
@@ -14,7 +17,9 @@ namespace kelp {
 // the I/O code, 9964, 100 or 101 of a
 // failed rewrite (the archive as it was, closed). When the rewrite had to
 // wait for another writer that changed the archive, the archive is listed
-// again as that writer left it.
-void DeleteEntries(const FileMaskList& masks);
+// again as that writer left it. With also, an entry whose name matches goes
+// only when also is true for its header (a key, for instance).
+void DeleteEntries(const FileMaskList& masks,
+                   const std::function<bool(const EntryHeader&)>& also = nullptr);
 
 }  // namespace kelp

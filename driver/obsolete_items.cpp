@@ -85,19 +85,26 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
   if (node != nullptr) {
     known.Changed(path);
     const PathText name = node->header.Name();
-    // The deletion removes every entry of that name, taken literally; the
-    // list loses the same nodes, so that it tells whether any entry is left.
+    // The deletion removes the entries of that name, taken literally, that
+    // carry the key: another snippet under the same name stays. The list
+    // loses the same nodes, so that it tells whether any entry is left.
     FileMaskList masks;
     InitFileMaskList(masks);
     if (!AddFileName(name.view(), masks)) StopOnStatus(ArchiveStatus());
+    auto obsolete = [&](const EntryHeader& h) { return h.Name() == name && h.EntryKey() == key; };
+    int removed = 0;
     for (EntryNode* n = list.first; n != nullptr;) {
       EntryNode* next = n->next;
-      if (n->header.Name() == name) Unlink(list, n);
+      if (obsolete(n->header)) {
+        Unlink(list, n);
+        ++removed;
+      }
       n = next;
     }
-    // A count of 0 (no header) is rebuilt by counting, never lowered to 65535.
-    const std::uint16_t count =
-        local.EntryCount() == 0 ? 0 : static_cast<std::uint16_t>(local.EntryCount() - 1);
+    // A count of 0 (no header) is rebuilt by counting, never lowered below 0.
+    const std::uint16_t count = local.EntryCount() <= removed
+                                    ? 0
+                                    : static_cast<std::uint16_t>(local.EntryCount() - removed);
     const bool erase = list.first == nullptr;
     if (erase) {
       // Nothing stays: the archive goes in one step, never through an
@@ -107,7 +114,7 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
     } else {
       // The header goes out with the entries that stay, in the same step.
       SetRewriteTrailer(local);
-      DeleteEntries(masks);
+      DeleteEntries(masks, [&](const EntryHeader& h) { return h.EntryKey() == key; });
       CloseArchive();
       StopOnStatus(ArchiveStatus());
     }
@@ -118,7 +125,7 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
       CloseArchive();
       StopOnStatus(ArchiveStatus());
     }
-    ++Update().counts.removed;
+    Update().counts.removed += removed;
     if (Update().on_change) {
       UpdateChange change;
       change.removal = true;

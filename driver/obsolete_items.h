@@ -29,7 +29,8 @@ void SetObsoleteItem(std::uint16_t row, std::uint32_t key, std::string_view topi
 // removes every listed entry from its archive in the collection directory.
 void RemoveObsoleteItems();
 // Removes the first entry whose EntryKey is key from the topic archive at
-// path (with every entry of its name); erases the archive when none is left.
+// path (with any other entry of its name and key, never one of its name under
+// another key); erases the archive when none is left.
 // A failed deletion ends the run, the archive as it was.
 void RemoveObsoleteItem(const PathText& path, std::uint32_t key);
 

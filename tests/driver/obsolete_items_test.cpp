@@ -69,6 +69,27 @@ TEST_F(ObsoleteItemsTest, KeyTwiceKeepsTheSecondUntilTheNextRun) {
   EXPECT_EQ(HeaderOf("DOS.KLP").EntryCount(), 1);
 }
 
+// Fault: the deletion took every entry of the obsolete entry's name, also
+// another snippet of that name under another key, and counted one removal.
+TEST_F(ObsoleteItemsTest, OnlyTheEntryWithTheObsoleteKeyGoesNotAnotherOfItsName) {
+  WriteTopic("SORTING.KLP",
+             SnippetArchiveBytes({Keyed("0001.PAS", "SORTING.KLP", 0xEE2ECC1E),
+                                  Keyed("0002.PAS", "SORTING.KLP", 0x65882E33),
+                                  Keyed("0001.PAS", "SORTING.KLP", 7),
+                                  Keyed("0002.PAS", "SORTING.KLP", 8),
+                                  Keyed("0003.PAS", "SORTING.KLP", 9)},
+                                 "SORTING ROUTINES"));
+  RemoveObsoleteItems();
+  const ArchiveContents c = Contents("SORTING.KLP");
+  ASSERT_TRUE(c.Sound());
+  std::vector<std::uint32_t> keys;
+  for (const auto& e : c.entries) keys.push_back(e.header.EntryKey());
+  EXPECT_EQ(keys, (std::vector<std::uint32_t>{7, 8, 9}));
+  EXPECT_EQ(c.Names(), (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS"}));
+  EXPECT_EQ(HeaderOf("SORTING.KLP").EntryCount(), 3);
+  EXPECT_EQ(Update().counts.removed, 2);
+}
+
 TEST_F(ObsoleteItemsTest, BlankRowsAreSkippedAndOtherRowsServeLikeTheFixedOnes) {
   WriteTopic("CRT.KLP", SnippetArchiveBytes(
                             {Keyed("0001.PAS", "CRT.KLP", 42), Keyed("0002.PAS", "CRT.KLP", 43)}));
