@@ -26,6 +26,20 @@ BlockCounters& Counters() {
   return c;
 }
 
+// 1 + the CR LF pairs within the first length bytes of text.
+std::uint16_t LinesWithin(const std::uint8_t* text, std::uint16_t length) {
+  static const std::uint8_t kCrLf[2] = {13, 10};
+  std::uint16_t lines = 1;
+  std::size_t c = 1;  // 1-based start of the search
+  while (c < length) {
+    const std::size_t d = FindBytes(text + c - 1, length - c + 1, kCrLf, 2);
+    if (d == kBytesNotFound) break;
+    ++lines;
+    c += d + 2;
+  }
+  return lines;
+}
+
 }  // namespace
 
 Text TooLongMessage(const EntryHeader& header) {
@@ -81,8 +95,17 @@ void ExtractToTextBuffer(const EntryNode& node) {
   if (TextBlockCut()) StopWithMessage(TooLongMessage(node.header));
   std::uint8_t* block = TextBlock();
   const std::uint16_t fill = TextBlockFill();
-  if (fill == 0 || block[fill - 1] != kEndOfText) block[fill] = kEndOfText;
-  SetupTextBuffer(ProgramTextBuffer(), TextViewSettings{}, TextBlockSize(), block);
+  const bool marked = fill > 0 && block[fill - 1] == kEndOfText;
+  if (!marked) block[fill] = kEndOfText;
+  TextBuffer& buffer = ProgramTextBuffer();
+  SetupTextBuffer(buffer, TextViewSettings{}, TextBlockSize(), block);
+  // A Ctrl-Z inside the text is one of its bytes: the buffer holds the whole
+  // text and its end mark, so that the entry saved is the text its key names.
+  const auto whole = static_cast<std::uint16_t>(marked ? fill : fill + 1);
+  if (buffer.length != whole) {
+    buffer.length = whole;
+    buffer.lines = LinesWithin(block, whole);
+  }
 }
 
 void SetupTextBuffer(TextBuffer& buffer, const TextViewSettings& view, std::uint16_t capacity,
@@ -104,15 +127,7 @@ void SetupTextBuffer(TextBuffer& buffer, const TextViewSettings& view, std::uint
     return;
   }
   buffer.length = static_cast<std::uint16_t>(k + 1);
-  buffer.lines = 1;
-  static const std::uint8_t kCrLf[2] = {13, 10};
-  std::size_t c = 1;  // 1-based start of the search
-  while (c < buffer.length) {
-    const std::size_t d = FindBytes(block + c - 1, buffer.length - c + 1, kCrLf, 2);
-    if (d == kBytesNotFound) break;
-    ++buffer.lines;
-    c += d + 2;
-  }
+  buffer.lines = LinesWithin(block, buffer.length);
 }
 
 int SaveTextBuffer(TextBuffer& buffer, const PathText& name, bool backup) {

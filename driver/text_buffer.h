@@ -31,7 +31,8 @@ struct TextViewSettings {
 struct TextBuffer {
   std::uint8_t* text = nullptr;  // the text block
   std::uint16_t capacity = 0;    // size of the block
-  std::uint16_t length = 0;      // bytes up to and including the first 0x1A
+  std::uint16_t length = 0;      // bytes up to and including the first 0x1A (set up), or the
+                                 // whole extracted text with its end mark
   std::uint16_t lines = 0;       // 1 + CR LF pairs within length
   std::uint8_t modified = 0;
   std::uint16_t cursor_row = 1;
@@ -74,8 +75,9 @@ Text TooLongMessage(const EntryHeader& header);
 // its own end mark, which only its extraction shows.
 bool FitsTextBlock(const EntryHeader& header);
 // Extracts the payload entry of node from the open archive into the block and
-// sets the program's buffer over it; any failure ends the run. A text that
-// does not fit the block ends the run with a message naming the entry.
+// sets the program's buffer over it, the whole text with its end mark (a
+// Ctrl-Z inside included); any failure ends the run. A text that does not
+// fit the block ends the run with a message naming the entry.
 void ExtractToTextBuffer(const EntryNode& node);
 // Lays buffer over block and measures the text in it (see TextBuffer).
 void SetupTextBuffer(TextBuffer& buffer, const TextViewSettings& view, std::uint16_t capacity,

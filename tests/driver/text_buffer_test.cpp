@@ -44,16 +44,25 @@ TEST_F(TextBufferTest, ExtractedTextsGetOneEndMarkAndAreSavedAsTheyStand) {
       {"empty entry", "", "\x1a", 1},
       {"text with its end mark", "a\r\nb\r\n\x1a", "a\r\nb\r\n\x1a", 3},
       {"text without an end mark", "a\r\nb", "a\r\nb\x1a", 2},
-      {"end mark in the middle cuts there",
+      // A Ctrl-Z inside is the text's own byte: the text is kept whole.
+      {"end mark in the middle is kept with the rest",
        std::string("ab\r\ncd\x1a"
                    "ef\r\ngh",
                    13),
-       "ab\r\ncd\x1a", 2},
-      {"end mark first",
+       std::string("ab\r\ncd\x1a"
+                   "ef\r\ngh\x1a",
+                   14),
+       3},
+      {"end mark first is kept with the rest",
        std::string("\x1a"
                    "abc",
                    4),
-       "\x1a", 1},
+       std::string("\x1a"
+                   "abc\x1a",
+                   5),
+       1},
+      {"end marks inside and at the end", std::string("a\x1a\x1a\r\nb\x1a", 7),
+       std::string("a\x1a\x1a\r\nb\x1a", 7), 2},
       {"lone CR and lone LF start no line", "a\rb\nc\n\rd\r\n", "a\rb\nc\n\rd\r\n\x1a", 2},
   };
   for (const Case& c : cases) {
