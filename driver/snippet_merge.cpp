@@ -52,15 +52,6 @@ bool ListHoldsKey(const EntryList& list, std::uint32_t key) {
 
 }  // namespace
 
-bool IsPlainTopicName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 32 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
-  }
-  return true;
-}
-
 bool IsCollectionArchive(const PathText& path) {
   std::uint8_t bytes[5] = {};
   dos::File file;

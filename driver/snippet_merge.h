@@ -12,14 +12,11 @@
 #include "common/text.h"
 #include "driver/known_directories.h"
 #include "driver/text_buffer.h"
+#include "driver/topic_name.h"
 #include "platform/dos_writer_lock.h"
 
 namespace kelp {
 
-// True when a payload entry's topic file is a plain file name that stays in
-// the collection directory: not empty, not "." or "..", no '\\', '/', ':',
-// wildcard or control character.
-bool IsPlainTopicName(std::string_view name);
 // True when the file's bytes 2, 3 and 4 are "-kp"; false when it cannot be
 // read or is shorter than 5 bytes.
 bool IsCollectionArchive(const PathText& path);

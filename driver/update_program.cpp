@@ -60,6 +60,11 @@ void PrintChange(const UpdateChange& change) {
   std::printf("%s\n", ChangeLine(change, shown).c_str());
 }
 
+void PrintSkip(const UpdateSkip& skip) {
+  std::fprintf(stderr, "kelp-update: %s: not installed: %s\n", Plain(skip.entry->Name().view()).c_str(),
+               Plain(skip.reason).c_str());
+}
+
 std::string Counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -222,6 +227,7 @@ int UpdateProgramMain(int argc, char** argv) {
   }
   InstallExitRoutine(PrintSummary);
   if (a.run.dry_run) Update().on_change = PrintChange;
+  Update().on_skip = PrintSkip;
   StartUpdateProgram();
   // The error box would wait for a key on a screen nobody sees.
   SetRunErrorInterception(true, ReportRunErrorOnStandardError);

@@ -104,10 +104,11 @@ void MergePayloadEntry(const EntryNode& node) {
   ShowElapsed();
   run.percent = DrawProgressBar(17, 7, 64, Slot(2), run.entry_number, PayloadList().count);
   run.current_entry = &node;
-  // A topic file name that would lead out of the collection directory is
-  // passed over like a foreign file.
-  if (!IsPlainTopicName(h.TopicFile().view())) {
-    ++run.counts.skipped;
+  // A topic file name that would lead out of the collection directory, or
+  // name no archive of its own, is passed over like a foreign file.
+  if (const TopicNameFault fault = CheckTopicName(h.TopicFile().view());
+      fault != TopicNameFault::kNone) {
+    SkipPayloadEntry(h, "the topic file '" + h.TopicFile().str() + "' " + TopicNameFaultText(fault));
     return;
   }
   const PathText target = TopicPath(h.TopicFile().view());
@@ -135,11 +136,22 @@ void MergePayloadEntry(const EntryNode& node) {
   }
   bool foreign = false;
   if (answer == Answer::kUnknown && IsDuplicate(target, &foreign)) {
-    ++(foreign ? run.counts.skipped : run.counts.present);
+    if (foreign) {
+      SkipPayloadEntry(h, "the topic file " + h.TopicFile().str() +
+                              " is not a KELP archive; it is left as it is");
+    } else {
+      ++run.counts.present;
+    }
     return;
   }
   ExtractFromPayload(node);
   AddSnippet(target, ProgramTextBuffer());
+}
+
+void SkipPayloadEntry(const EntryHeader& h, std::string reason) {
+  UpdateState& run = Update();
+  ++run.counts.skipped;
+  if (run.on_skip) run.on_skip(UpdateSkip{&h, h.TopicFile(), std::move(reason)});
 }
 
 void MakeRunWorkDirectory() {

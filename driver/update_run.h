@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "archive/archive_format.h"
 #include "collection/entry_list.h"
 #include "common/text.h"
 #include "ui/keyboard.h"
@@ -36,6 +38,8 @@ const Text& IntroLine(int n);
 // One payload entry through the merge loop: the entry line, the time and the
 // progress bar, the duplicate check and, when it is new, the extraction and the add.
 void MergePayloadEntry(const EntryNode& node);
+// Passes over the payload entry h for the reason given: counted and told.
+void SkipPayloadEntry(const EntryHeader& h, std::string reason);
 // Makes the run's private directory for its temporary files, or stops.
 void MakeRunWorkDirectory();
 // The topic archive topic_file names in the collection directory.

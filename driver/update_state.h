@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "archive/archive_format.h"
 #include "collection/entry_list.h"
@@ -23,7 +24,7 @@ struct UpdateCounts {
   int installed = 0;  // payload entries installed
   int created = 0;    // topic archives created
   int present = 0;    // payload entries the collection already held
-  int skipped = 0;    // payload entries whose topic file is foreign or unsafe
+  int skipped = 0;    // payload entries passed over (UpdateSkip tells why)
 };
 
 // One change to the collection, as the run makes it.
@@ -35,6 +36,13 @@ struct UpdateChange {
   std::uint32_t key = 0;
   bool archive_created = false;
   bool archive_erased = false;
+};
+
+// A payload entry the run passes over although the collection lacks it.
+struct UpdateSkip {
+  const EntryHeader* entry = nullptr;  // the payload entry
+  PathText topic_file;                 // its topic file, as the entry names it
+  std::string reason;                  // why, in words
 };
 
 struct UpdateState {
@@ -69,6 +77,8 @@ struct UpdateState {
   UpdateCounts counts;
   // Told of every change the run makes.
   std::function<void(const UpdateChange& change)> on_change;
+  // Told of every payload entry skipped, with the reason.
+  std::function<void(const UpdateSkip& skip)> on_skip;
 };
 
 // The run's one record.

@@ -305,7 +305,15 @@ TEST_F(SnippetMergeTest, UntrustedTopicNamesAreSkipped) {
                          "\\OUTSIDE.KLP",
                          "SUB\\X.KLP",
                          "*.KLP",
-                         "CR?.KLP"};
+                         "CR?.KLP",
+                         " ..",
+                         ".. ",
+                         "   ",
+                         "...",
+                         "SORTING",
+                         "CRC.)2(",
+                         "ABCDEFGHI.KL",
+                         "CRC .KLP"};
   std::vector<Snippet> payload;
   std::uint32_t key = 900;
   for (const char* n : names) {
@@ -326,6 +334,86 @@ TEST_F(SnippetMergeTest, UntrustedTopicNamesAreSkipped) {
   EXPECT_EQ(Update().counts.installed, 1);
   for (const char* n : names) EXPECT_FALSE(IsPlainTopicName(n)) << n;
   EXPECT_TRUE(IsPlainTopicName("WIN-OS2.KLP"));
+}
+
+// Fault: names of dots and spaces reached the collection directory or its
+// parent, and a name without an extension made an archive under another name.
+TEST_F(SnippetMergeTest, TopicNamesAreCheckedByOneRuleThatSaysWhy) {
+  struct Case {
+    const char* name;
+    TopicNameFault fault;
+  };
+  const Case cases[] = {
+      {"CRC.KLP", TopicNameFault::kNone},
+      {"WIN-OS2.KLP", TopicNameFault::kNone},
+      {"crc.klp", TopicNameFault::kNone},
+      {"A.B", TopicNameFault::kNone},
+      {"", TopicNameFault::kEmpty},
+      {"..\\CRC.KLP", TopicNameFault::kNotPlain},
+      {"C:CRC.KLP", TopicNameFault::kNotPlain},
+      {"*.KLP", TopicNameFault::kNotPlain},
+      {"CRC\x01.KLP", TopicNameFault::kNotPlain},
+      {".", TopicNameFault::kDotsAndSpaces},
+      {"..", TopicNameFault::kDotsAndSpaces},
+      {" ..", TopicNameFault::kDotsAndSpaces},
+      {".. ", TopicNameFault::kDotsAndSpaces},
+      {"   ", TopicNameFault::kDotsAndSpaces},
+      {" . .", TopicNameFault::kDotsAndSpaces},
+      {"SORTING", TopicNameFault::kNoExtension},
+      {"SORTING.", TopicNameFault::kNoExtension},
+      {"CRC.)1(", TopicNameFault::kRewriteName},
+      {"crc.)2(", TopicNameFault::kRewriteName},
+      {"ABCDEFGHI.KL", TopicNameFault::kNotDosName},
+      {"CRC.KLPX", TopicNameFault::kNotDosName},
+      {".KLP", TopicNameFault::kNotDosName},
+      {"CRC.K.P", TopicNameFault::kNotDosName},
+      {" CRC.KLP", TopicNameFault::kNotDosName},
+      {"CRC.KLP ", TopicNameFault::kNotDosName},
+      {"C+C.KLP", TopicNameFault::kNotDosName},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckTopicName(c.name), c.fault) << "'" << c.name << "'";
+    EXPECT_EQ(IsPlainTopicName(c.name), c.fault == TopicNameFault::kNone) << "'" << c.name << "'";
+    const std::string why = TopicNameFaultText(c.fault);
+    EXPECT_EQ(why.empty(), c.fault == TopicNameFault::kNone) << "'" << c.name << "'";
+  }
+}
+
+// Fault: a Ctrl-Z inside a text cut the installed entry there, under the
+// key of the whole text, so that no later run repaired it.
+TEST_F(SnippetMergeTest, ATextWithACtrlZInsideIsInstalledWhole) {
+  Snippet s = NewSnippet("0001.PAS", "CRC.KLP", 0x77);
+  s.data = std::string("program a;\r\n{\x1a}\r\nend.\r\n\x1a", 24);
+  LoadPayloadList({s});
+  MergeAll();
+  const ArchiveContents c = Contents("CRC.KLP");
+  ASSERT_TRUE(c.Sound());
+  ASSERT_EQ(c.entries.size(), 1u);
+  EXPECT_EQ(c.entries[0].data, s.data);
+  EXPECT_EQ(c.entries[0].header.EntryKey(), 0x77u);
+}
+
+// The run tells which entry it skipped and why, so that it can be reported.
+TEST_F(SnippetMergeTest, ASkippedEntryIsToldWithItsReason) {
+  WriteTopic("MISC.KLP", "a text of the user's");
+  LoadPayloadList({NewSnippet("0001.PAS", "SORTING", 1), NewSnippet("0002.PAS", " ..", 2),
+                   NewSnippet("0003.PAS", "MISC.KLP", 3), NewSnippet("0004.PAS", "CRC.KLP", 4)});
+  std::vector<std::string> told;
+  Update().on_skip = [&](const UpdateSkip& skip) {
+    told.push_back(skip.entry->Name().str() + " " + skip.topic_file.str() + ": " + skip.reason);
+  };
+  MergeAll();
+  const std::vector<std::string> expected = {
+      "0001.PAS SORTING: the topic file 'SORTING' " +
+          std::string(TopicNameFaultText(TopicNameFault::kNoExtension)),
+      "0002.PAS  ..: the topic file ' ..' " +
+          std::string(TopicNameFaultText(TopicNameFault::kDotsAndSpaces)),
+      "0003.PAS MISC.KLP: the topic file MISC.KLP is not a KELP archive; it is left as it is"};
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(Update().counts.skipped, 3);
+  EXPECT_EQ(Update().counts.installed, 1);
+  EXPECT_FALSE(TopicExists("SORTING"));
+  EXPECT_FALSE(TopicExists("SORTING.LZH"));
 }
 
 }  // namespace
