@@ -87,12 +87,30 @@ TEST_F(ToolWriteTest, FileWithoutAnExtensionIsTheEntryWithTheDot) {
   }
 }
 
-TEST_F(ToolWriteTest, AutoKeyIsTheCrc32OfTheFileBytes) {
+// Fault: without --key the entry was keyed 00000000, so that an update
+// installed one such entry a topic.
+TEST_F(ToolWriteTest, AutoKeyIsTheCrc32OfTheFileBytesAndTheDefault) {
+  struct Case {
+    std::vector<std::string> key_args;
+    const char* key;
+  };
+  const Case cases[] = {
+      // CRC-32 of "123456789" without the final inversion: ~0xCBF43926.
+      {{"--key", "auto"}, "340BC6D9"},
+      {{}, "340BC6D9"},
+      {{"--key", "0"}, "00000000"},
+      {{"--key", "1234abcd"}, "1234ABCD"},
+  };
   Write("src/0001.PAS", "123456789");
-  ASSERT_EQ(Tool({"add", Path("a.klp"), Path("src/0001.PAS"), "--key", "auto"}).code, 0);
-  ToolRun list = Tool({"list", Path("a.klp"), "--json"});
-  // CRC-32 of "123456789" without the final inversion: ~0xCBF43926.
-  EXPECT_NE(list.out.find("\"entry_key_hex\":\"340BC6D9\""), std::string::npos) << list.out;
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "a.klp");
+    std::vector<std::string> args = {"add", Path("a.klp"), Path("src/0001.PAS")};
+    args.insert(args.end(), c.key_args.begin(), c.key_args.end());
+    ASSERT_EQ(Tool(args).code, 0) << c.key;
+    ToolRun list = Tool({"list", Path("a.klp"), "--json"});
+    EXPECT_NE(list.out.find("\"entry_key_hex\":\"" + std::string(c.key) + "\""), std::string::npos)
+        << c.key << "\n" << list.out;
+  }
 }
 
 TEST_F(ToolWriteTest, CreateTitleAddAndDeleteKeepTheHeader) {
@@ -153,6 +171,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"topic too long",
                 {"add", "@t.klp", "@src/0001.PAS", "--topic", "ABCDEFGHI.KLPX"},
                 "at most 12"},
+        BadCase{"topic of dots and spaces",
+                {"add", "@t.klp", "@src/0001.PAS", "--topic", " .."},
+                "' ..' is made of dots and spaces only"},
+        BadCase{"topic of spaces", {"add", "@t.klp", "@src/0001.PAS", "--topic", "   "},
+                "is made of dots and spaces only"},
+        BadCase{"topic without an extension",
+                {"add", "@t.klp", "@src/0001.PAS", "--topic", "SORTING"},
+                "'SORTING' has no extension"},
+        BadCase{"topic with a directory",
+                {"add", "@t.klp", "@src/0001.PAS", "--topic", "..\\CRC.KLP"},
+                "is not a plain file name"},
         BadCase{"author too long",
                 {"add", "@t.klp", "@src/0001.PAS", "--author", std::string(36, 'a')},
                 "at most 35"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/codec_fixture.h"
+#include "archive/snippet_key.h"
 #include "archive/tool_runner.h"
 #include "support/temp_drive.h"
 
@@ -31,6 +32,8 @@ std::string ReadHost(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+constexpr const char* kCrcText = "program crc; begin writeln('crc crc crc crc'); end.";
+
 class BuildUpdate : public ::testing::Test {
  protected:
   RunResult Run(const fs::path& program, const std::vector<std::string>& args) {
@@ -47,12 +50,13 @@ class BuildUpdate : public ::testing::Test {
     e.topic = topic;
     e.subject = "Subject of " + name;
     e.data = ToBytes(text + "\r\n\x1a");
+    e.entry_key = SnippetKey(ToString(e.data));
     return e;
   }
   // Two entries for two topics.
   static ArchiveBuilder Payload() {
     ArchiveBuilder b;
-    b.Add(Entry("0001.PAS", "CRC.KLP", "program crc; begin writeln('crc crc crc crc'); end."));
+    b.Add(Entry("0001.PAS", "CRC.KLP", kCrcText));
     b.Add(Entry("0002.PAS", "STRINGS.KLP", "unit strs; interface implementation end."));
     return b;
   }
@@ -135,6 +139,17 @@ TEST_F(BuildUpdate, RefusesAPayloadTheUpdateCouldNotInstallAndWritesNothing) {
     b.Add(Entry("0003.PAS", topic, "program evil; begin end."));
     return b.Finish();
   };
+  auto with_entry = [](const EntrySpec& e) {
+    ArchiveBuilder b = Payload();
+    b.Add(e);
+    return b.Finish();
+  };
+  EntrySpec zero_key = Entry("0003.PAS", "MATH.KLP", "program zero; begin end.");
+  zero_key.entry_key = 0;
+  // A second entry of CRC.KLP under the key of 0001.PAS, another text.
+  EntrySpec shared_key = Entry("0003.PAS", "CRC.KLP", "program other; begin end.");
+  shared_key.entry_key = Entry("0001.PAS", "CRC.KLP", kCrcText).entry_key;
+  EntrySpec ctrl_z = Entry("0003.PAS", "MATH.KLP", "program z; { \x1a } begin end.");
   Bytes bad_crc = intact;
   bad_crc[good.entries()[1].data_offset + 2] ^= 0x01;
   Bytes trailing = intact;
@@ -146,11 +161,20 @@ TEST_F(BuildUpdate, RefusesAPayloadTheUpdateCouldNotInstallAndWritesNothing) {
   };
   const std::vector<Case> cases = {
       {"no entries", ArchiveBuilder().Finish(), "the payload holds no entries"},
-      {"parent directory topic", with_topic(".."), "is not a plain file name"},
-      {"empty topic", with_topic(""), "is not a plain file name"},
+      {"parent directory topic", with_topic(".."), "'..' is made of dots and spaces only"},
+      {"empty topic", with_topic(""), "its topic file '' is empty"},
       {"topic with a backslash", with_topic("..\\CRC.KLP"), "is not a plain file name"},
       {"topic with a slash", with_topic("x/CRC.KLP"), "is not a plain file name"},
       {"topic with a drive", with_topic("C:CRC.KLP"), "is not a plain file name"},
+      {"topic of a space and dots", with_topic(" .."), "' ..' is made of dots and spaces only"},
+      {"topic of dots and a space", with_topic(".. "), "is made of dots and spaces only"},
+      {"topic of spaces", with_topic("   "), "is made of dots and spaces only"},
+      {"topic without an extension", with_topic("SORTING"), "'SORTING' has no extension"},
+      {"zero key", with_entry(zero_key), "entry 3 (0003.PAS): its key is 00000000"},
+      {"two entries of a topic with one key", with_entry(shared_key),
+       "entry 3 (0003.PAS): its key is that of entry 1 (0001.PAS) of CRC.KLP"},
+      {"a Ctrl-Z inside a text", with_entry(ctrl_z),
+       "entry 3 (0003.PAS): its text holds a Ctrl-Z"},
       {"damaged data", bad_crc, "entry 2 (0002.PAS): Bad CRC"},
       {"cut off", Bytes(intact.begin(), intact.begin() + good.entries()[1].data_offset + 4),
        "entry 2"},
@@ -181,6 +205,16 @@ TEST_F(BuildUpdate, RefusesAPayloadTheUpdateCouldNotInstallAndWritesNothing) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(fs::exists(Path("update")));
   EXPECT_EQ(Tool({"build-update", Path("payload.ddd")}).exit_code, 1);
+}
+
+TEST_F(BuildUpdate, OneKeyUnderTwoTopicsIsNoClash) {
+  ArchiveBuilder b = Payload();
+  // The text and so the key of 0001.PAS of CRC.KLP.
+  b.Add(Entry("0003.PAS", "MATH.KLP", kCrcText));
+  Write("payload.ddd", b.Finish());
+  RunResult r = Tool({"build-update", Path("payload.ddd"), Path("update"), "--program", kProbe});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(Path("update")));
 }
 
 TEST_F(BuildUpdate, AProgramWithNothingAppendedHasNoPayloadToList) {

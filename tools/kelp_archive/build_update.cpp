@@ -1,7 +1,9 @@
 #include "build_update.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +11,7 @@
 #include "archive/archive_access.h"
 #include "archive/extraction.h"
 #include "driver/program_image.h"
-#include "driver/snippet_merge.h"
+#include "driver/topic_name.h"
 #include "platform/dos_files.h"
 #include "platform/own_program.h"
 #include "services/file_names.h"
@@ -22,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kCommand = "build-update";
+constexpr std::uint8_t kEndOfTextMark = 0x1A;
 
 // Closes the archive and resets the unit when the command ends.
 struct ArchiveSession {
@@ -41,10 +44,18 @@ std::optional<fs::path> DefaultProgram() {
   return std::nullopt;
 }
 
+// An entry seen before, by topic file (upper case) and key.
+struct KeyedEntry {
+  std::size_t number = 0;
+  std::string name;
+};
+
 // Checks that the payload is an archive the update can install from: its
 // first entry at offset 0, every header and every entry's data sound, at
-// least one entry, every topic file a plain file name, and the archive
-// header as the file's last bytes. Prints the reason and gives false when not.
+// least one entry, every topic file a name the update takes, every key not
+// 0 and not that of another entry of the same topic, every text without a
+// Ctrl-Z before its end, and the archive header as the file's last bytes.
+// Prints the reason and gives false when not.
 bool CheckPayload(const std::string& host_path, const PathText& path, std::size_t* entries) {
   OpenArchive(path, dos::OpenMode::kRead);
   if (ArchiveStatus() != kOk) {
@@ -58,6 +69,7 @@ bool CheckPayload(const std::string& host_path, const PathText& path, std::size_
   }
   Archive().read_position = 0;
   std::size_t count = 0;
+  std::map<std::pair<std::string, std::uint32_t>, KeyedEntry> keys;
   for (;;) {
     EntryHeader h;
     std::uint32_t data_position = 0;
@@ -69,15 +81,42 @@ bool CheckPayload(const std::string& host_path, const PathText& path, std::size_
     ++count;
     const std::string shown = host_path + ": entry " + std::to_string(count) + " (" +
                               Utf8(h.Name()) + ")";
-    if (!IsPlainTopicName(h.TopicFile().view())) {
-      Fail(shown, "its topic file '" + Utf8(h.TopicFile()) + "' is not a plain file name");
+    if (const TopicNameFault fault = CheckTopicName(h.TopicFile().view());
+        fault != TopicNameFault::kNone) {
+      Fail(shown, "its topic file '" + Utf8(h.TopicFile()) + "' " + TopicNameFaultText(fault));
+      return false;
+    }
+    // The update installs an entry unless its topic archive holds its key.
+    if (h.EntryKey() == 0) {
+      Fail(shown, "its key is 00000000; key each entry by its text (add does so without --key)");
+      return false;
+    }
+    const auto [seen, fresh] = keys.try_emplace(
+        {UpperText(h.TopicFile().view()).str(), h.EntryKey()}, KeyedEntry{count, Utf8(h.Name())});
+    if (!fresh) {
+      Fail(shown, "its key is that of entry " + std::to_string(seen->second.number) + " (" +
+                      seen->second.name + ") of " + Utf8(h.TopicFile()) +
+                      "; the update would install only one of them");
       return false;
     }
     const std::uint32_t next = Archive().read_position;
-    SetExtractSink([](const std::uint8_t*, std::uint16_t) {});
+    // A Ctrl-Z before the last byte: the reader's editor would end the text there.
+    bool mark_last = false;
+    bool mark_inside = false;
+    SetExtractSink([&](const std::uint8_t* block, std::uint16_t n) {
+      if (n == 0) return;
+      if (mark_last) mark_inside = true;
+      const void* mark = std::memchr(block, kEndOfTextMark, n);
+      if (mark != nullptr && mark != block + n - 1) mark_inside = true;
+      mark_last = block[n - 1] == kEndOfTextMark;
+    });
     ExtractEntry(h, data_position);
     if (ArchiveStatus() != kOk) {
       FailStatus(shown, ArchiveStatus());
+      return false;
+    }
+    if (mark_inside) {
+      Fail(shown, "its text holds a Ctrl-Z (end-of-text mark) before its end");
       return false;
     }
     Archive().read_position = next;

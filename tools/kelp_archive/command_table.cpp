@@ -15,7 +15,7 @@ const Command kCommands[] = {
     {"print", "ARCHIVE NAME", "write one entry's bytes to standard output", RunPrint},
     {"create", "ARCHIVE [--title TEXT]", "create an empty archive", RunCreate},
     {"add", "ARCHIVE FILE... [FIELDS]",
-     "add files as entries; FIELDS: --topic T --subject S --author A --keywords K --key HEX|auto",
+     "add files as entries; FIELDS: --topic T --subject S --author A --keywords K --key HEX|auto (default auto: the key of the text)",
      RunAdd},
     {"delete", "ARCHIVE NAME...", "delete the named entries", RunDelete},
     {"title", "ARCHIVE [TEXT]", "show or set the archive's title", RunTitle},

@@ -17,6 +17,7 @@
 #include "archive/archive_delete.h"
 #include "archive/file_masks.h"
 #include "collection/entry_list.h"
+#include "driver/topic_name.h"
 #include "platform/cp437.h"
 #include "platform/dos_writer_lock.h"
 #include "services/file_names.h"
@@ -246,12 +247,17 @@ int RunAdd(const Args& args) {
   std::optional<std::string> author = FieldText(p, "--author", kAuthorCapacity);
   std::optional<std::string> keywords = FieldText(p, "--keywords", kKeywordsCapacity);
   if (!topic || !subject || !author || !keywords) return 1;
-  bool auto_key = false;
+  // A topic given names the topic archive an update installs the entry into.
+  if (!topic->empty()) {
+    if (const TopicNameFault fault = CheckTopicName(*topic); fault != TopicNameFault::kNone)
+      return Fail("--topic", "the topic file '" + Utf8(*topic) + "' " + TopicNameFaultText(fault));
+  }
+  // Keyed by the text unless a key is given: an update tells snippets apart by their keys.
+  bool auto_key = true;
   std::uint32_t key = 0;
   if (auto it = p.options.find("--key"); it != p.options.end()) {
-    if (it->second == "auto") {
-      auto_key = true;
-    } else {
+    if (it->second != "auto") {
+      auto_key = false;
       const std::string& hex = it->second;
       bool ok = !hex.empty() && hex.size() <= 8;
       for (char c : hex) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
