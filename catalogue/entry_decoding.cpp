@@ -1,0 +1,144 @@
+#include "catalogue/entry_decoding.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/archive_access.h"
+#include "archive/decoder.h"
+#include "archive/extraction.h"
+
+namespace kelp::entry_decoding {
+
+namespace {
+
+// Packed bytes a run aims at; a larger entry is a run of its own.
+constexpr std::uint32_t kRunBytes = 64 * 1024;
+// Bytes read beyond an entry's data: the decoder's bit buffer reads a few
+// bytes ahead of what it decodes.
+constexpr std::uint32_t kReadAhead = 64;
+// Output reserved ahead for an entry, at most: a header's size is not trusted further.
+constexpr std::uint32_t kReserveLimit = 1u << 20;
+
+// The bytes of a run from one entry's data on; notes a request beyond them,
+// which the run cannot answer as the file would, unless the file ends there.
+class RunReader : public ByteReader {
+ public:
+  explicit RunReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  StatusCode Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) override {
+    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
+    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    *got = static_cast<std::uint32_t>(n);
+    if (n == 0) overrun_ = true;
+    return kOk;
+  }
+  bool overrun() const { return overrun_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+  bool overrun_ = false;
+};
+
+std::uint64_t DataEnd(const ArchiveEntry& e) {
+  const std::uint32_t stored =
+      e.header.MethodChar() == '0' ? e.header.UnpackedSize() : e.header.PackedSize();
+  return std::uint64_t{e.data_position} + stored;
+}
+
+}  // namespace
+
+std::uint32_t OpenFileSize() {
+  std::uint32_t size = 0;
+  if (Archive().file.Size(&size) != kOk) return 0;
+  return size;
+}
+
+PackedRun ReadRun(std::span<const ArchiveEntry> entries, std::size_t first,
+                  std::uint32_t file_size) {
+  PackedRun run;
+  run.first = first;
+  run.start = entries[first].data_position;
+  std::uint64_t end = DataEnd(entries[first]);
+  std::size_t n = 1;
+  while (first + n < entries.size()) {
+    const ArchiveEntry& e = entries[first + n];
+    if (e.data_position < end || DataEnd(e) + kReadAhead - run.start > kRunBytes) break;
+    end = DataEnd(e);
+    ++n;
+  }
+  run.count = n;
+  end = std::min<std::uint64_t>(end + kReadAhead, file_size);
+  if (run.start >= end) {
+    // Nothing to read: what the file holds (or not) decides on the caller's thread.
+    run.read_failed = run.start > file_size;
+    run.ends_file = true;
+    return run;
+  }
+  run.ends_file = end == file_size;
+  run.bytes.resize(static_cast<std::size_t>(end - run.start));
+  dos::File& file = Archive().file;
+  std::uint32_t got = 0;
+  if (file.Seek(run.start, dos::SeekOrigin::kStart) != kOk ||
+      file.Read(run.bytes.data(), static_cast<std::uint32_t>(run.bytes.size()), &got) != kOk ||
+      got != run.bytes.size()) {
+    run.read_failed = true;
+    run.bytes.clear();
+  }
+  return run;
+}
+
+bool DecodeFromRun(const PackedRun& run, const ArchiveEntry& entry, DecodedEntry* out) {
+  const EntryHeader& h = entry.header;
+  const std::size_t offset = entry.data_position - run.start;
+  if (entry.data_position < run.start || offset > run.bytes.size()) return false;
+  const std::span<const std::uint8_t> from(run.bytes.data() + offset, run.bytes.size() - offset);
+  out->bytes.clear();
+  out->bytes.reserve(std::min(h.UnpackedSize(), kReserveLimit));
+  switch (h.MethodChar()) {
+    case '0': {
+      // Stored bytes the run holds in full; a short one is left to the file.
+      if (from.size() < h.UnpackedSize()) return false;
+      out->bytes.assign(from.begin(), from.begin() + h.UnpackedSize());
+      std::uint8_t block[kOutputBufferSize];
+      OutputChannel channel{block, 0, nullptr};
+      for (std::size_t at = 0; at < out->bytes.size(); at += kOutputBlockSize) {
+        const std::size_t n = std::min<std::size_t>(kOutputBlockSize, out->bytes.size() - at);
+        std::memcpy(block, out->bytes.data() + at, n);
+        channel.FlushOutput(static_cast<std::uint16_t>(n));
+      }
+      out->status = channel.crc == h.DataCrc() ? kOk : kBadDataCrc;
+      return true;
+    }
+    case '1': {
+      std::vector<std::uint8_t> input(kInputBufferSize);
+      std::vector<std::uint8_t> output(kOutputBufferSize);
+      std::vector<std::uint8_t>& bytes = out->bytes;
+      BlockSink sink = [&bytes](const std::uint8_t* block, std::uint16_t count) {
+        bytes.insert(bytes.end(), block, block + count);
+      };
+      OutputChannel channel{output.data(), 0, &sink};
+      RunReader reader(from);
+      StatusCode rc = DecodeData(h.UnpackedSize(), reader, input.data(), channel);
+      if (reader.overrun() && !run.ends_file) return false;
+      if (rc == kOk && channel.crc != h.DataCrc()) rc = kBadDataCrc;
+      out->status = rc;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+DecodedEntry ExtractOnCaller(const ArchiveEntry& entry) {
+  DecodedEntry out;
+  std::vector<std::uint8_t>& bytes = out.bytes;
+  SetExtractSink([&bytes](const std::uint8_t* block, std::uint16_t count) {
+    bytes.insert(bytes.end(), block, block + count);
+  });
+  ExtractEntry(entry.header, entry.data_position);
+  out.status = ArchiveStatus();
+  return out;
+}
+
+}  // namespace kelp::entry_decoding

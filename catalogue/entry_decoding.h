@@ -1,0 +1,117 @@
+// Decoding the entries of the open archive on a worker pool, handing the
+// results back in entry order.
+//
+// The caller's thread reads the packed bytes of a run of entries in one
+// read (the host layer serves that thread only); a worker decodes each entry
+// from those bytes and runs the caller's work on its text; the caller takes
+// each result in entry order. An entry a worker cannot finish from the bytes
+// it holds (a stored entry cut short, a stream that runs past them, an
+// unknown method, a failed read) is extracted on the caller's thread by
+// ExtractEntry instead, so every result, status and delivered byte is what
+// one thread extracting entry after entry would have had. At most a few
+// runs per worker are held at once: memory stays bounded by the threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "archive/archive_format.h"
+#include "common/status.h"
+#include "common/worker_pool.h"
+
+namespace kelp {
+
+// One entry of the open archive: its header and where its packed data begin.
+struct ArchiveEntry {
+  EntryHeader header;
+  std::uint32_t data_position = 0;
+};
+
+// What ExtractEntry delivers for an entry: every byte handed to the sink, and
+// the status it leaves (0, 19960, 19962, 100 or an I/O code).
+struct DecodedEntry {
+  StatusCode status = kOk;
+  std::vector<std::uint8_t> bytes;
+};
+
+namespace entry_decoding {
+
+// The packed bytes of consecutive entries, read in one go.
+struct PackedRun {
+  std::size_t first = 0;  // index of its first entry
+  std::size_t count = 0;  // entries it serves
+  std::uint32_t start = 0;  // file offset of bytes[0]
+  bool ends_file = false;   // the file ends with the bytes held
+  bool read_failed = false;  // nothing held: every entry is extracted on the caller's thread
+  std::vector<std::uint8_t> bytes;
+};
+
+// Reads, on the caller's thread, the run of entries that begins at first:
+// as many as fit the run's size (one at the least), with some bytes beyond
+// the last entry's data, as far as the file goes.
+PackedRun ReadRun(std::span<const ArchiveEntry> entries, std::size_t first,
+                  std::uint32_t file_size);
+// Decodes entry from the run's bytes into *out; false, *out then unused,
+// when the outcome depends on bytes the run does not hold.
+bool DecodeFromRun(const PackedRun& run, const ArchiveEntry& entry, DecodedEntry* out);
+// Extracts entry from the open archive on the caller's thread with ExtractEntry.
+DecodedEntry ExtractOnCaller(const ArchiveEntry& entry);
+// The size of the open archive's file; 0 when it cannot be had.
+std::uint32_t OpenFileSize();
+// Runs held at once per worker.
+inline constexpr std::size_t kRunsPerWorker = 3;
+
+}  // namespace entry_decoding
+
+// For each entry in order: its decoded text goes to work (on a worker, or on
+// this thread), and the result to take (on this thread, in entry order).
+// take returns false to stop: no later entry is taken.
+template <class Result>
+void DecodeEntriesInOrder(WorkerPool& pool, std::span<const ArchiveEntry> entries,
+                          const std::function<Result(const ArchiveEntry&, DecodedEntry&)>& work,
+                          const std::function<bool(std::size_t index, Result&)>& take) {
+  using namespace entry_decoding;
+  // A run's results: one a entry, none where the caller's thread must extract.
+  struct RunResults {
+    std::size_t first = 0;
+    std::vector<std::optional<Result>> results;
+  };
+  const std::uint32_t file_size = OpenFileSize();
+  OrderedResults<RunResults> pending(pool);
+  const std::size_t window = std::max<std::size_t>(1, pool.threads()) * kRunsPerWorker;
+  std::size_t next = 0;
+  for (;;) {
+    while (next < entries.size() && pending.Pending() < window) {
+      auto run = std::make_shared<PackedRun>(ReadRun(entries, next, file_size));
+      next = run->first + run->count;
+      pending.Submit([run, entries, &work] {
+        RunResults r;
+        r.first = run->first;
+        r.results.resize(run->count);
+        for (std::size_t i = 0; i < run->count; ++i) {
+          const ArchiveEntry& entry = entries[run->first + i];
+          DecodedEntry decoded;
+          if (!run->read_failed && DecodeFromRun(*run, entry, &decoded))
+            r.results[i].emplace(work(entry, decoded));
+        }
+        return r;
+      });
+    }
+    if (pending.Pending() == 0) return;
+    RunResults r = pending.Take();
+    for (std::size_t i = 0; i < r.results.size(); ++i) {
+      const ArchiveEntry& entry = entries[r.first + i];
+      if (!r.results[i]) {
+        DecodedEntry decoded = ExtractOnCaller(entry);
+        r.results[i].emplace(work(entry, decoded));
+      }
+      if (!take(r.first + i, *r.results[i])) return;
+    }
+  }
+}
+
+}  // namespace kelp
