@@ -67,7 +67,7 @@ TEST_F(ToolCommandLine, OptionsStandBeforeOrAfterTheArgumentsAndDoubleDashEndsTh
       << help_after_dashes.err;
 
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"list", "a.klp", "--jsn"},
-                                              std::vector<std::string>{"test", "a.klp", "b.klp"},
+                                              std::vector<std::string>{"test"},
                                               std::vector<std::string>{"extract", "a.klp", "-C"}}) {
     const RunResult r = Run(bad);
     EXPECT_EQ(r.exit_code, 1) << bad[0];
@@ -129,7 +129,7 @@ TEST_F(ToolCommandLine, StandardOutputThatCannotBeWrittenIsReportedWithExitCode1
       {"list", "a.klp", "--json"},
       {"test", "a.klp"},
       {"print", "a.klp", "0001.PAS"},
-      {"extract", "a.klp", "-C", "out"},
+      {"extract", "a.klp", "-C", "out", "--force"},
       {"--help"},
   };
   for (const auto& args : commands) {

@@ -40,6 +40,10 @@ class ExtractTest : public ::testing::Test {
     drive_.WriteFile("a.klp", ToString(b.Finish()));
   }
   RunResult Extract() { return RunTool(drive_, {"extract", Path("a.klp"), "-C", Path("out")}); }
+  // Extracts with --force: whatever stands under an entry's name gives way.
+  RunResult ExtractOver() {
+    return RunTool(drive_, {"extract", Path("a.klp"), "-C", Path("out"), "--force"});
+  }
   std::string Path(const std::string& relative) const { return drive_.Host(relative).string(); }
   // The names in the output directory, sorted.
   std::vector<std::string> Written() const {
@@ -209,7 +213,7 @@ TEST_F(ExtractTest, ExtractedFilesGetTheModeOfNewFilesWhateverStoodUnderTheirNam
   drive_.WriteFile("elsewhere.txt", "the target of a link");
   fs::permissions(drive_.Host("elsewhere.txt"), static_cast<fs::perms>(0700));
   fs::create_symlink(drive_.Host("elsewhere.txt"), drive_.Host("out/0003.PAS"));
-  RunResult r = Extract();
+  RunResult r = ExtractOver();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   for (const char* name : {"out/0001.PAS", "out/0002.PAS", "out/0003.PAS"}) {
     EXPECT_FALSE(fs::is_symlink(drive_.Host(name))) << name;
@@ -228,7 +232,7 @@ TEST_F(ExtractTest, ALinkToASetuidProgramNeverYieldsASetuidFile) {
   drive_.WriteFile("out/0002.PAS", "#!/bin/sh\n");
   ASSERT_EQ(chmod(drive_.Host("out/0002.PAS").c_str(), 07755), 0);
   WriteArchive({{"0001.PAS", "the archive's bytes"}, {"0002.PAS", "more of them"}});
-  RunResult r = Extract();
+  RunResult r = ExtractOver();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   for (const char* name : {"out/0001.PAS", "out/0002.PAS"}) {
     EXPECT_FALSE(fs::is_symlink(drive_.Host(name))) << name;

@@ -148,7 +148,7 @@ TEST_F(KelpArchiveTool, ExtractReplacesALinkInsteadOfWritingThroughIt) {
   drive_.WriteFile("outside.txt", "keep me");
   std::filesystem::create_directories(drive_.Host("out"));
   std::filesystem::create_symlink(drive_.Host("outside.txt"), drive_.Host("out/0001.PAS"));
-  RunResult r = Run({"extract", Path("topic.klp"), "-C", Path("out")});
+  RunResult r = Run({"extract", Path("topic.klp"), "-C", Path("out"), "--force"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(drive_.ReadFile("outside.txt"), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(drive_.Host("out/0001.PAS")));

@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 constexpr const char* kCommand = "build-update";
 constexpr std::uint8_t kEndOfTextMark = 0x1A;
 
-// Closes the archive and resets the unit when the command ends.
-struct ArchiveSession {
-  ~ArchiveSession() { ResetArchiveUnit(); }
-};
-
 // The update program the tool was installed with: beside it, or in the build
 // tree's kelp_update folder next to the tool's own.
 std::optional<fs::path> DefaultProgram() {

@@ -1,5 +1,6 @@
 #include "tool_support.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "archive/archive_access.h"
 #include "build_update.h"
+#include "common/worker_pool.h"
 #include "collection/status_text.h"
 #include "common/strings.h"
 #include "platform/cp437.h"
@@ -172,10 +174,6 @@ std::uint32_t ArchiveStart() {
   return g_archive_start;
 }
 
-std::string BytesText(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 bool OpenForReading(std::string* shown) {
   std::optional<PathText> path = ArchivePath(shown);
   const std::string& host_path = *shown;
@@ -193,6 +191,113 @@ bool OpenForReading(std::string* shown) {
     return false;
   }
   return true;
+}
+
+ArchiveSession::~ArchiveSession() {
+  ResetArchiveUnit();
+}
+
+std::string Json(std::string_view cp437) {
+  std::string utf8 = Cp437ToUtf8(cp437, false);
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Cp437Of(const std::string& host_text) {
+  if (std::optional<std::string> cp437 = Utf8ToCp437(host_text)) return *cp437;
+  std::string out;
+  for (char c : host_text) out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+  return out;
+}
+
+bool JobsOption(const Parsed& p, unsigned* jobs) {
+  *jobs = DefaultJobs();
+  auto it = p.options.find("--jobs");
+  if (it == p.options.end()) return true;
+  const std::string& n = it->second;
+  bool ok = !n.empty() && n.size() <= 3;
+  for (char c : n) ok = ok && std::isdigit(static_cast<unsigned char>(c));
+  if (!ok || std::stoul(n) == 0) {
+    Fail("--jobs", "give a number of threads from 1 to 999");
+    return false;
+  }
+  *jobs = static_cast<unsigned>(std::stoul(n));
+  return true;
+}
+
+bool VerbosityOption(const Parsed& p, Verbosity* verbosity) {
+  const bool quiet = p.options.count("--quiet") != 0;
+  const bool verbose = p.options.count("--verbose") != 0;
+  if (quiet && verbose) {
+    Fail("--quiet", "cannot be given with --verbose");
+    return false;
+  }
+  *verbosity = quiet ? Verbosity::kQuiet : verbose ? Verbosity::kVerbose : Verbosity::kNormal;
+  return true;
+}
+
+std::optional<std::string> EntryMask(const std::string& name, const std::string& shown) {
+  if (name.find_first_of("*?") != std::string::npos) return name;
+  SplitName parts = SplitPath(name);
+  if (parts.directory.size() + parts.name.size() + parts.extension.size() != name.size() ||
+      parts.name.size() > 8 || parts.extension.size() > 4) {
+    Fail(shown, "not an entry name (at most 8 characters, a dot and 3 more)");
+    return std::nullopt;
+  }
+  return parts.extension.empty() ? name + "." : name;
+}
+
+bool EntrySelection::Add(const std::vector<std::string>& names) {
+  for (const std::string& given : names) {
+    std::optional<std::string> name = Utf8ToCp437(given);
+    if (!name || name->empty()) {
+      Fail(given, "not an entry name");
+      return false;
+    }
+    std::optional<std::string> spec = EntryMask(*name, given);
+    if (!spec) return false;
+    FileMaskList mask;
+    if (!AddFileMask(*spec, mask)) {
+      FailStatus(given, kNotEnoughMemory);
+      return false;
+    }
+    names_.push_back(given);
+    masks_.push_back(std::move(mask));
+    matched_.push_back(false);
+  }
+  return true;
+}
+
+std::vector<ArchiveEntry> EntrySelection::Select(const std::vector<ArchiveEntry>& entries) {
+  std::vector<ArchiveEntry> chosen;
+  for (const ArchiveEntry& e : entries) {
+    bool wanted = masks_.empty();
+    for (std::size_t i = 0; i < masks_.size(); ++i) {
+      if (MatchesAnyMask(e.header.Name(), masks_[i])) wanted = matched_[i] = true;
+    }
+    if (wanted) chosen.push_back(e);
+  }
+  return chosen;
+}
+
+bool EntrySelection::ReportUnmatched(const std::string& archive) const {
+  bool any = false;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (!matched_[i]) any = Fail(names_[i], "no such entry in " + archive) != 0;
+  }
+  return any;
 }
 
 }  // namespace kelp::tool

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/file_masks.h"
+#include "catalogue/archive_survey.h"
+#include "catalogue/entry_decoding.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "platform/dos_files.h"
@@ -80,13 +83,53 @@ std::string EntriesText(std::size_t count);
 // of the program's image for an update program's payload. Bytes between it
 // and the first entry are damage.
 std::uint32_t ArchiveStart();
-// "N bytes", "1 byte".
-std::string BytesText(std::uint64_t count);
 
 // Opens an archive given by host path for a read command (found as
 // ArchivePath finds it, *host_path updated); an archive without entries
 // opens as empty, and an update program as the payload behind its image.
 // False, with the message printed, when it cannot be opened.
 bool OpenForReading(std::string* host_path);
+
+// Closes the archive and resets the archive unit when a command ends.
+struct ArchiveSession {
+  ~ArchiveSession();
+};
+
+// A JSON string of a code page 437 text, as UTF-8.
+std::string Json(std::string_view cp437);
+// The code page 437 text of a host path (for Json); what cannot be expressed becomes '?'.
+std::string Cp437Of(const std::string& host_text);
+
+// --jobs N: the threads a command decodes or packs on, the cores available
+// when not given. False, with a message, for anything but 1 to 999.
+bool JobsOption(const Parsed& p, unsigned* jobs);
+
+// How much a command that reports file by file says.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+// --quiet or --verbose; false, with a message, for both.
+bool VerbosityOption(const Parsed& p, Verbosity* verbosity);
+
+// The mask that selects what a NAME of the command line means: with '*' or
+// '?' the pattern as written; without, exactly the entry of that name (a
+// name without extension is the entry with the dot, as add names it). Empty,
+// with a message, for a plain name no mask can hold exactly (beyond 8.3).
+std::optional<std::string> EntryMask(const std::string& name, const std::string& shown);
+
+// The entries the NAMEs of a read command select; none given selects all.
+class EntrySelection {
+ public:
+  // Takes the names as given on the command line (UTF-8); false, with a
+  // message, for a name that is no entry name.
+  bool Add(const std::vector<std::string>& names);
+  // The entries that match a name, in archive order; notes which names matched.
+  std::vector<ArchiveEntry> Select(const std::vector<ArchiveEntry>& entries);
+  // Reports each name that matched no entry of archive; true when there was one.
+  bool ReportUnmatched(const std::string& archive) const;
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<FileMaskList> masks_;
+  std::vector<bool> matched_;
+};
 
 }  // namespace kelp::tool

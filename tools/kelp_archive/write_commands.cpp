@@ -171,21 +171,6 @@ int CountEntries(const PathText& path) {
   return static_cast<int>(count);
 }
 
-// The mask that selects what a NAME of the command line means: with '*' or
-// '?' the pattern as written; without, exactly the entry of that name (a
-// name without extension is the entry with the dot, as add names it). Empty,
-// with a message, for a plain name no mask can hold exactly (beyond 8.3).
-std::optional<std::string> EntryMask(const std::string& name, const std::string& shown) {
-  if (name.find_first_of("*?") != std::string::npos) return name;
-  SplitName parts = SplitPath(name);
-  if (parts.directory.size() + parts.name.size() + parts.extension.size() != name.size() ||
-      parts.name.size() > 8 || parts.extension.size() > 4) {
-    Fail(shown, "not an entry name (at most 8 characters, a dot and 3 more)");
-    return std::nullopt;
-  }
-  return parts.extension.empty() ? name + "." : name;
-}
-
 // One file to add: where it is, the entry name it gets, its DOS path.
 struct SourceFile {
   std::string host;
@@ -234,14 +219,8 @@ int RunAdd(const Args& args) {
                 "usage: add ARCHIVE FILE... [--topic T] [--subject S] [--author A] "
                 "[--keywords K] [--key HEX|auto] [--jobs N]");
   // Files are packed on this many threads; the cores available by default.
-  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
-  if (auto it = p.options.find("--jobs"); it != p.options.end()) {
-    const std::string& n = it->second;
-    bool ok = !n.empty() && n.size() <= 3;
-    for (char c : n) ok = ok && std::isdigit(static_cast<unsigned char>(c));
-    if (!ok || std::stoul(n) == 0) return Fail("--jobs", "give a number of threads from 1 to 999");
-    jobs = static_cast<unsigned>(std::stoul(n));
-  }
+  unsigned jobs = 1;
+  if (!JobsOption(p, &jobs)) return 1;
   std::optional<std::string> topic = FieldText(p, "--topic", kTopicFileCapacity);
   std::optional<std::string> subject = FieldText(p, "--subject", kSubjectCapacity);
   std::optional<std::string> author = FieldText(p, "--author", kAuthorCapacity);

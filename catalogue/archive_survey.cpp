@@ -1,0 +1,67 @@
+#include "catalogue/archive_survey.h"
+
+#include "archive/archive_access.h"
+
+namespace kelp {
+
+std::string BytesText(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+std::string HeaderShapeFault(const EntryHeader& h) {
+  const unsigned expected = kEntryHeaderFixedSize + h.NameLength();
+  if (h.HeaderSize() != expected) {
+    return "header size " + std::to_string(h.HeaderSize()) + " is not 187 + the name length (" +
+           std::to_string(expected) + ")";
+  }
+  if (h.MethodChar() == '0' && h.PackedSize() != h.UnpackedSize()) {
+    return "stored entry whose sizes differ (" + std::to_string(h.PackedSize()) + " packed, " +
+           std::to_string(h.UnpackedSize()) + " unpacked)";
+  }
+  return "";
+}
+
+ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start) {
+  ArchiveSurvey s;
+  ArchiveStatus() = kOk;
+  ReadArchiveHeader(s.header);
+  s.has_header = ArchiveStatus() == kOk;
+  // The search for the first method ID steps over anything, a damaged first
+  // header included: bytes before the first entry are damage.
+  s.leading_bytes = Archive().first_entry_offset - archive_start;
+  ArchiveStatus() = kOk;
+  Archive().read_position = Archive().first_entry_offset;
+  {
+    ChainReader walk;
+    ArchiveEntry e;
+    while (walk.Next(e.header, e.data_position)) {
+      s.packed_bytes += e.header.PackedSize();
+      s.unpacked_bytes += e.header.UnpackedSize();
+      s.entries.push_back(e);
+    }
+    s.stopped_at = e.header;
+  }
+  s.walk_status = ArchiveStatus();
+  if (!s.complete()) return s;
+  // Behind the terminator: nothing, or exactly an archive header.
+  std::uint32_t size = 0;
+  if (StatusCode e = Archive().file.Size(&size)) {
+    s.walk_status = e;
+    return s;
+  }
+  const std::uint64_t behind = std::uint64_t{size} - Archive().read_position - 1;
+  if (behind == 0) return s;
+  if (behind != static_cast<std::uint64_t>(kArchiveHeaderSize)) {
+    s.trailer_fault = BytesText(behind) + " behind the terminator: " +
+                      (behind < static_cast<std::uint64_t>(kArchiveHeaderSize)
+                           ? "a partial archive header"
+                           : "more than an archive header");
+  } else if (!s.has_header) {
+    s.trailer_fault = "the 129 bytes behind the terminator are no archive header";
+  } else {
+    s.header_behind_terminator = true;
+  }
+  return s;
+}
+
+}  // namespace kelp

@@ -1,0 +1,100 @@
+#include "catalogue/search_terms.h"
+
+#include <array>
+#include <cstring>
+
+#include "common/strings.h"
+
+namespace kelp {
+
+namespace {
+
+struct PlaceName {
+  unsigned place;
+  const char* name;
+};
+constexpr PlaceName kPlaceNames[] = {
+    {kSearchSubject, "subject"}, {kSearchAuthor, "author"}, {kSearchKeywords, "keywords"},
+    {kSearchName, "name"},       {kSearchTopic, "topic"},   {kSearchText, "text"},
+};
+
+const std::array<char, 256>& FoldTable() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = UpCaseChar(LowCaseChar(static_cast<char>(c)));
+    return t;
+  }();
+  return table;
+}
+
+std::string Folded(std::string_view s) {
+  const std::array<char, 256>& fold = FoldTable();
+  std::string out(s.size(), '\0');
+  for (std::size_t i = 0; i < s.size(); ++i) out[i] = fold[static_cast<unsigned char>(s[i])];
+  return out;
+}
+
+}  // namespace
+
+std::optional<unsigned> ParseSearchPlaces(std::string_view list, std::string* bad) {
+  unsigned places = 0;
+  while (true) {
+    const std::size_t comma = list.find(',');
+    const std::string_view word = list.substr(0, comma);
+    unsigned place = 0;
+    if (word == "all") place = kEverySearchPlace;
+    for (const PlaceName& p : kPlaceNames)
+      if (word == p.name) place = p.place;
+    if (place == 0) {
+      *bad = std::string(word);
+      return std::nullopt;
+    }
+    places |= place;
+    if (comma == std::string_view::npos) return places;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+const char* SearchPlaceName(unsigned place) {
+  for (const PlaceName& p : kPlaceNames)
+    if (p.place == place) return p.name;
+  return "";
+}
+
+char SearchFold(char c) {
+  return FoldTable()[static_cast<unsigned char>(c)];
+}
+
+SearchTerms::SearchTerms(const std::vector<std::string>& terms, unsigned places)
+    : places_(places) {
+  for (const std::string& t : terms) terms_.push_back(Folded(t));
+  all_ = terms_.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << terms_.size()) - 1;
+}
+
+std::uint64_t SearchTerms::FoundIn(std::string_view folded) const {
+  std::uint64_t found = 0;
+  for (std::size_t i = 0; i < terms_.size(); ++i) {
+    if (folded.find(terms_[i]) != std::string_view::npos) found |= std::uint64_t{1} << i;
+  }
+  return found;
+}
+
+std::uint64_t SearchTerms::FoundInHeader(const EntryHeader& h) const {
+  std::uint64_t found = 0;
+  if (places_ & kSearchSubject) found |= FoundIn(Folded(h.Subject()));
+  if (places_ & kSearchAuthor) found |= FoundIn(Folded(h.Author()));
+  if (places_ & kSearchKeywords) found |= FoundIn(Folded(h.Keywords()));
+  if (places_ & kSearchName) found |= FoundIn(Folded(h.Name()));
+  if (places_ & kSearchTopic) found |= FoundIn(Folded(h.TopicFile()));
+  return found;
+}
+
+std::uint64_t SearchTerms::FoundInText(std::span<const std::uint8_t> text) const {
+  if (!(places_ & kSearchText)) return 0;
+  std::string folded(text.size(), '\0');
+  const std::array<char, 256>& fold = FoldTable();
+  for (std::size_t i = 0; i < text.size(); ++i) folded[i] = fold[text[i]];
+  return FoundIn(folded);
+}
+
+}  // namespace kelp
