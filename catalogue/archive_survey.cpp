@@ -1,6 +1,8 @@
 #include "catalogue/archive_survey.h"
 
 #include "archive/archive_access.h"
+#include "collection/status_text.h"
+#include "common/strings.h"
 
 namespace kelp {
 
@@ -19,6 +21,16 @@ std::string HeaderShapeFault(const EntryHeader& h) {
            std::to_string(h.UnpackedSize()) + " unpacked)";
   }
   return "";
+}
+
+std::string SurveyFault(const ArchiveSurvey& s) {
+  if (s.leading_bytes > 0) return BytesText(s.leading_bytes) + " before the first entry";
+  if (!s.complete()) {
+    std::string where = "entry " + std::to_string(s.entries.size() + 1);
+    if (s.walk_status == kBadArchiveHeader) where += " (" + std::string(s.stopped_at.Name()) + ")";
+    return where + ": " + std::string(TrimTrailing(StatusText(s.walk_status)));
+  }
+  return s.trailer_fault;
 }
 
 ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start) {

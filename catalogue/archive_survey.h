@@ -42,6 +42,9 @@ ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start);
 // 187 + the name length, or stored data whose two sizes differ; empty when sound.
 std::string HeaderShapeFault(const EntryHeader& header);
 
+// What the survey found wrong, in a few words (code page 437); empty when sound.
+std::string SurveyFault(const ArchiveSurvey& survey);
+
 // "N bytes", "1 byte".
 std::string BytesText(std::uint64_t count);
 

@@ -91,7 +91,9 @@ std::uint64_t SearchTerms::FoundInHeader(const EntryHeader& h) const {
 
 std::uint64_t SearchTerms::FoundInText(std::span<const std::uint8_t> text) const {
   if (!(places_ & kSearchText)) return 0;
-  std::string folded(text.size(), '\0');
+  // One buffer a thread: texts are folded over and over.
+  thread_local std::string folded;
+  folded.resize(text.size());
   const std::array<char, 256>& fold = FoldTable();
   for (std::size_t i = 0; i < text.size(); ++i) folded[i] = fold[text[i]];
   return FoundIn(folded);

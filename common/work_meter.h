@@ -3,6 +3,7 @@
 // directories, and the flushes to disk. A step costs two clock readings.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -22,14 +23,17 @@ struct WorkMeter {
 // The program's one meter; assign {} to start again.
 WorkMeter& Meter();
 
-// Adds the time from its making to its end to one of the meter's figures.
+// Adds the time from its making to its end to one of the meter's figures;
+// scopes on several threads (decoding workers) add to it safely.
 class MeterScope {
  public:
   explicit MeterScope(std::int64_t& ns) : ns_(ns), start_(std::chrono::steady_clock::now()) {}
   ~MeterScope() {
-    ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                start_)
-               .count();
+    std::atomic_ref<std::int64_t>(ns_).fetch_add(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                             start_)
+            .count(),
+        std::memory_order_relaxed);
   }
   MeterScope(const MeterScope&) = delete;
   MeterScope& operator=(const MeterScope&) = delete;

@@ -16,7 +16,12 @@ void PrintHelp(std::FILE* out) {
                "Options may stand before or after the other arguments; -- ends the options.\n"
                "\nCommands:\n");
   for (const kelp::tool::Command& c : kelp::tool::Commands()) {
-    std::fprintf(out, "  %-8s %-30s %s\n", c.name, c.usage, c.summary);
+    // A long usage gets a line of its own, the summary below it.
+    if (std::strlen(c.usage) > 30) {
+      std::fprintf(out, "  %-8s %s\n  %-8s %-30s %s\n", c.name, c.usage, "", "", c.summary);
+    } else {
+      std::fprintf(out, "  %-8s %-30s %s\n", c.name, c.usage, c.summary);
+    }
   }
   std::fprintf(out,
                "\nExit code 0 on success; 1 with a message on standard error on failure.\n"

@@ -1,0 +1,59 @@
+// The worker pool and the ordered hand-back of results.
+#include "common/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace kelp {
+namespace {
+
+TEST(OrderedResults, ResultsComeBackInSubmissionOrderWhateverFinishesFirst) {
+  for (unsigned threads : {0u, 1u, 3u, 8u}) {
+    WorkerPool pool(threads);
+    OrderedResults<int> results(pool);
+    // Earlier tasks take longer, so on several threads they finish last.
+    for (int i = 0; i < 12; ++i) {
+      results.Submit([i] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(12 - i));
+        return i * i;
+      });
+    }
+    std::vector<int> taken;
+    while (results.Pending() > 0) taken.push_back(results.Take());
+    std::vector<int> expected;
+    for (int i = 0; i < 12; ++i) expected.push_back(i * i);
+    EXPECT_EQ(taken, expected) << threads << " threads";
+  }
+}
+
+TEST(OrderedResults, APoolOfNoThreadsRunsEachTaskWhenSubmitted) {
+  WorkerPool pool(0);
+  OrderedResults<std::thread::id> results(pool);
+  results.Submit([] { return std::this_thread::get_id(); });
+  EXPECT_EQ(results.Take(), std::this_thread::get_id());
+}
+
+TEST(OrderedResults, WorkNotTakenIsWaitedForBeforeItsDataGo) {
+  WorkerPool pool(4);
+  std::atomic<int> finished{0};
+  {
+    std::vector<int> data(100, 1);
+    OrderedResults<int> results(pool);
+    for (int i = 0; i < 8; ++i) {
+      results.Submit([&data, &finished, i] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++finished;
+        return data[static_cast<std::size_t>(i)];
+      });
+    }
+    EXPECT_EQ(results.Take(), 1);
+  }  // results, then data, go here: every task must be over
+  EXPECT_EQ(finished.load(), 8);
+}
+
+}  // namespace
+}  // namespace kelp

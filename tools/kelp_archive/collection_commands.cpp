@@ -1,0 +1,240 @@
+#include "collection_commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_access.h"
+#include "catalogue/archive_survey.h"
+#include "catalogue/collection_search.h"
+#include "catalogue/search_terms.h"
+#include "collection/status_text.h"
+#include "common/strings.h"
+#include "common/worker_pool.h"
+#include "platform/cp437.h"
+#include "tool_support.h"
+
+namespace kelp::tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A usage error: the message, and exit code 2.
+int Usage(const std::string& what, const std::string& message) {
+  Fail(what, message);
+  return 2;
+}
+
+// The topic archives of a directory (its *.KLP files, in any case), by name.
+std::vector<std::string> TopicArchives(const std::string& dir) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::error_code type_ec;
+    if (ext == ".KLP" && e.is_regular_file(type_ec)) found.push_back(e.path());
+  }
+  std::sort(found.begin(), found.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  std::vector<std::string> archives;
+  for (const fs::path& p : found) archives.push_back(p.string());
+  return archives;
+}
+
+// The archives a list of places names: each directory's topic archives, each
+// file itself. False (reported) when a directory holds none.
+bool ArchivesOf(const std::vector<std::string>& places, std::vector<std::string>* archives) {
+  bool ok = true;
+  for (const std::string& place : places) {
+    std::error_code ec;
+    if (!fs::is_directory(place, ec)) {
+      archives->push_back(place);
+      continue;
+    }
+    std::vector<std::string> in_dir = TopicArchives(place);
+    if (in_dir.empty()) ok = Fail(place, "no topic archives (*.KLP) in this directory") == 0;
+    archives->insert(archives->end(), in_dir.begin(), in_dir.end());
+  }
+  return ok;
+}
+
+std::string FieldsJson(const ArchiveEntry& e) {
+  const EntryHeader& h = e.header;
+  char key[16];
+  std::snprintf(key, sizeof key, "%08X", h.EntryKey());
+  return "\"name\":" + Json(h.Name()) + ",\"subject\":" + Json(h.Subject()) +
+         ",\"author\":" + Json(h.Author()) + ",\"keywords\":" + Json(h.Keywords()) +
+         ",\"topic_file\":" + Json(h.TopicFile()) + ",\"entry_key_hex\":\"" + key +
+         "\",\"unpacked_size\":" + std::to_string(h.UnpackedSize());
+}
+
+}  // namespace
+
+int RunSearch(const Args& args) {
+  const char* usage = "usage: search DIR|ARCHIVE... TERM... [--in PLACES] [--json] [--jobs N]";
+  Parsed p = Parse(args, {"--in", "--jobs"}, {"--json"});
+  if (!p.error.empty()) return Usage("search", p.error);
+  // The leading arguments that name files or directories say where to
+  // search, the rest are the terms; the last argument is always a term.
+  std::size_t split = 0;
+  while (split + 1 < p.positional.size()) {
+    std::error_code ec;
+    if (!fs::exists(p.positional[split], ec)) break;
+    ++split;
+  }
+  if (split == 0 || split == p.positional.size()) return Usage("search", usage);
+  const std::vector<std::string> places(p.positional.begin(), p.positional.begin() + split);
+  std::vector<std::string> terms;
+  for (std::size_t i = split; i < p.positional.size(); ++i) {
+    std::optional<std::string> term = Utf8ToCp437(p.positional[i]);
+    if (!term) return Usage(p.positional[i], "the term cannot be written in code page 437");
+    if (IsBlank(*term)) return Usage("search", "a term is empty or holds only spaces");
+    terms.push_back(*term);
+  }
+  if (terms.size() > kMaxSearchTerms) return Usage("search", "at most 64 terms");
+  unsigned where = kCatalogueSearch;
+  if (auto it = p.options.find("--in"); it != p.options.end()) {
+    std::string bad;
+    std::optional<unsigned> parsed = ParseSearchPlaces(it->second, &bad);
+    if (!parsed) {
+      return Usage("--in", "unknown place '" + bad +
+                               "' (subject, author, keywords, name, topic, text or all)");
+    }
+    where = *parsed;
+  }
+  unsigned jobs = 0;
+  if (!JobsOption(p, &jobs)) return 2;
+  const bool json = p.options.count("--json") != 0;
+
+  std::vector<std::string> archives;
+  bool trouble = !ArchivesOf(places, &archives);
+  const SearchTerms search(terms, where);
+  WorkerPool pool(search.needs_text() && jobs > 1 ? jobs : 0);
+  std::size_t hits = 0;
+  if (json) {
+    std::printf("{\"terms\":[");
+    for (std::size_t i = 0; i < terms.size(); ++i)
+      std::printf("%s%s", i ? "," : "", Json(terms[i]).c_str());
+    std::printf("],\"in\":[");
+    bool first = true;
+    for (unsigned bit = 1; bit <= kSearchText; bit <<= 1) {
+      if (!(where & bit)) continue;
+      std::printf("%s\"%s\"", first ? "" : ",", SearchPlaceName(bit));
+      first = false;
+    }
+    std::printf("],\"hits\":[");
+  }
+  for (std::string archive : archives) {
+    ArchiveSession session;
+    if (!OpenForReading(&archive)) {
+      trouble = true;
+      continue;
+    }
+    const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
+    SearchCallbacks report;
+    report.hit = [&](std::size_t, const ArchiveEntry& e) {
+      const EntryHeader& h = e.header;
+      if (json) {
+        std::printf("%s\n{\"archive\":%s,%s}", hits ? "," : "", Json(Cp437Of(archive)).c_str(),
+                    FieldsJson(e).c_str());
+      } else {
+        std::printf("%s: %s: %s", archive.c_str(), Utf8(h.Name()).c_str(),
+                    Utf8(TrimTrailing(h.Subject())).c_str());
+        if (!IsBlank(h.Author())) std::printf(" (%s)", Utf8(TrimTrailing(h.Author())).c_str());
+        std::printf("\n");
+      }
+      ++hits;
+    };
+    report.damaged = [&](std::size_t i, const ArchiveEntry& e, StatusCode status) {
+      FailStatus(archive + ": entry " + std::to_string(i + 1) + " (" + Utf8(e.header.Name()) + ")",
+                 status);
+      trouble = true;
+    };
+    SearchOpenArchive(pool, search, s.entries, report);
+    if (!s.sound()) {
+      Fail(archive, Utf8(SurveyFault(s)) + "; the entries before it were searched");
+      trouble = true;
+    }
+  }
+  if (json) std::printf("\n]}\n");
+  return trouble || hits == 0 ? 1 : 0;
+}
+
+int RunTopics(const Args& args) {
+  Parsed p = Parse(args, {}, {"--json"});
+  if (!p.error.empty()) return Usage("topics", p.error);
+  if (p.positional.size() != 1) return Usage("topics", "usage: topics DIR [--json]");
+  const std::string& dir = p.positional[0];
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return Fail(dir, "no such directory");
+  const bool json = p.options.count("--json") != 0;
+  const std::vector<std::string> archives = TopicArchives(dir);
+  if (archives.empty()) return Fail(dir, "no topic archives (*.KLP) in this directory");
+  int result = 0;
+  if (json) {
+    std::printf("{\"directory\":%s,\"archives\":[", Json(Cp437Of(dir)).c_str());
+  } else {
+    std::printf("%-12s %-8s %7s %7s %10s %10s  %s\n", "Archive", "State", "Stored", "Found",
+                "Packed", "Unpacked", "Title");
+  }
+  for (std::size_t n = 0; n < archives.size(); ++n) {
+    const std::string name = fs::path(archives[n]).filename().string();
+    ArchiveSession session;
+    std::string host = archives[n];
+    std::optional<PathText> path = DosFilePath(host);
+    ArchiveSurvey s;
+    std::string state = "whole";
+    std::string reason;
+    if (!path) {
+      state = "damaged";
+      reason = "the name cannot be read here";
+    } else {
+      OpenArchive(*path, dos::OpenMode::kRead);
+      if (ArchiveStatus() != kOk && !OpenedEmptyArchive()) {
+        if (ArchiveStatus() == kNotAnArchive) {
+          state = "foreign";
+        } else {
+          state = "damaged";
+          reason = Utf8(TrimTrailing(StatusText(ArchiveStatus())));
+        }
+      } else {
+        s = SurveyOpenArchive(0);
+        if (!s.sound()) {
+          state = "damaged";
+          reason = Utf8(SurveyFault(s));
+        }
+      }
+    }
+    if (state != "whole") result = 1;
+    const bool counted = state != "foreign";
+    if (json) {
+      std::printf("%s\n{\"archive\":%s,\"state\":\"%s\",\"reason\":%s,\"title\":%s,"
+                  "\"stored_count\":%s,\"entries_found\":%s,\"packed_bytes\":%s,"
+                  "\"unpacked_bytes\":%s}",
+                  n ? "," : "", Json(Cp437Of(name)).c_str(), state.c_str(),
+                  reason.empty() ? "null" : Json(Cp437Of(reason)).c_str(),
+                  counted && s.has_header ? Json(s.header.Title()).c_str() : "null",
+                  counted && s.has_header ? std::to_string(s.header.EntryCount()).c_str() : "null",
+                  counted ? std::to_string(s.entries.size()).c_str() : "null",
+                  counted ? std::to_string(s.packed_bytes).c_str() : "null",
+                  counted ? std::to_string(s.unpacked_bytes).c_str() : "null");
+    } else {
+      std::printf("%-12s %-8s %7s %7s %10s %10s  %s\n", name.c_str(), state.c_str(),
+                  counted && s.has_header ? std::to_string(s.header.EntryCount()).c_str() : "-",
+                  counted ? std::to_string(s.entries.size()).c_str() : "-",
+                  counted ? std::to_string(s.packed_bytes).c_str() : "-",
+                  counted ? std::to_string(s.unpacked_bytes).c_str() : "-",
+                  counted && s.has_header ? Utf8(TrimTrailing(s.header.Title())).c_str() : "");
+      if (!reason.empty()) std::printf("%12s %s\n", "", reason.c_str());
+    }
+  }
+  if (json) std::printf("\n]}\n");
+  return result;
+}
+
+}  // namespace kelp::tool
