@@ -25,6 +25,24 @@ inline std::string ToString(const Bytes& b) {
   return std::string(b.begin(), b.end());
 }
 
+// A text of about size bytes that packs well, from words drawn by a fixed
+// generator, with CRLF line ends and a final 0x1A; the same for the same seed.
+inline Bytes PackableText(unsigned seed, std::size_t size) {
+  static const char* const kWords[] = {"begin", "end;", "writeln(", "i := i + 1;", "procedure",
+                                       "var", "integer", "{ comment }", "if", "then", "else"};
+  Bytes text;
+  std::uint32_t x = seed * 2654435761u + 1;
+  while (text.size() < size) {
+    x = x * 1664525u + 1013904223u;
+    const std::string w = kWords[(x >> 16) % 11];
+    text.insert(text.end(), w.begin(), w.end());
+    text.push_back((x >> 8) % 7 == 0 ? '\r' : ' ');
+    if (text.back() == '\r') text.push_back('\n');
+  }
+  text.push_back(0x1A);
+  return text;
+}
+
 // One entry to put into a built archive.
 struct EntrySpec {
   std::string name = "0001.PAS";

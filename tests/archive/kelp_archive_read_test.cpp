@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using codec_testing::ArchiveBuilder;
+using codec_testing::BuiltEntry;
 using codec_testing::Bytes;
 using codec_testing::EntrySpec;
 using codec_testing::ToBytes;
@@ -151,6 +152,167 @@ TEST_F(ReadCommands, PrintTextGivesUtf8LinesWithoutTheFinalCtrlZ) {
   EXPECT_EQ(text.out, "program one;\nbegin\n  writeln('caf\xc3\xa9');\nend.\n");
   RunResult two = Run({"print", Path("a.klp"), "0002.PAS", "README.TXT", "--text"});
   EXPECT_EQ(two.out, "program two;\nbegin\nend.\nread me\n");
+}
+
+// Sixty entries of 1 to 9 KB, more than one run of reading; one stored.
+ArchiveBuilder ManyEntries() {
+  ArchiveBuilder b;
+  for (unsigned i = 0; i < 60; ++i) {
+    EntrySpec e;
+    e.name = std::to_string(1000 + i) + ".PAS";
+    e.subject = "Snippet " + std::to_string(i);
+    e.data = codec_testing::PackableText(i, 1000 + (i * 977) % 8000);
+    if (i == 17) e.method = '0';
+    b.Add(e);
+  }
+  return b;
+}
+
+// Sets an entry's header fields anew, with a checksum the walk accepts.
+void Rewrite(Bytes& bytes, const BuiltEntry& e, void (*change)(EntryHeader&)) {
+  EntryHeader h = e.header;
+  change(h);
+  h.SetChecksum(HeaderChecksum(h));
+  const std::size_t fixed = kEntryHeaderFixedSize + h.NameLength();
+  std::copy(h.bytes.begin(), h.bytes.begin() + fixed, bytes.begin() + e.header_offset);
+  bytes[e.header_offset + fixed] = h.bytes[entry_field::kDataCrc];
+  bytes[e.header_offset + fixed + 1] = h.bytes[entry_field::kDataCrc + 1];
+}
+
+TEST_F(ReadCommands, EveryThreadCountGivesTheOutputMessagesAndExitCodeOfOne) {
+  ArchiveBuilder b = ManyEntries();
+  const Bytes whole = b.Finish();
+  const std::vector<BuiltEntry>& built = b.entries();
+  Bytes damaged = whole;
+  damaged[built[30].data_offset + 40] ^= 0x10;
+  Bytes longer = whole;
+  Rewrite(longer, built[20], [](EntryHeader& h) { h.SetUnpackedSize(16u << 20); });
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    int test_exit;
+  };
+  const Case cases[] = {
+      {"whole", whole, 0},
+      {"a damaged entry in the middle", damaged, 1},
+      {"cut in an entry's data", Bytes(whole.begin(), whole.begin() + built[45].data_offset + 99), 1},
+      {"an entry that claims far more bytes than it packs", longer, 1},
+  };
+  for (const Case& c : cases) {
+    Write("a.klp", c.bytes);
+    const std::vector<std::vector<std::string>> commands = {
+        {"test", Path("a.klp")},
+        {"test", Path("a.klp"), "--verbose"},
+        {"print", Path("a.klp"), "*.PAS"},
+        {"print", Path("a.klp"), "10?0.PAS", "--text"},
+        {"search", Path("a.klp"), "writeln", "then", "--in", "text"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+      std::vector<std::string> one = command;
+      one.insert(one.end(), {"--jobs", "1"});
+      const RunResult single = Run(one);
+      // Every command meets the damage (the entries picked include those damaged).
+      EXPECT_EQ(single.exit_code, c.test_exit) << c.what << ": " << command[0];
+      EXPECT_EQ(single.err.empty(), c.test_exit == 0) << c.what << ": " << command[0];
+      for (const char* jobs : {"2", "8"}) {
+        std::vector<std::string> many = command;
+        many.insert(many.end(), {"--jobs", jobs});
+        const RunResult r = Run(many);
+        const std::string what = std::string(c.what) + ", " + command[0] + ", " + jobs;
+        EXPECT_EQ(r.exit_code, single.exit_code) << what;
+        EXPECT_EQ(r.out, single.out) << what;
+        EXPECT_EQ(r.err, single.err) << what;
+      }
+    }
+    // Extraction writes the same files and says the same.
+    fs::remove_all(drive_.Host("out1"));
+    fs::create_directories(drive_.Host("out1"));
+    const RunResult single = Run({"extract", Path("a.klp"), "-C", Path("out1"), "--jobs", "1"});
+    EXPECT_EQ(single.exit_code, c.test_exit) << c.what;
+    for (const char* jobs : {"3", "8"}) {
+      const std::string out = std::string("out") + jobs;
+      fs::remove_all(drive_.Host(out));
+      fs::create_directories(drive_.Host(out));
+      const RunResult r = Run({"extract", Path("a.klp"), "-C", Path(out), "--jobs", jobs});
+      EXPECT_EQ(r.exit_code, single.exit_code) << c.what << ", " << jobs;
+      std::string expected_err = single.err;
+      EXPECT_EQ(r.err, expected_err) << c.what << ", " << jobs;
+      EXPECT_EQ(r.out, single.out) << c.what << ", " << jobs;
+      EXPECT_TRUE(Files(out) == Files("out1")) << c.what << ", " << jobs;
+    }
+  }
+}
+
+TEST_F(ReadCommands, OutputThatCannotBeWrittenEndsAsOnOneThread) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "this host has no /dev/full";
+  Write("a.klp", ManyEntries().Finish());
+  for (const std::string command : {"print", "search"}) {
+    std::vector<std::string> args = {command, Path("a.klp")};
+    if (command == "print") {
+      args.push_back("*.PAS");
+    } else {
+      args.insert(args.end(), {"begin", "--in", "text"});
+    }
+    std::vector<std::string> one = args;
+    one.insert(one.end(), {"--jobs", "1"});
+    const RunResult single = Run(one, "/dev/full");
+    EXPECT_EQ(single.exit_code, 1) << command;
+    EXPECT_NE(single.err.find("standard output"), std::string::npos) << command << single.err;
+    args.insert(args.end(), {"--jobs", "8"});
+    const RunResult many = Run(args, "/dev/full");
+    EXPECT_EQ(many.exit_code, single.exit_code) << command;
+    EXPECT_EQ(many.err, single.err) << command;
+  }
+}
+
+TEST_F(ReadCommands, TestAndListReportEachOfSeveralArchives) {
+  Write("a.klp", SmallArchive());
+  Bytes bad = SmallArchive();
+  bad[bad.size() / 3] ^= 0x20;
+  Write("bad.klp", bad);
+  drive_.WriteFile("foreign.klp", "not an archive at all");
+  const RunResult t = Run({"test", Path("a.klp"), Path("bad.klp"), Path("foreign.klp"),
+                           Path("missing.klp"), Path("a.klp")});
+  EXPECT_EQ(t.exit_code, 1);
+  // Both good reports, in order, and a message for each of the others.
+  EXPECT_EQ(t.out, Path("a.klp") + ": OK, 3 entries\n" + Path("a.klp") + ": OK, 3 entries\n");
+  for (const char* name : {"bad.klp", "foreign.klp", "missing.klp"})
+    EXPECT_NE(t.err.find(Path(name)), std::string::npos) << name << ": " << t.err;
+  const RunResult quiet = Run({"test", Path("a.klp"), "--quiet"});
+  EXPECT_EQ(quiet.exit_code, 0);
+  EXPECT_EQ(quiet.out, "");
+  const RunResult l = Run({"list", Path("a.klp"), Path("a.klp")});
+  EXPECT_EQ(l.exit_code, 0) << l.err;
+  EXPECT_EQ(l.out.find(Path("a.klp") + ":\nTitle:"), 0u) << l.out;
+  EXPECT_NE(l.out.rfind(Path("a.klp") + ":\nTitle:"), 0u) << l.out;
+  const RunResult j = Run({"list", Path("a.klp"), Path("missing.klp"), "--json"});
+  EXPECT_EQ(j.exit_code, 1);
+  EXPECT_EQ(j.out.find("[\n{\"archive\":"), 0u) << j.out;
+}
+
+TEST_F(ReadCommands, ExtractSaysMoreOrLessAsAsked) {
+  Write("a.klp", SmallArchive());
+  struct Case {
+    const char* option;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"--quiet", ""},
+      {nullptr, "0001.PAS\n0002.PAS\nREADME.TXT\n"},
+      {"--verbose", "0001.PAS: " + Path("out/0001.PAS") + ", 48 bytes\n0002.PAS: " +
+                        Path("out/0002.PAS") + ", 28 bytes\nREADME.TXT: " +
+                        Path("out/README.TXT") + ", 10 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(drive_.Host("out"));
+    fs::create_directories(drive_.Host("out"));
+    std::vector<std::string> args = {"extract", Path("a.klp"), "-C", Path("out")};
+    if (c.option) args.push_back(c.option);
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << (c.option ? c.option : "none");
+  }
+  EXPECT_EQ(Run({"extract", Path("a.klp"), "--quiet", "--verbose"}).exit_code, 1);
 }
 
 }  // namespace

@@ -20,30 +20,13 @@ using codec_testing::BuiltEntry;
 using codec_testing::Bytes;
 using codec_testing::EntrySpec;
 
-// A text of about size bytes that packs (words drawn by a fixed generator).
-Bytes SnippetText(unsigned seed, std::size_t size) {
-  static const char* const kWords[] = {"begin", "end;", "writeln(", "i := i + 1;", "procedure",
-                                       "var", "integer", "{ comment }", "if", "then", "else"};
-  Bytes text;
-  std::uint32_t x = seed * 2654435761u + 1;
-  while (text.size() < size) {
-    x = x * 1664525u + 1013904223u;
-    const std::string w = kWords[(x >> 16) % 11];
-    text.insert(text.end(), w.begin(), w.end());
-    text.push_back((x >> 8) % 7 == 0 ? '\r' : ' ');
-    if (text.back() == '\r') text.push_back('\n');
-  }
-  text.push_back(0x1A);
-  return text;
-}
-
 // Sixty entries of 1 to 9 KB, so that the packed bytes fill several runs; one stored.
 ArchiveBuilder Collection() {
   ArchiveBuilder b;
   for (unsigned i = 0; i < 60; ++i) {
     EntrySpec e;
     e.name = std::to_string(1000 + i) + ".PAS";
-    e.data = SnippetText(i, 1000 + (i * 977) % 8000);
+    e.data = codec_testing::PackableText(i, 1000 + (i * 977) % 8000);
     if (i == 17) e.method = '0';
     b.Add(e);
   }

@@ -212,24 +212,26 @@ int RunTopics(const Args& args) {
     }
     if (state != "whole") result = 1;
     const bool counted = state != "foreign";
+    // The last 129 bytes of a file whose trailer is damaged are no archive header.
+    const bool titled = counted && s.has_header && s.trailer_fault.empty();
     if (json) {
       std::printf("%s\n{\"archive\":%s,\"state\":\"%s\",\"reason\":%s,\"title\":%s,"
                   "\"stored_count\":%s,\"entries_found\":%s,\"packed_bytes\":%s,"
                   "\"unpacked_bytes\":%s}",
                   n ? "," : "", Json(Cp437Of(name)).c_str(), state.c_str(),
                   reason.empty() ? "null" : Json(Cp437Of(reason)).c_str(),
-                  counted && s.has_header ? Json(s.header.Title()).c_str() : "null",
-                  counted && s.has_header ? std::to_string(s.header.EntryCount()).c_str() : "null",
+                  titled ? Json(s.header.Title()).c_str() : "null",
+                  titled ? std::to_string(s.header.EntryCount()).c_str() : "null",
                   counted ? std::to_string(s.entries.size()).c_str() : "null",
                   counted ? std::to_string(s.packed_bytes).c_str() : "null",
                   counted ? std::to_string(s.unpacked_bytes).c_str() : "null");
     } else {
       std::printf("%-12s %-8s %7s %7s %10s %10s  %s\n", name.c_str(), state.c_str(),
-                  counted && s.has_header ? std::to_string(s.header.EntryCount()).c_str() : "-",
+                  titled ? std::to_string(s.header.EntryCount()).c_str() : "-",
                   counted ? std::to_string(s.entries.size()).c_str() : "-",
                   counted ? std::to_string(s.packed_bytes).c_str() : "-",
                   counted ? std::to_string(s.unpacked_bytes).c_str() : "-",
-                  counted && s.has_header ? Utf8(TrimTrailing(s.header.Title())).c_str() : "");
+                  titled ? Utf8(TrimTrailing(s.header.Title())).c_str() : "");
       if (!reason.empty()) std::printf("%12s %s\n", "", reason.c_str());
     }
   }
