@@ -9,12 +9,13 @@ namespace kelp {
 std::vector<std::uint8_t> TerminalText(std::span<const std::uint8_t> cp437) {
   std::string lines;
   lines.reserve(cp437.size());
-  for (std::size_t i = 0; i < cp437.size(); ++i) {
+  // The end mark goes; a Ctrl-Z inside the text is part of it.
+  const std::size_t size = !cp437.empty() && cp437.back() == 0x1A ? cp437.size() - 1 : cp437.size();
+  for (std::size_t i = 0; i < size; ++i) {
     const std::uint8_t c = cp437[i];
-    if (c == 0x1A) break;
     if (c == '\r') {
       lines += '\n';
-      if (i + 1 < cp437.size() && cp437[i + 1] == '\n') ++i;
+      if (i + 1 < size && cp437[i + 1] == '\n') ++i;
     } else {
       lines += static_cast<char>(c);
     }

@@ -8,8 +8,8 @@
 namespace kelp {
 
 // The code page 437 text as UTF-8 with LF line ends (CR LF and a lone CR
-// become LF), ending at its first Ctrl-Z (the DOS end of text), with a final
-// LF when the text has none.
+// become LF), without its final Ctrl-Z (the DOS end mark), with a final LF
+// when the text has none.
 std::vector<std::uint8_t> TerminalText(std::span<const std::uint8_t> cp437);
 
 }  // namespace kelp

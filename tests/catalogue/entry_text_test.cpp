@@ -8,7 +8,7 @@
 namespace kelp {
 namespace {
 
-TEST(TerminalText, GivesUtf8LinesEndingAtTheFirstCtrlZ) {
+TEST(TerminalText, GivesUtf8LinesWithoutTheEndMark) {
   struct Case {
     std::string cp437;
     std::string utf8;
@@ -20,7 +20,8 @@ TEST(TerminalText, GivesUtf8LinesEndingAtTheFirstCtrlZ) {
       {"caf\x82\r\n\x1a", "caf\xc3\xa9\n"},  // e acute
       {"\xc9\xcd\xbb\r\n", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n"},  // box drawing
       {"tab\there\r\n", "tab\there\n"},     // controls stay controls
-      {"before\x1a after", "before\n"},
+      {"inside\x1a it\r\n\x1a", "inside\x1a it\n"},  // only the end mark goes
+      {"a\r\x1a", "a\n"},
       {"\x1a", ""},
       {"", ""},
   };
