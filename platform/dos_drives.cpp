@@ -191,10 +191,14 @@ StatusCode ChangeDirectory(const PathText& path) {
 
 std::int32_t DiskFree(std::uint8_t drive) {
   auto& t = Drives();
-  int d = drive == 0 ? Current().drive : drive - 1;
+  const CurrentPlace cur = Current();
+  int d = drive == 0 ? cur.drive : drive - 1;
   if (d < 0 || d >= kDrives || t.root[d].empty()) return -1;
+  // Files are written in the drive's current directory, which may lie on
+  // another file system than the drive's root.
+  const std::string dir = JoinHost(t.root[d], d == cur.drive ? cur.rel : t.dir[d]);
   struct statvfs vfs;
-  if (statvfs(t.root[d].c_str(), &vfs) != 0) return -1;
+  if (statvfs(dir.c_str(), &vfs) != 0 && statvfs(t.root[d].c_str(), &vfs) != 0) return -1;
   unsigned long long free_bytes =
       static_cast<unsigned long long>(vfs.f_bavail) * static_cast<unsigned long long>(vfs.f_frsize);
   if (free_bytes > 2147483647ull) return 2147483647;

@@ -159,8 +159,8 @@ StatusCode GetCurrentDirectory(std::uint8_t drive, PathText* dir);
 // Changes the current directory of the drive the path names (and, for the
 // current drive, the process's working directory).
 StatusCode ChangeDirectory(const PathText& path);
-// Free bytes of a drive (1 = A, 0 = current), clamped to 0..2147483647; -1
-// when the drive is not mapped.
+// Free bytes of a drive (1 = A, 0 = current) where its current directory
+// lies, clamped to 0..2147483647; -1 when the drive is not mapped.
 std::int32_t DiskFree(std::uint8_t drive);
 
 // Value of an environment variable in DOS form: PATH becomes a ';'-separated

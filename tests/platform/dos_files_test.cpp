@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/scoped_env.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_drive.h"
 #include "support/unprivileged.h"
 
@@ -473,6 +474,31 @@ TEST(DosDrivesTest, FreeSpaceOfARealFileSystemIsPositiveAndClamped) {
   EXPECT_LE(free_bytes, 2147483647);
   EXPECT_EQ(DiskFree(0), free_bytes);
   EXPECT_EQ(DiskFree(17), -1);
+}
+
+TEST(DosDrivesTest, FreeSpaceIsThatOfTheCurrentDirectorysFileSystem) {
+  // The drive root on one file system, a directory of it on a small one of
+  // its own: the free space of the drive is where its current directory is.
+  TempDrive c('C');
+  kelp::testing::SmallTmpfs small(c.Host("small"), 256 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted: " << small.error();
+  fs::create_directories(c.Host("small/sub"));
+  const std::int32_t at_root = DiskFree(0);
+  ASSERT_GT(at_root, 1024 * 1024);
+  ASSERT_EQ(ChangeDirectory("C:\\SMALL\\SUB"), kOk);
+  const struct {
+    std::uint8_t drive;
+    const char* what;
+  } cases[] = {{0, "the current drive"}, {3, "drive C: by its letter"}};
+  for (const auto& c_case : cases) {
+    const std::int32_t here = DiskFree(c_case.drive);
+    EXPECT_GT(here, 0) << c_case.what;
+    EXPECT_LE(here, 256 * 1024) << c_case.what;
+  }
+  // Another drive counts from its own current directory: the root here.
+  TempDrive d('D', false);
+  EXPECT_GT(DiskFree(4), 1024 * 1024);
+  fs::current_path(c.root());
 }
 
 }  // namespace
