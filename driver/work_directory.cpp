@@ -8,65 +8,61 @@
 #include "common/strings.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
+#include "platform/marked_directory.h"
 
 namespace kelp {
 namespace {
+
+// The run's own directory, held while the run lives.
+dos::MarkedDirectory& Made() {
+  static dos::MarkedDirectory dir;
+  return dir;
+}
 
 PathText& Current() {
   static PathText dir;
   return dir;
 }
 
-// Erases the files in dir and, when descend is set, the directories in it with theirs.
-void EmptyDirectory(const PathText& dir, bool descend) {
-  dos::SearchRec rec;
-  StatusCode e =
-      dos::FindFirst(PathText(dir + "\\*.*"), dos::kAttrAnyFile & ~dos::kAttrVolumeLabel, &rec);
-  while (e == kOk) {
-    const PathText path(dir + "\\" + rec.name);
-    if ((rec.attr & dos::kAttrDirectory) != 0) {
-      if (descend) {
-        EmptyDirectory(path, false);
-        dos::RemoveDirectory(path);
-      }
-    } else {
-      dos::DeleteFile(path);
-    }
-    e = dos::FindNext(&rec);
-  }
-}
-
 // The mark inside every work directory, which tells it from a user's directory.
 constexpr std::string_view kMarkName = "KELPUPD.RUN";
+// The work directory's name while it is made and marked.
+constexpr std::string_view kStagingExtension = ".NEW";
+constexpr std::string_view kWorkExtension = ".TMP";
 
-bool IsWorkDirectoryName(std::string_view name) {
-  if (name.size() != 12 || !name.starts_with("KU") || !name.ends_with(".TMP")) return false;
+// "KU", six hexadecimal digits and the extension.
+bool IsWorkDirectoryName(std::string_view name, std::string_view extension) {
+  if (name.size() != 12 || !name.starts_with("KU") || !name.ends_with(extension)) return false;
   for (char c : name.substr(2, 6))
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   return true;
 }
 
-void RemoveTree(const PathText& dir) {
-  EmptyDirectory(dir, true);
-  dos::RemoveDirectory(dir);
+bool NameTaken(const PathText& name) {
+  dos::SearchRec rec;
+  return dos::FindFirst(name, dos::kAttrAnyFile, &rec) == kOk;
 }
 
 }  // namespace
 
 void RemoveStaleWorkDirectories() {
-  std::vector<PathText> stale;
+  struct Stale {
+    PathText name;
+    bool staging;
+  };
+  std::vector<Stale> stale;
   dos::SearchRec rec;
-  StatusCode e = dos::FindFirst("KU*.TMP", dos::kAttrDirectory, &rec);
+  StatusCode e = dos::FindFirst("KU*.*", dos::kAttrDirectory, &rec);
   while (e == kOk) {
-    std::uint8_t attr = 0;
     const PathText dir(rec.name);
-    if ((rec.attr & dos::kAttrDirectory) != 0 && IsWorkDirectoryName(rec.name.view()) &&
-        dir != Current() && dos::GetAttributes(PathText(dir + "\\" + kMarkName), &attr) == kOk) {
-      stale.push_back(dir);
-    }
+    const bool work = IsWorkDirectoryName(rec.name.view(), kWorkExtension);
+    const bool staging = IsWorkDirectoryName(rec.name.view(), kStagingExtension);
+    if ((rec.attr & dos::kAttrDirectory) != 0 && (work || staging) && dir != Current())
+      stale.push_back({dir, staging});
     e = dos::FindNext(&rec);
   }
-  for (const PathText& dir : stale) RemoveTree(dir);
+  // Only what a run of this program made and no living run holds goes.
+  for (const Stale& s : stale) dos::RemoveAbandonedDirectory(s.name, kMarkName, s.staging);
 }
 
 bool MakeWorkDirectory(PathText* name) {
@@ -75,16 +71,13 @@ bool MakeWorkDirectory(PathText* name) {
   std::random_device seed;
   std::mt19937 pick(seed());
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const PathText candidate("KU" + HexText(pick(), 6) + ".TMP");
-    dos::SearchRec rec;
-    if (dos::FindFirst(candidate, dos::kAttrAnyFile, &rec) == kOk) continue;
-    if (dos::MakeDirectory(candidate) != kOk) continue;
-    dos::File mark;
-    if (mark.Create(PathText(candidate + "\\" + kMarkName)) != kOk) {
-      dos::RemoveDirectory(candidate);
-      return false;
-    }
-    mark.Close();
+    const Text digits = "KU" + HexText(pick(), 6);
+    const PathText candidate(digits + kWorkExtension);
+    const PathText staging(digits + kStagingExtension);
+    if (NameTaken(candidate) || NameTaken(staging)) continue;
+    const StatusCode made = Made().Make(staging, candidate, kMarkName);
+    if (made == kFileExists) continue;
+    if (made != kOk) return false;
     Current() = candidate;
     *name = candidate;
     InstallExitRoutine(RemoveWorkDirectory);
@@ -99,7 +92,7 @@ const PathText& WorkDirectory() {
 
 void RemoveWorkDirectory() {
   if (Current().empty()) return;
-  RemoveTree(Current());
+  Made().Remove();
   Current().clear();
 }
 

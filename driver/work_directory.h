@@ -8,13 +8,16 @@
 namespace kelp {
 
 // Makes a new directory with a name no entry of the current directory has
-// ("KU" and six hexadecimal digits, ".TMP") and a mark file inside; true
-// with its relative name in *name. Work directories that runs stopped
+// ("KU" and six hexadecimal digits, ".TMP"), marked in the same step (made
+// as "KU??????.NEW" and renamed once marked) and held while the run lives;
+// true with its relative name in *name. Work directories that runs stopped
 // before their end left in the current directory go first. Its removal is
 // installed as an end-of-run routine.
 bool MakeWorkDirectory(PathText* name);
-// Removes the marked work directories of earlier runs from the current
-// directory; a directory without the mark is never touched.
+// Removes the work directories of earlier runs that ended before their
+// clean-up from the current directory: only directories of the running
+// user's, marked and held by no living run (or empty under their first
+// name), and no link; what they hold is removed without following a link.
 void RemoveStaleWorkDirectories();
 // The directory made by MakeWorkDirectory (empty when there is none).
 const PathText& WorkDirectory();

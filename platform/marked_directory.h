@@ -1,0 +1,49 @@
+// Directories a run makes for itself in a directory it shares with others:
+// made and marked in one step, held by the run while it lives, and removed
+// without ever following a link or leaving the directory's own tree.
+//
+// The mark is a file inside the directory; the run that made it holds it
+// locked (flock) until the directory goes, and a run that dies gives the lock
+// up. So a marked directory whose mark nobody holds is a leftover of a run
+// that ended before its clean-up.
+#pragma once
+
+#include <string_view>
+
+#include "common/status.h"
+#include "common/text.h"
+
+namespace kelp::dos {
+
+class MarkedDirectory {
+ public:
+  MarkedDirectory() = default;
+  ~MarkedDirectory();  // gives the hold up; the directory stays
+  MarkedDirectory(const MarkedDirectory&) = delete;
+  MarkedDirectory& operator=(const MarkedDirectory&) = delete;
+
+  // Makes the directory `name` (mode 0700) with the file `mark` inside: it is
+  // made as `staging`, marked and locked, then renamed to `name`, so that
+  // `name` never stands without its mark. 80 when either name is taken; a
+  // failed step leaves nothing behind.
+  StatusCode Make(const PathText& staging, const PathText& name, std::string_view mark);
+  // Removes the directory with everything in it and gives the hold up.
+  void Remove();
+  bool Made() const { return mark_fd_ >= 0; }
+
+ private:
+  int mark_fd_ = -1;
+  std::string host_;  // host path of the directory
+};
+
+// Removes the directory `name` with everything in it when it is a leftover
+// of a run: a directory (not a link) owned by the running user, holding
+// `mark` as a regular file of that user's that no living run holds. With
+// unmarked_if_empty, an empty directory of the user's without the mark goes
+// too (one made under its first name and never marked). Inside, links are
+// removed as links, and only subdirectories of the same owner on the same
+// file system are entered. True when the directory is gone.
+bool RemoveAbandonedDirectory(const PathText& name, std::string_view mark,
+                              bool unmarked_if_empty = false);
+
+}  // namespace kelp::dos
