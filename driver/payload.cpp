@@ -8,6 +8,7 @@
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
 #include "driver/program_image.h"
+#include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
@@ -103,6 +104,14 @@ void EraseWrittenPayload() {
 
 void CopyPayloadOut() {
   UpdateState& run = Update();
+  // The payload file goes into the run's own directory, made new there: a
+  // file under its name in the current directory is the user's (or another
+  // run's) and is neither written through nor erased.
+  if (run.work_dir.empty()) MakeRunWorkDirectory();
+  run.payload_file = PathText(run.work_dir + "\\" + kPayloadFileName);
+  dos::File made;
+  if (StatusCode e = made.CreateNew(run.payload_file, 0600)) StopOnStatus(e);
+  made.Close();
   TailCopyOutcome outcome;
   if (CopyFileTail(run.program_file, run.payload_file, run.image_size, &outcome)) {
     run.payload_written = true;

@@ -10,7 +10,7 @@
 
 namespace kelp {
 
-// The payload data file in the current directory, erased at the end of the run.
+// The payload data file, made in the run's work directory and erased at the end of the run.
 inline constexpr std::string_view kPayloadFileName = "KELP9708.DDD";
 // The archive used when nothing is appended to the program; never erased.
 inline constexpr std::string_view kFallbackPayload = "\\KELP\\FILES\\REDEDOZI.KLP";
@@ -45,9 +45,10 @@ Text DiskSpaceMessage(std::int32_t needed);
 // directory into the payload list. Every failure ends the run through the
 // fatal stop.
 void WritePayloadOut();
-// Copies the payload behind the program's image into the payload file; a
-// failed copy erases the partial file and ends the run with its status. The
-// written file is erased at the end of the run, also when a failure ends it.
+// Copies the payload behind the program's image into the payload file, made
+// new in the run's work directory; a failed copy erases the partial file and
+// ends the run with its status. The written file is erased at the end of the
+// run, also when a failure ends it.
 void CopyPayloadOut();
 void LoadPayload();
 

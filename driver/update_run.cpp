@@ -207,12 +207,13 @@ void Install() {
   // vanish or change meanwhile.
   run.topic_dir = DirectoryOf(run.collection_dir.view());
   run.known.Clear();
-  // The work directory is made when the first entry is saved (a run that
+  // The work directory, made for the payload file, is made now at the
+  // latest when the first entry is saved (a run on the fallback archive that
   // installs nothing makes none); leftovers of stopped runs go now.
   RemoveStaleWorkDirectories();
   run.work_dir_wanted = true;
   if (UpdateRunOptions().dry_run) {
-    MakeRunWorkDirectory();
+    if (run.work_dir.empty()) MakeRunWorkDirectory();
     CopyForDryRun();
   }
   const PathText& shown = run.display_dir.empty() ? run.collection_dir : run.display_dir;
@@ -270,11 +271,11 @@ int RunUpdateSteps() {
   // The clean-up.
   DestroyList(run.target_list);
   ClearList(PayloadList());
+  if (!run.payload_file.contains("REDEDOZI")) EraseFile(run.payload_file.view());
+  run.payload_written = false;
   RemoveWorkDirectory();
   run.work_dir.clear();
   run.work_dir_wanted = false;
-  if (!run.payload_file.contains("REDEDOZI")) EraseFile(run.payload_file.view());
-  run.payload_written = false;
   CursorOn();
   CloseAllWindowsPlain();
   Kit().SetCurrentAttr(7);

@@ -69,8 +69,8 @@ struct UpdateState {
   // The payload entry the merge is at.
   const EntryNode* current_entry = nullptr;
   EntryHeader pending_header;
-  // Private directory of the temporary snippet files; empty: the current
-  // directory, or none made yet when work_dir_wanted.
+  // Private directory of the payload file and the temporary snippet files;
+  // empty: the current directory, or none made yet when work_dir_wanted.
   PathText work_dir;
   // The installation makes the private directory when it first needs it.
   bool work_dir_wanted = false;

@@ -138,8 +138,11 @@ TEST_F(PayloadTest, AppendedPayloadIsWrittenOutAndLoaded) {
   drive_.WriteFile("PROG.EXE", bytes + payload);
   Update().program_file = "C:\\PROG.EXE";
   WritePayloadOut();
-  EXPECT_EQ(Update().payload_file, "KELP9708.DDD");
-  EXPECT_EQ(drive_.ReadFile("KELP9708.DDD"), payload);
+  // In the run's own directory, not under a name of the current directory.
+  ASSERT_FALSE(Update().work_dir.empty());
+  EXPECT_EQ(Update().payload_file, Update().work_dir + "\\KELP9708.DDD");
+  EXPECT_EQ(drive_.ReadFile(Update().work_dir.str() + "/KELP9708.DDD"), payload);
+  EXPECT_FALSE(std::filesystem::exists(drive_.Host("KELP9708.DDD")));
   LoadPayload();
   EXPECT_EQ(PayloadList().count, 2);
 }
@@ -192,6 +195,9 @@ TEST_F(PayloadTest, FailedCopyStopsWithItsStatusAndErasesThePartialFile) {
       },
       ::testing::ExitedWithCode(1), "^ERROR : KELP file\\. Disk is full\n");
   EXPECT_FALSE(std::filesystem::exists(drive_.Host("KELP9708.DDD")));
+  // Nor is the run's own directory with the partial file left.
+  for (const auto& e : std::filesystem::directory_iterator(drive_.root()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("KU")) << e.path();
 }
 
 }  // namespace

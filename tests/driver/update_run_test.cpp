@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 
@@ -553,6 +554,45 @@ TEST_F(UpdateRunTest, UsersFilesInTheCurrentDirectoryAreNeverTouched) {
   EXPECT_EQ(left, (std::vector<std::string>{"0001.PAS", "0003.PAS", "PROG.EXE", "coll"}))
       << "left: " << ::testing::PrintToString(left);
   EXPECT_EQ(Update().counts.installed, 4);
+}
+
+// Fault: the payload was written through whatever stood under its name (a
+// link led it into another file) and that file was erased at the end. A
+// file under that name is the user's: it stays as it is, and the payload
+// goes under a name of the run's own.
+TEST_F(UpdateRunTest, WhatStandsUnderThePayloadFilesNameIsKept) {
+  namespace fs = std::filesystem;
+  const std::string precious = "the user's own data";
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a file of the user's", [&] { drive_.WriteFile("KELP9708.DDD", precious); }},
+      {"a symbolic link to a file",
+       [&] { fs::create_symlink(drive_.Host("keep/TARGET.TXT"), drive_.Host("KELP9708.DDD")); }},
+      {"a hard link to a file",
+       [&] { fs::create_hard_link(drive_.Host("keep/TARGET.TXT"), drive_.Host("KELP9708.DDD")); }},
+      {"a dangling link",
+       [&] { fs::create_symlink(drive_.Host("keep/NONE.TXT"), drive_.Host("KELP9708.DDD")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(drive_.Host("coll"));
+    fs::create_directories(drive_.Host("coll"));
+    fs::remove(drive_.Host("KELP9708.DDD"));
+    drive_.WriteFile("keep/TARGET.TXT", precious);
+    c.plant();
+    const auto kind = fs::symlink_status(drive_.Host("KELP9708.DDD")).type();
+    Reset();
+    Run(PathAnswer::kGiven);
+    EXPECT_EQ(Update().counts.installed, 4);
+    EXPECT_EQ(fs::symlink_status(drive_.Host("KELP9708.DDD")).type(), kind);
+    EXPECT_EQ(drive_.ReadFile("keep/TARGET.TXT"), precious);
+    if (kind == fs::file_type::regular) {
+      EXPECT_EQ(drive_.ReadFile("KELP9708.DDD"), precious);
+    }
+    EXPECT_FALSE(fs::exists(drive_.Host("keep/NONE.TXT")));
+  }
 }
 
 class UpdateRunTallTest : public UpdateRunTest, public ::testing::WithParamInterface<int> {
