@@ -11,6 +11,7 @@
 #include "driver/snippet_merge.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"
+#include "platform/break_key.h"
 #include "services/paths.h"
 #include "ui/text_output.h"
 
@@ -57,6 +58,7 @@ void RemoveObsoleteItems() {
     SetObsoleteItem(static_cast<std::uint16_t>(row), kObsoleteList[row - 1].key,
                     kObsoleteList[row - 1].topic_file);
   for (int row = 1; row <= kObsoleteRows; ++row) {
+    EndOnBreak();
     const ObsoleteItem& item = ObsoleteTable()[row];
     if (IsBlank(item.topic_file.view())) continue;
     RemoveObsoleteItem(TopicPath(item.topic_file.view()), item.key);

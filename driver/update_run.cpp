@@ -14,6 +14,7 @@
 #include "driver/text_buffer.h"
 #include "driver/update_state.h"
 #include "driver/work_directory.h"
+#include "platform/break_key.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
 #include "services/date_time.h"
@@ -225,7 +226,11 @@ void Install() {
                   kEdgeRaised);
   WindowTitle(4, 10, Slot(3), (" Update KELP : " + NameOf(run.payload_file.view()) + " ").view());
   RemoveObsoleteItems();
+  // The break key ends the run between two entries, after the add of one
+  // has committed its archive.
+  EndOnBreak();
   for (const EntryNode* node = PayloadList().first; node != nullptr; node = node->next) {
+    EndOnBreak();
     if (KeyWaiting(kKeyEscape)) break;
     MergePayloadEntry(*node);
   }
@@ -255,9 +260,11 @@ int RunUpdateSteps() {
   FillRect(1, 1, ScreenRows(), ScreenCols(), 7, 0xB1);
   // The payload.
   WritePayloadOut();
+  EndOnBreak();
   ClearObsoleteTable();
   run.target_list = NewEntryList();
   LoadPayload();
+  EndOnBreak();
   // The main window, its title and the introduction.
   OpenDialogWindow(1, 1, ScreenRows(), ScreenCols(), ScreenRows(), Slot(0), kNoShadow,
                    kEffectExplode);

@@ -11,6 +11,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/break_key.h"
 #include "platform/dos_files_internal.h"
 
 namespace kelp::dos {
@@ -58,7 +59,9 @@ StatusCode WriterLock::Acquire(const PathText& path, const std::function<void()>
       }
       if (on_wait) on_wait();
       int rc;
+      // The break key ends a run that waits here: nothing is held yet.
       while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        EndOnBreak();
       }
       if (rc != 0) {
         StatusCode e = LastError();

@@ -4,7 +4,8 @@
 // routines run in reverse order of installation, each exactly once: on
 // ExitProgram, and on a normal return from main (the chain hooks the
 // process's own exit once the first routine is installed). The break key
-// and the fatal signals end the process without running the chain.
+// ends the run through ExitProgram at its next safe point (break_key.h); the
+// fatal signals end the process without running the chain.
 #pragma once
 
 namespace kelp {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/break_key.h"
 #include "platform/cp437.h"
 #include "platform/kit_busy.h"
 #include "platform/terminal_colours.h"
@@ -309,12 +310,14 @@ bool TerminalKit::ApplyCursor() {
 }
 
 void TerminalKit::Delay(int ms) {
+  EndOnBreak();
   KitBusyScope busy;
   Present();
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void TerminalKit::Idle() {
+  EndOnBreak();
   KitBusyScope busy;
   Present();
   if (!queue_.empty()) return;
@@ -366,6 +369,8 @@ void TerminalKit::ReadInput() {
 }
 
 bool TerminalKit::PollKey(std::uint16_t* word, bool remove) {
+  // Every wait for a key polls: the break key ends the run there.
+  EndOnBreak();
   KitBusyScope busy;
   set_term(screen_);
   // Code that polls the keyboard between pieces of work shows its progress

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/break_key.h"
+
 namespace kelp {
 namespace {
 
@@ -36,8 +38,11 @@ SavedAction g_saved[sizeof(kEndSignals) / sizeof(int) + sizeof(kCrashSignals) / 
 bool g_installed = false;
 
 void OnEndSignal(int sig) {
+  // The break key asks the run to end at its next safe point; pressed again
+  // before that, it ends the process at once.
+  if (sig == SIGINT && NoteBreak()) return;
   RestoreTerminalNow();
-  if (sig == SIGINT) _exit(255);
+  if (sig == SIGINT) _exit(kBreakExitCode);
   signal(sig, SIG_DFL);
   raise(sig);
 }

@@ -6,6 +6,7 @@
 
 #include "common/path_components.h"
 #include "common/strings.h"
+#include "platform/break_key.h"
 #include "platform/dos_files.h"
 #include "services/memory.h"
 
@@ -373,6 +374,7 @@ PathText FindFileAnywhere(std::string_view name_in) {
   ResetDirectoryWalk(&walk);
   StartDirectoryWalk(&walk);
   while (!walk.current.empty()) {
+    EndOnBreak();
     Text candidate = walk.current + name;
     // A candidate cut to 79 characters would name another entry.
     if (candidate.size() <= kMaxPath && AnyEntryExists(candidate)) {

@@ -1,6 +1,8 @@
 // Crash safety of the whole update: the run without a terminal is killed
 // with SIGKILL at random moments, each time followed by a run to its end;
-// the collection must then be that of a run that was never interrupted.
+// the collection must then be that of a run that was never interrupted. The
+// break key (SIGINT) ends a run through its clean-up, during a rewrite too,
+// and two runs at once on one collection both end with that result.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "archive/rewrite_fixture.h"
 #include "archive/tool_runner.h"
 #include "support/update_fixture.h"
 
@@ -129,6 +132,40 @@ class UpdateKill : public ::testing::Test {
   int RunToTheEnd() {
     return Wait(Spawn(program_, drive_.Host("work"), drive_.root(), "C:\\KELP"));
   }
+  // The result of a run that is never interrupted, by archive.
+  std::map<std::string, ArchiveFacts> Reference() {
+    FreshCollection();
+    EXPECT_EQ(RunToTheEnd(), 0);
+    return ReadCollectionHeaders(drive_.Host("KELP"));
+  }
+  // Names a run leaves where it must leave none: its files in a current
+  // directory, temporary names in the collection.
+  std::vector<std::string> LeftBehind(const std::vector<fs::path>& work_dirs) const {
+    std::vector<std::string> left;
+    for (const fs::path& dir : work_dirs)
+      for (const auto& f : fs::directory_iterator(dir)) left.push_back(f.path().string());
+    for (const auto& f : fs::directory_iterator(drive_.Host("KELP"))) {
+      const std::string ext = f.path().extension().string();
+      if (ext == ".)1(" || ext == ".)2(" || ext != ".KLP") left.push_back(f.path().string());
+    }
+    return left;
+  }
+  // The first topic of the payload gets an archive large enough that its
+  // rewrite takes a while: stored entries of random bytes.
+  void AddLargeArchive() {
+    std::mt19937 random(7);
+    std::vector<FixtureEntry> entries;
+    for (int i = 1; i <= 16; ++i) {
+      std::string data(1 << 20, '\0');
+      for (char& c : data) c = static_cast<char>(random());
+      char name[16];
+      std::snprintf(name, sizeof name, "%04d.PAS", i);
+      entries.push_back({name, data, "Large", "Someone", 0x231E, 0xB0000000u + i});
+    }
+    const std::string title = "ANSI CONTROL & OUTPUT";
+    WriteHostFile(drive_.Host("start") / payload_.entries.at(0).topic,
+                  ArchiveBytes(entries, &title));
+  }
 
   // In memory where the host has a tmpfs: a killed process leaves the page
   // cache as it was, so what a kill tests is the same, and flushes cost nothing.
@@ -198,9 +235,95 @@ TEST_F(UpdateKill, KilledRunsFollowedByAWholeRunGiveTheUninterruptedResult) {
               byte_equal, seed);
   int left = 0;  // private directories of killed runs that no run removes
   for (const auto& f : fs::directory_iterator(drive_.Host("work"))) left += f.is_directory();
-  std::printf("%d work directories of killed runs left in the current directory\n", left);
+  EXPECT_EQ(left, 0) << "work directories of killed runs left in the current directory";
   EXPECT_GE(done, 20);
   EXPECT_FALSE(fs::exists(drive_.Host("work/KELP9708.DDD")));
+}
+
+// Waits until a file with the extension stands in dir, or the time is up.
+bool WaitForExtension(const fs::path& dir, const std::string& extension,
+                      std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      if (it->path().extension() == extension) return true;
+  }
+  return false;
+}
+
+TEST_F(UpdateKill, TheBreakKeyEndsTheRunThroughItsCleanUpAndDuringARewriteLeavesTheArchiveWhole) {
+  AddLargeArchive();
+  const auto reference = Reference();
+  ASSERT_TRUE(LeftBehind({drive_.Host("work")}).empty());
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(0, 150000);
+  struct Round {
+    const char* what;
+    bool during_rewrite;
+  };
+  const Round rounds[] = {{"during a rewrite", true},
+                          {"during a rewrite", true},
+                          {"at a random moment", false},
+                          {"at a random moment", false}};
+  int in_rewrite = 0;
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(std::string(r.what) + ", seed " + std::to_string(seed));
+    FreshCollection();
+    const pid_t pid = Spawn(program_, drive_.Host("work"), drive_.root(), "C:\\KELP");
+    if (r.during_rewrite) {
+      in_rewrite +=
+          WaitForExtension(drive_.Host("KELP"), ".)2(", std::chrono::milliseconds(20000));
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    }
+    kill(pid, SIGINT);
+    const int code = Wait(pid);
+    // At a random moment the run may have ended before the key (0), or not
+    // yet taken the key over (killed by it, before it made anything).
+    EXPECT_TRUE(code == 255 || (!r.during_rewrite && (code == 0 || code == 128 + SIGINT)))
+        << "exit code " << code;
+    EXPECT_EQ(LeftBehind({drive_.Host("work")}), std::vector<std::string>{});
+    for (const auto& [name, a] : ReadCollectionHeaders(drive_.Host("KELP")))
+      EXPECT_TRUE(a.complete) << name;
+    // The run after it completes the work.
+    ASSERT_EQ(RunToTheEnd(), 0);
+    EXPECT_EQ(ReadCollectionHeaders(drive_.Host("KELP")), reference);
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(in_rewrite, 2) << "a rewrite was not met in time";
+}
+
+// Two runs at once on one collection, each from its own current directory or
+// both from the same one: both end 0, with the result of one uninterrupted run.
+TEST_F(UpdateKill, TwoRunsAtOnceBothEndWithTheUninterruptedResult) {
+  const auto reference = Reference();
+  fs::create_directories(drive_.Host("work2"));
+  const struct {
+    const char* what;
+    const char* second_dir;
+  } cases[] = {{"from two directories", "work2"}, {"from one directory", "work"}};
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> stagger(0, 20000);
+  for (const auto& c : cases) {
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round) + ", seed " +
+                   std::to_string(seed));
+      FreshCollection();
+      const pid_t first = Spawn(program_, drive_.Host("work"), drive_.root(), "C:\\KELP");
+      std::this_thread::sleep_for(std::chrono::microseconds(stagger(random)));
+      const pid_t second = Spawn(program_, drive_.Host(c.second_dir), drive_.root(), "C:\\KELP");
+      EXPECT_EQ(Wait(first), 0);
+      EXPECT_EQ(Wait(second), 0);
+      EXPECT_EQ(ReadCollectionHeaders(drive_.Host("KELP")), reference);
+      EXPECT_EQ(LeftBehind({drive_.Host("work"), drive_.Host("work2")}),
+                std::vector<std::string>{});
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/break_key.h"
 #include "platform/terminal_restore.h"
 
 namespace kelp {
@@ -123,12 +124,28 @@ TEST_F(ExitChainDeathTest, ExitFromInsideARoutineFinishesTheRestOnce) {
       ::testing::ExitedWithCode(1), "^XA$");
 }
 
-TEST_F(ExitChainDeathTest, BreakKeyEndsWithoutTheChain) {
+// The break key ends the run at its next safe point through the chain; a
+// second press before that ends it at once, without the chain.
+TEST_F(ExitChainDeathTest, BreakKeyEndsThroughTheChainAtTheNextSafePoint) {
   EXPECT_EXIT(
       {
         InstallTerminalSignals();
         InstallExitRoutine(RoutineA);
         raise(SIGINT);
+        std::fputs("still running ", stderr);
+        EndOnBreak();
+        std::fputs("went on", stderr);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(255), "^still running A$");
+  EXPECT_EXIT(
+      {
+        InstallTerminalSignals();
+        InstallExitRoutine(RoutineA);
+        raise(SIGINT);
+        raise(SIGINT);
+        std::fputs("went on", stderr);
+        std::exit(3);
       },
       ::testing::ExitedWithCode(255), "^$");
 }
