@@ -7,6 +7,7 @@
 #include "archive/extraction.h"
 #include "collection/collection_env.h"
 #include "collection/fatal_stop.h"
+#include "common/command_line.h"
 #include "common/strings.h"
 #include "driver/update_state.h"
 #include "platform/dos_files.h"
@@ -27,24 +28,19 @@
 namespace kelp {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: kelp-update [--collection DIR | --yes] [--dry-run]\n"
-    "Installs this month's KELP snippets into the topic archives (*.KLP) of a collection.\n"
-    "\n"
-    "Without options the update runs in the terminal and asks for the collection directory.\n"
-    "  --collection DIR  run without a terminal on the collection in DIR\n"
-    "  --yes             run without a terminal on the collection directory it proposes\n"
-    "  --dry-run         with one of the above: show what would be removed and installed,\n"
-    "                    change nothing\n"
-    "  --help            show this text\n"
-    "  --version         show the program's version\n"
-    "\n"
-    "Without a terminal, failures are reported on standard error and a summary line ends\n"
-    "the run. Exit code 0 after a normal end, after Escape and after a reported run-time\n"
-    "error (as after the error box), 1 after a fatal message, 2 for a usage error, 255\n"
-    "after the break key.\n";
+constexpr const char* kProgram = "kelp-update";
 
-constexpr const char* kVersion = "kelp-update 1.0 (KELP snippets for August, 1997)\n";
+// Every option of the program; the help lists them from here.
+const cli::OptionSpec kOptions[] = {
+    {"--collection", "DIR",
+     "run without a terminal on the collection in DIR (a host path,\n"
+     "or a DOS path such as C:\\KELP)"},
+    {"-y,--yes", "", "run without a terminal on the collection directory it proposes"},
+    {"-n,--dry-run", "",
+     "with --collection or --yes: show what would be removed and installed,\n"
+     "change nothing"},
+    {"--version", "", "show the program's version"},
+};
 
 std::string Plain(std::string_view cp437) {
   return std::string(cp437);
@@ -73,40 +69,18 @@ std::string Counted(int n, const char* one, const char* many) {
 
 UpdateArguments ParseUpdateArguments(const std::vector<std::string>& args) {
   UpdateArguments a;
-  bool yes = false;
-  bool collection = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      a.help = true;
-    } else if (arg == "--version") {
-      a.version = true;
-    } else if (arg == "--yes" || arg == "-y") {
-      yes = true;
-    } else if (arg == "--dry-run" || arg == "-n") {
-      a.run.dry_run = true;
-    } else if (arg == "--collection" || arg.starts_with("--collection=")) {
-      if (arg == "--collection") {
-        if (i + 1 >= args.size()) {
-          a.error = "--collection needs a directory";
-          return a;
-        }
-        a.collection = args[++i];
-      } else {
-        a.collection = arg.substr(std::string("--collection=").size());
-      }
-      if (a.collection.empty()) {
-        a.error = "--collection needs a directory";
-        return a;
-      }
-      collection = true;
-    } else {
-      a.error = "unknown argument '" + arg + "'";
-      return a;
-    }
-  }
-  if (a.help || a.version) return a;
-  if (yes && collection) {
+  const cli::Parsed p = cli::ParseArguments(args, kOptions, 0, 0);
+  a.error = p.error;
+  a.help = p.help;
+  a.version = p.Has("--version");
+  if (!a.error.empty() || a.help || a.version) return a;
+  const bool yes = p.Has("--yes");
+  const bool collection = p.Has("--collection");
+  a.run.dry_run = p.Has("--dry-run");
+  a.collection = p.Value("--collection");
+  if (collection && a.collection.empty()) {
+    a.error = "--collection needs a directory";
+  } else if (yes && collection) {
     a.error = "--yes and --collection exclude each other";
   } else if (a.run.dry_run && !yes && !collection) {
     a.error = "--dry-run needs --collection DIR or --yes";
@@ -114,6 +88,22 @@ UpdateArguments ParseUpdateArguments(const std::vector<std::string>& args) {
   if (yes) a.run.answer = PathAnswer::kProposed;
   if (collection) a.run.answer = PathAnswer::kGiven;
   return a;
+}
+
+std::string UpdateHelp() {
+  return std::string("Usage: ") + kProgram +
+         " [OPTIONS]\n"
+         "Installs this month's KELP snippets into the topic archives (*.KLP) of a collection.\n"
+         "Without options the update runs in the terminal and asks for the collection directory.\n"
+         "\nOptions:\n" +
+         cli::OptionsHelp(kOptions) +
+         "\nOptions may be written as --opt VALUE or --opt=VALUE.\n"
+         "Without a terminal, failures are reported on standard error and a summary line ends\n"
+         "the run. Exit status: 0 after a normal end, after Escape and after a reported\n"
+         "run-time error (as after the error box), 1 after a fatal message, 2 for a usage\n"
+         "error, 255 after the break key.\n"
+         "Environment: KELP proposes the collection directory; KELP_DRIVE_C to KELP_DRIVE_Z\n"
+         "map drive letters to host directories (C: is / by default).\n";
 }
 
 PathText CollectionArgument(const std::string& given) {
@@ -195,16 +185,13 @@ void StartUpdateProgram() {
 
 int UpdateProgramMain(int argc, char** argv) {
   const UpdateArguments a = ParseUpdateArguments(std::vector<std::string>(argv + 1, argv + argc));
-  if (!a.error.empty()) {
-    std::fprintf(stderr, "kelp-update: %s\n%s", a.error.c_str(), kUsage);
-    return 2;
-  }
+  if (!a.error.empty()) return cli::UsageError(kProgram, kProgram, a.error);
   if (a.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(UpdateHelp().c_str(), stdout);
     return 0;
   }
   if (a.version) {
-    std::fputs(kVersion, stdout);
+    std::printf("%s\nKELP snippets for August, 1997\n", cli::VersionLine(kProgram).c_str());
     return 0;
   }
   UpdateRunOptions() = a.run;

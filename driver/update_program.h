@@ -24,6 +24,8 @@ struct UpdateArguments {
   std::string error;       // a usage error, empty when the arguments are sound
 };
 UpdateArguments ParseUpdateArguments(const std::vector<std::string>& args);
+// The text of --help: the usage, every option, the exit codes and the environment.
+std::string UpdateHelp();
 
 // The DOS path of a directory given on the command line: a DOS path ("C:\X",
 // "\X") as it stands, a host path made absolute and put in DOS form; empty

@@ -142,6 +142,7 @@ struct BadCase {
   const char* what;
   std::vector<std::string> args;  // "@" is replaced by the directory
   const char* message;
+  int exit_code = 1;  // 2 for an argument the command cannot take
 };
 
 class ToolBadInputTest : public ToolWriteTest, public ::testing::WithParamInterface<BadCase> {};
@@ -157,7 +158,7 @@ TEST_P(ToolBadInputTest, IsRefusedWithAMessageAndChangesNothing) {
     args.push_back(a);
   }
   ToolRun r = Tool(args);
-  EXPECT_EQ(r.code, 1) << GetParam().what;
+  EXPECT_EQ(r.code, GetParam().exit_code) << GetParam().what;
   EXPECT_NE(r.out.find(GetParam().message), std::string::npos) << GetParam().what << ": " << r.out;
   EXPECT_EQ(ReadFile(dir_ / "t.klp"), before) << GetParam().what;
 }
@@ -167,35 +168,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"subject too long",
                 {"add", "@t.klp", "@src/0001.PAS", "--subject", std::string(41, 's')},
-                "at most 40"},
+                "at most 40", 2},
         BadCase{"topic too long",
                 {"add", "@t.klp", "@src/0001.PAS", "--topic", "ABCDEFGHI.KLPX"},
-                "at most 12"},
+                "at most 12", 2},
         BadCase{"topic of dots and spaces",
                 {"add", "@t.klp", "@src/0001.PAS", "--topic", " .."},
-                "' ..' is made of dots and spaces only"},
+                "' ..' is made of dots and spaces only", 2},
         BadCase{"topic of spaces", {"add", "@t.klp", "@src/0001.PAS", "--topic", "   "},
-                "is made of dots and spaces only"},
+                "is made of dots and spaces only", 2},
         BadCase{"topic without an extension",
                 {"add", "@t.klp", "@src/0001.PAS", "--topic", "SORTING"},
-                "'SORTING' has no extension"},
+                "'SORTING' has no extension", 2},
         BadCase{"topic with a directory",
                 {"add", "@t.klp", "@src/0001.PAS", "--topic", "..\\CRC.KLP"},
-                "is not a plain file name"},
+                "is not a plain file name", 2},
         BadCase{"author too long",
                 {"add", "@t.klp", "@src/0001.PAS", "--author", std::string(36, 'a')},
-                "at most 35"},
+                "at most 35", 2},
         BadCase{"keywords too long",
                 {"add", "@t.klp", "@src/0001.PAS", "--keywords", std::string(71, 'k')},
-                "at most 70"},
-        BadCase{"bad key", {"add", "@t.klp", "@src/0001.PAS", "--key", "XYZ"}, "hexadecimal"},
+                "at most 70", 2},
+        BadCase{"bad key", {"add", "@t.klp", "@src/0001.PAS", "--key", "XYZ"}, "hexadecimal", 2},
         BadCase{"missing source", {"add", "@t.klp", "@src/0404.PAS"}, "no such file"},
         BadCase{
             "long file name", {"add", "@t.klp", "@src/longname_of_a_snippet.pas"}, "DOS file name"},
-        BadCase{"title too long", {"title", "@t.klp", std::string(66, 't')}, "at most 65"},
+        BadCase{"title too long", {"title", "@t.klp", std::string(66, 't')}, "at most 65", 2},
         BadCase{"unknown entry", {"delete", "@t.klp", "0404.PAS"}, "no such entry"},
         BadCase{"the archive added to itself", {"add", "@t.klp", "@t.klp"}, "the archive itself"},
-        BadCase{"delete without names", {"delete", "@t.klp"}, "usage"}));
+        BadCase{"delete without names", {"delete", "@t.klp"}, "missing operand", 2}));
 
 }  // namespace
 }  // namespace kelp

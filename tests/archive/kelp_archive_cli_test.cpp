@@ -59,8 +59,8 @@ TEST_F(ToolCommandLine, OptionsStandBeforeOrAfterTheArgumentsAndDoubleDashEndsTh
   EXPECT_EQ(dashed.exit_code, 0) << dashed.err;
   EXPECT_EQ(dashed.out, "an entry whose name starts with a dash\r\n\x1a");
   const RunResult not_ended = Run({"print", "a.klp", "-DASH.PAS"});
-  EXPECT_EQ(not_ended.exit_code, 1);
-  EXPECT_NE(not_ended.err.find("unknown option -DASH.PAS"), std::string::npos) << not_ended.err;
+  EXPECT_EQ(not_ended.exit_code, 2);
+  EXPECT_NE(not_ended.err.find("unknown option '-DASH.PAS'"), std::string::npos) << not_ended.err;
   const RunResult help_after_dashes = Run({"print", "a.klp", "--", "--help"});
   EXPECT_EQ(help_after_dashes.exit_code, 1) << "--help after -- is an entry name";
   EXPECT_NE(help_after_dashes.err.find("--help: no such entry"), std::string::npos)
@@ -70,7 +70,7 @@ TEST_F(ToolCommandLine, OptionsStandBeforeOrAfterTheArgumentsAndDoubleDashEndsTh
                                               std::vector<std::string>{"test"},
                                               std::vector<std::string>{"extract", "a.klp", "-C"}}) {
     const RunResult r = Run(bad);
-    EXPECT_EQ(r.exit_code, 1) << bad[0];
+    EXPECT_EQ(r.exit_code, 2) << bad[0];
     EXPECT_FALSE(r.err.empty()) << bad[0];
   }
 }

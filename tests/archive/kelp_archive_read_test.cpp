@@ -312,7 +312,7 @@ TEST_F(ReadCommands, ExtractSaysMoreOrLessAsAsked) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, c.out) << (c.option ? c.option : "none");
   }
-  EXPECT_EQ(Run({"extract", Path("a.klp"), "--quiet", "--verbose"}).exit_code, 1);
+  EXPECT_EQ(Run({"extract", Path("a.klp"), "--quiet", "--verbose"}).exit_code, 2);
 }
 
 }  // namespace

@@ -152,8 +152,8 @@ TEST_F(Search, BadInputGetsAMessageAndItsExitCode) {
       {{"search", Path("kelp"), ""}, 2, "empty"},
       {{"search", Path("kelp"), "   "}, 2, "empty"},
       {{"search", Path("kelp"), "sort", " "}, 2, "empty"},
-      {{"search", Path("kelp")}, 2, "usage"},
-      {{"search", "sort"}, 2, "usage"},
+      {{"search", Path("kelp")}, 2, "missing operand"},
+      {{"search", "sort"}, 2, "missing operand"},
       {{"search", Path("kelp"), "sort", "--in", "body"}, 2, "body"},
       {{"search", Path("kelp"), "sort", "--jobs", "0"}, 2, "--jobs"},
       {{"search", Path("kelp"), "sort", "--colour"}, 2, "--colour"},
@@ -162,7 +162,7 @@ TEST_F(Search, BadInputGetsAMessageAndItsExitCode) {
       {{"search", Path("kelp"), "absent"}, 1, ""},
       {{"topics", Path("empty")}, 1, "no topic archives"},
       {{"topics", Path("missing")}, 1, "no such directory"},
-      {{"topics"}, 2, "usage"},
+      {{"topics"}, 2, "missing operand"},
   };
   for (const Case& c : cases) {
     const RunResult r = Run(c.args);

@@ -48,15 +48,16 @@ class KelpArchiveTool : public ::testing::Test {
   testing::TempDrive drive_;
 };
 
-TEST_F(KelpArchiveTool, WithoutArgumentsPrintsItsHelp) {
-  RunResult r = Run({});
+TEST_F(KelpArchiveTool, HelpNamesEveryCommand) {
+  RunResult r = Run({"--help"});
   EXPECT_EQ(r.exit_code, 0);
-  for (const char* command : {"list", "test", "extract", "print"}) {
-    EXPECT_NE(r.out.find(command), std::string::npos) << command;
+  for (const char* command :
+       {"list", "test", "extract", "print", "create", "add", "delete", "title", "build-update"}) {
+    EXPECT_NE(r.out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
   }
-  EXPECT_EQ(Run({"--help"}).exit_code, 0);
+  EXPECT_EQ(Run({}).exit_code, 2);
   RunResult bad = Run({"frobnicate"});
-  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.exit_code, 2);
   EXPECT_NE(bad.err.find("unknown command"), std::string::npos);
 }
 

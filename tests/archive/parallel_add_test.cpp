@@ -167,8 +167,8 @@ TEST_F(ToolWriteTest, AThreadCountThatIsNoNumberIsRefused) {
   Write("src/0001.PAS", "program one; begin end.");
   for (const char* jobs : {"0", "two", "-3", "1000", ""}) {
     ToolRun run = Tool({"add", Path("t.klp"), Path("src/0001.PAS"), "--jobs", jobs});
-    EXPECT_EQ(run.code, 1) << jobs;
-    EXPECT_NE(run.out.find("number of threads"), std::string::npos) << jobs << ": " << run.out;
+    EXPECT_EQ(run.code, 2) << jobs;  // a usage error
+    EXPECT_NE(run.out.find("--jobs"), std::string::npos) << jobs << ": " << run.out;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "t.klp")) << jobs;
   }
 }

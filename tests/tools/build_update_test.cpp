@@ -204,7 +204,7 @@ TEST_F(BuildUpdate, RefusesAPayloadTheUpdateCouldNotInstallAndWritesNothing) {
   r = Tool({"build-update", Path("missing.ddd"), Path("update"), "--program", kProbe});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(fs::exists(Path("update")));
-  EXPECT_EQ(Tool({"build-update", Path("payload.ddd")}).exit_code, 1);
+  EXPECT_EQ(Tool({"build-update", Path("payload.ddd")}).exit_code, 2);  // OUT missing
 }
 
 TEST_F(BuildUpdate, OneKeyUnderTwoTopicsIsNoClash) {

@@ -160,22 +160,11 @@ StatusCode WriteUpdate(const PathText& program, std::uint32_t image, const PathT
 
 }  // namespace
 
-int RunBuildUpdate(const Args& args) {
-  std::vector<std::string> positional;
+int RunBuildUpdate(const Parsed& p) {
+  const std::string& payload_host = p.operands[0];
+  const std::string& out_host = p.operands[1];
   std::optional<fs::path> program_host;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--program") {
-      if (i + 1 == args.size()) return Fail(kCommand, "--program needs a path");
-      program_host = args[++i];
-    } else if (args[i].starts_with("--")) {
-      return Fail(kCommand, "unknown option " + args[i]);
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 2) return Fail(kCommand, "give PAYLOAD and OUT (see kelp-archive --help)");
-  const std::string& payload_host = positional[0];
-  const std::string& out_host = positional[1];
+  if (p.Has("--program")) program_host = p.Value("--program");
   if (!program_host) program_host = DefaultProgram();
   if (!program_host) return Fail(kCommand, "no kelp-update beside the tool; name one with --program");
 

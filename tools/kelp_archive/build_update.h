@@ -11,7 +11,7 @@ namespace kelp::tool {
 // Checks PAYLOAD (a complete archive, at least one entry, every topic file a
 // plain file name) and writes OUT as the update program's image followed by
 // PAYLOAD, executable.
-int RunBuildUpdate(const Args& args);
+int RunBuildUpdate(const Parsed& p);
 
 enum class ProgramPayload { kNotAProgram, kOpened, kRefused };
 

@@ -22,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A usage error: the message, and exit code 2.
-int Usage(const std::string& what, const std::string& message) {
-  Fail(what, message);
-  return 2;
-}
-
 // The topic archives of a directory (its *.KLP files, in any case), by name.
 std::vector<std::string> TopicArchives(const std::string& dir) {
   std::vector<fs::path> found;
@@ -75,41 +69,38 @@ std::string FieldsJson(const ArchiveEntry& e) {
 
 }  // namespace
 
-int RunSearch(const Args& args) {
-  const char* usage = "usage: search DIR|ARCHIVE... TERM... [--in PLACES] [--json] [--jobs N]";
-  Parsed p = Parse(args, {"--in", "--jobs"}, {"--json"});
-  if (!p.error.empty()) return Usage("search", p.error);
+int RunSearch(const Parsed& p) {
   // The leading arguments that name files or directories say where to
   // search, the rest are the terms; the last argument is always a term.
   std::size_t split = 0;
-  while (split + 1 < p.positional.size()) {
+  while (split + 1 < p.operands.size()) {
     std::error_code ec;
-    if (!fs::exists(p.positional[split], ec)) break;
+    if (!fs::exists(p.operands[split], ec)) break;
     ++split;
   }
-  if (split == 0 || split == p.positional.size()) return Usage("search", usage);
-  const std::vector<std::string> places(p.positional.begin(), p.positional.begin() + split);
+  if (split == 0) return UsageFail("search", p.operands[0], "no such file or directory to search");
+  const std::vector<std::string> places(p.operands.begin(), p.operands.begin() + split);
   std::vector<std::string> terms;
-  for (std::size_t i = split; i < p.positional.size(); ++i) {
-    std::optional<std::string> term = Utf8ToCp437(p.positional[i]);
-    if (!term) return Usage(p.positional[i], "the term cannot be written in code page 437");
-    if (IsBlank(*term)) return Usage("search", "a term is empty or holds only spaces");
+  for (std::size_t i = split; i < p.operands.size(); ++i) {
+    std::optional<std::string> term = Utf8ToCp437(p.operands[i]);
+    if (!term) return UsageFail("search", p.operands[i], "the term cannot be written in code page 437");
+    if (IsBlank(*term)) return UsageFail("search", "search", "a term is empty or holds only spaces");
     terms.push_back(*term);
   }
-  if (terms.size() > kMaxSearchTerms) return Usage("search", "at most 64 terms");
+  if (terms.size() > kMaxSearchTerms) return UsageFail("search", "search", "at most 64 terms");
   unsigned where = kCatalogueSearch;
   if (auto it = p.options.find("--in"); it != p.options.end()) {
     std::string bad;
     std::optional<unsigned> parsed = ParseSearchPlaces(it->second, &bad);
     if (!parsed) {
-      return Usage("--in", "unknown place '" + bad +
-                               "' (subject, author, keywords, name, topic, text or all)");
+      return UsageFail("search", "--in", "unknown place '" + bad +
+                                             "' (subject, author, keywords, name, topic, text or all)");
     }
     where = *parsed;
   }
   unsigned jobs = 0;
-  if (!JobsOption(p, &jobs)) return 2;
-  const bool json = p.options.count("--json") != 0;
+  if (!JobsOption("search", p, &jobs)) return cli::kUsageExit;
+  const bool json = p.Has("--json");
 
   std::vector<std::string> archives;
   bool trouble = !ArchivesOf(places, &archives);
@@ -165,14 +156,11 @@ int RunSearch(const Args& args) {
   return trouble || hits == 0 ? 1 : 0;
 }
 
-int RunTopics(const Args& args) {
-  Parsed p = Parse(args, {}, {"--json"});
-  if (!p.error.empty()) return Usage("topics", p.error);
-  if (p.positional.size() != 1) return Usage("topics", "usage: topics DIR [--json]");
-  const std::string& dir = p.positional[0];
+int RunTopics(const Parsed& p) {
+  const std::string& dir = p.operands[0];
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return Fail(dir, "no such directory");
-  const bool json = p.options.count("--json") != 0;
+  const bool json = p.Has("--json");
   const std::vector<std::string> archives = TopicArchives(dir);
   if (archives.empty()) return Fail(dir, "no topic archives (*.KLP) in this directory");
   int result = 0;

@@ -7,8 +7,8 @@
 namespace kelp::tool {
 
 // Prints the entries that hold every term, one line (or JSON object) a hit.
-int RunSearch(const Args& args);
+int RunSearch(const Parsed& p);
 // Prints each topic archive of a directory with its title, counts, sizes and state.
-int RunTopics(const Args& args);
+int RunTopics(const Parsed& p);
 
 }  // namespace kelp::tool

@@ -1,3 +1,6 @@
+#include <string>
+
+#include "archive/archive_format.h"
 #include "build_update.h"
 #include "collection_commands.h"
 #include "command.h"
@@ -8,28 +11,66 @@ namespace kelp::tool {
 
 namespace {
 
+// "TEXT, at most N characters", for the fields an entry header or archive header holds.
+std::string AtMost(const std::string& what, int capacity) {
+  return what + ", at most " + std::to_string(capacity) + " characters";
+}
+
+// Shared by the commands that decode entries on several threads.
+const cli::OptionSpec kJobs = {"--jobs", "N",
+                               "decode on N threads, 1 to 999 (default: the cores available);\n"
+                               "output, messages and exit code are those of one thread"};
+const cli::OptionSpec kQuiet = {"--quiet", "", "report only what is wrong"};
+
 const Command kCommands[] = {
-    {"list", "ARCHIVE... [--json]", "list the title, the count and every entry", RunList},
-    {"test", "ARCHIVE... [--jobs N] [--quiet|--verbose]",
-     "check every header and the data of every entry", RunTest},
-    {"extract", "ARCHIVE [NAME ...] [-C DIR] [--force] [--jobs N] [--quiet|--verbose]",
-     "write entries as files into DIR (default: .), keeping existing files unless --force",
+    {"list", "ARCHIVE...", 1, -1, "list the title, the count and every entry of each archive",
+     {{"--json", "", "write one JSON object an archive (a JSON array of them for several):\n"
+                     "title, counts and one object per entry"}},
+     RunList},
+    {"test", "ARCHIVE...", 1, -1, "check every header and the data of every entry",
+     {kJobs, kQuiet, {"--verbose", "", "name every entry checked"}},
+     RunTest},
+    {"extract", "ARCHIVE [NAME ...]", 1, -1,
+     "write entries (all without NAME; * and ? where written) as files into DIR",
+     {{"-C", "DIR", "the directory to write into (default: the current one)"},
+      {"--force", "", "replace a file that stands in DIR under an entry's name\n"
+                      "(kept and reported by default, with exit code 1)"},
+      kJobs, kQuiet, {"--verbose", "", "name the entry, the file and its size"}},
      RunExtract},
-    {"print", "ARCHIVE NAME... [--text] [--jobs N]",
-     "write entries' bytes to standard output (--text: UTF-8 lines, no final Ctrl-Z)", RunPrint},
-    {"search", "DIR|ARCHIVE... TERM... [--in PLACES] [--json] [--jobs N]",
-     "find the entries holding every term; PLACES: subject,author,keywords,name,topic,text,all",
+    {"print", "ARCHIVE NAME...", 2, -1, "write entries' bytes to standard output",
+     {{"--text", "", "write UTF-8 with LF line ends and without the final Ctrl-Z"}, kJobs},
+     RunPrint},
+    {"search", "DIR|ARCHIVE... TERM...", 2, -1,
+     "find the entries holding every term, in the topic archives of DIR or in ARCHIVE",
+     {{"--in", "PLACES", "where a term may match: a comma-separated list of subject,\n"
+                         "author, keywords, name, topic and text, or all\n"
+                         "(default: every field but text; text decodes every entry)"},
+      {"--json", "", "write one JSON object: the terms, the places and the hits"},
+      kJobs},
      RunSearch},
-    {"topics", "DIR [--json]",
-     "show each topic archive of DIR: title, counts, sizes and state", RunTopics},
-    {"create", "ARCHIVE [--title TEXT]", "create an empty archive", RunCreate},
-    {"add", "ARCHIVE FILE... [FIELDS]",
-     "add files as entries; FIELDS: --topic T --subject S --author A --keywords K --key HEX|auto (default auto: the key of the text)",
+    {"topics", "DIR", 1, 1,
+     "show each topic archive of DIR: state, counts, sizes and title",
+     {{"--json", "", "write one JSON object: the directory and one object per archive"}},
+     RunTopics},
+    {"create", "ARCHIVE", 1, 1, "create an empty archive",
+     {{"--title", "TEXT", AtMost("the archive's title (default: UNTITLED)", kTitleCapacity)}},
+     RunCreate},
+    {"add", "ARCHIVE FILE...", 2, -1, "add files as entries, creating the archive when missing",
+     {{"--topic", "T", AtMost("the topic archive's file name, such as CRC.KLP", kTopicFileCapacity)},
+      {"--subject", "S", AtMost("the subject", kSubjectCapacity)},
+      {"--author", "A", AtMost("the author", kAuthorCapacity)},
+      {"--keywords", "K", AtMost("comma-separated keywords", kKeywordsCapacity)},
+      {"--key", "HEX|auto", "the entry key: up to 8 hexadecimal digits, or auto (the default)\n"
+                            "for the CRC-32 of the text added, the key an update tells it by"},
+      {"--jobs", "N", "pack on N threads, 1 to 999 (default: the cores available);\n"
+                      "the archive is the same whatever N"}},
      RunAdd},
-    {"delete", "ARCHIVE NAME...", "delete the named entries", RunDelete},
-    {"title", "ARCHIVE [TEXT]", "show or set the archive's title", RunTitle},
-    {"build-update", "PAYLOAD OUT [--program PATH]",
-     "write OUT: the update program (default: kelp-update beside the tool) with PAYLOAD appended",
+    {"delete", "ARCHIVE NAME...", 2, -1, "delete the named entries (* and ? where written)", {},
+     RunDelete},
+    {"title", "ARCHIVE [TEXT]", 1, 2, "show the archive's title, or set it to TEXT", {}, RunTitle},
+    {"build-update", "PAYLOAD OUT", 2, 2,
+     "write OUT: the update program with the archive PAYLOAD appended",
+     {{"--program", "PATH", "the update program to take (default: kelp-update beside the tool)"}},
      RunBuildUpdate},
 };
 

@@ -3,30 +3,43 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "command.h"
+#include "common/command_line.h"
 
 namespace {
 
-void PrintHelp(std::FILE* out) {
-  std::fprintf(out,
-               "Usage: kelp-archive COMMAND ARGUMENTS\n"
-               "Reads and writes KELP snippet archives (*.KLP); ARCHIVE and DIR are host paths.\n"
-               "Options may stand before or after the other arguments; -- ends the options.\n"
-               "\nCommands:\n");
-  for (const kelp::tool::Command& c : kelp::tool::Commands()) {
-    // A long usage gets a line of its own, the summary below it.
-    if (std::strlen(c.usage) > 30) {
-      std::fprintf(out, "  %-8s %s\n  %-8s %-30s %s\n", c.name, c.usage, "", "", c.summary);
-    } else {
-      std::fprintf(out, "  %-8s %-30s %s\n", c.name, c.usage, c.summary);
-    }
+using kelp::tool::Command;
+
+constexpr const char* kProgram = "kelp-archive";
+
+const kelp::cli::OptionSpec kProgramOptions[] = {{"--version", "", "show the version"}};
+
+std::string UsageLine(const Command& c) {
+  return std::string(kProgram) + " " + c.name + " " + c.operands + " [OPTIONS]";
+}
+
+void PrintHelp() {
+  std::printf("Usage: %s COMMAND ARGUMENTS [OPTIONS]\n"
+              "Reads and writes KELP snippet archives (*.KLP); ARCHIVE, FILE and DIR are host "
+              "paths.\n\nCommands:\n",
+              kProgram);
+  for (const Command& c : kelp::tool::Commands()) {
+    std::printf("  %-12s %-20s %s\n", c.name.c_str(), c.operands.c_str(), c.summary.c_str());
   }
-  std::fprintf(out,
-               "\nExit code 0 on success; 1 with a message on standard error on failure.\n"
-               "kelp-archive COMMAND --help shows the usage of one command;\n"
-               "kelp-archive --version the version.\n");
+  std::printf("\nOptions:\n%s", kelp::cli::OptionsHelp(kProgramOptions).c_str());
+  std::printf(
+      "\nOptions may stand before, between or after the other arguments, as --opt VALUE or\n"
+      "--opt=VALUE; -- ends them. '%s COMMAND --help' shows the options of a command.\n"
+      "Exit status: 0 on success, 1 on failure (with a message on standard error),\n"
+      "2 for a usage error.\n",
+      kProgram);
+}
+
+void PrintCommandHelp(const Command& c) {
+  std::printf("Usage: %s\n%s\n\nOptions:\n%s", UsageLine(c).c_str(), c.summary.c_str(),
+              kelp::cli::OptionsHelp(c.options).c_str());
 }
 
 // The command's exit code, or 1 with a message when standard output could
@@ -34,44 +47,59 @@ void PrintHelp(std::FILE* out) {
 int CheckedOutput(int code) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
-  std::fprintf(stderr, "kelp-archive: standard output: %s\n",
+  std::fprintf(stderr, "%s: standard output: %s\n", kProgram,
                errno != 0 ? std::strerror(errno) : "write error");
   return 1;
 }
 
-int Run(int argc, char** argv) {
-  if (argc < 2) {
-    PrintHelp(stdout);
-    return 0;
-  }
-  std::string_view name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
-    PrintHelp(stdout);
-    return 0;
-  }
-  if (name == "--version") {
-    std::printf("kelp-archive %s\n", KELP_VERSION);
-    return 0;
-  }
-  for (const kelp::tool::Command& c : kelp::tool::Commands()) {
-    if (name != c.name) continue;
-    kelp::tool::Args args(argv + 2, argv + argc);
-    for (const std::string& a : args) {
-      if (a == "--") break;
-      if (a == "--help" || a == "-h") {
-        std::printf("Usage: kelp-archive %s %s\n  %s\n", c.name, c.usage, c.summary);
-        return 0;
-      }
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : kelp::tool::Commands())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) return kelp::cli::UsageError(kProgram, kProgram, "missing command");
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h" || first == "help") {
+    if (args.size() == 1) {
+      PrintHelp();
+      return 0;
     }
-    return c.run(args);
+    const Command* c = args.size() == 2 ? FindCommand(args[1]) : nullptr;
+    if (c == nullptr)
+      return kelp::cli::UsageError(kProgram, kProgram, "unexpected argument '" + args[1] + "'");
+    PrintCommandHelp(*c);
+    return 0;
   }
-  std::fprintf(stderr, "kelp-archive: unknown command '%s'\n\n", argv[1]);
-  PrintHelp(stderr);
-  return 1;
+  if (first == "--version") {
+    if (args.size() > 1)
+      return kelp::cli::UsageError(kProgram, kProgram, "unexpected argument '" + args[1] + "'");
+    std::printf("%s\n", kelp::cli::VersionLine(kProgram).c_str());
+    return 0;
+  }
+  const Command* c = FindCommand(first);
+  if (c == nullptr) {
+    return kelp::cli::UsageError(kProgram, kProgram,
+                                 (first.starts_with("-") ? "unknown option '" : "unknown command '") +
+                                     first + "'");
+  }
+  const kelp::cli::Parsed p =
+      kelp::cli::ParseArguments({args.begin() + 1, args.end()}, c->options, c->min_operands,
+                                c->max_operands);
+  if (!p.error.empty()) {
+    return kelp::cli::UsageError(kProgram, std::string(kProgram) + " " + c->name,
+                                 c->name + ": " + p.error);
+  }
+  if (p.help) {
+    PrintCommandHelp(*c);
+    return 0;
+  }
+  return c->run(p);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return CheckedOutput(Run(argc, argv));
+  return CheckedOutput(Run(std::vector<std::string>(argv + 1, argv + argc)));
 }

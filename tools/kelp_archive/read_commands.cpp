@@ -172,50 +172,41 @@ int TestOne(WorkerPool& pool, std::string archive, Verbosity verbosity) {
 
 }  // namespace
 
-int RunList(const Args& args) {
-  Parsed p = Parse(args, {}, {"--json"});
-  if (!p.error.empty()) return Fail("list", p.error);
-  if (p.positional.empty()) return Fail("list", "usage: list ARCHIVE... [--json]");
-  const bool json = p.options.count("--json") != 0;
-  const bool several = p.positional.size() > 1;
+int RunList(const Parsed& p) {
+  const bool json = p.Has("--json");
+  const bool several = p.operands.size() > 1;
   if (json && several) std::printf("[\n");
   int result = 0;
-  for (std::size_t i = 0; i < p.positional.size(); ++i) {
-    if (ListOne(p.positional[i], json, several, i + 1 == p.positional.size()) != 0) result = 1;
+  for (std::size_t i = 0; i < p.operands.size(); ++i) {
+    if (ListOne(p.operands[i], json, several, i + 1 == p.operands.size()) != 0) result = 1;
   }
   if (json && several) std::printf("]\n");
   return result;
 }
 
-int RunTest(const Args& args) {
-  Parsed p = Parse(args, {"--jobs"}, {"--quiet", "--verbose"});
-  if (!p.error.empty()) return Fail("test", p.error);
-  if (p.positional.empty())
-    return Fail("test", "usage: test ARCHIVE... [--jobs N] [--quiet|--verbose]");
+int RunTest(const Parsed& p) {
   unsigned jobs = 0;
   Verbosity verbosity = Verbosity::kNormal;
-  if (!JobsOption(p, &jobs) || !VerbosityOption(p, &verbosity)) return 1;
+  if (!JobsOption("test", p, &jobs) || !VerbosityOption("test", p, &verbosity))
+    return cli::kUsageExit;
   WorkerPool pool(jobs > 1 ? jobs : 0);
   int result = 0;
-  for (const std::string& archive : p.positional) {
+  for (const std::string& archive : p.operands) {
     if (TestOne(pool, archive, verbosity) != 0) result = 1;
   }
   return result;
 }
 
-int RunExtract(const Args& args) {
-  Parsed p = Parse(args, {"-C", "--jobs"}, {"--force", "--quiet", "--verbose"});
-  if (!p.error.empty()) return Fail("extract", p.error);
-  if (p.positional.empty())
-    return Fail("extract", "usage: extract ARCHIVE [NAME ...] [-C DIR] [--force]");
+int RunExtract(const Parsed& p) {
   unsigned jobs = 0;
   Verbosity verbosity = Verbosity::kNormal;
-  if (!JobsOption(p, &jobs) || !VerbosityOption(p, &verbosity)) return 1;
-  const bool force = p.options.count("--force") != 0;
-  std::string archive = p.positional[0];
+  if (!JobsOption("extract", p, &jobs) || !VerbosityOption("extract", p, &verbosity))
+    return cli::kUsageExit;
+  const bool force = p.Has("--force");
+  std::string archive = p.operands[0];
   EntrySelection selection;
-  if (!selection.Add({p.positional.begin() + 1, p.positional.end()})) return 1;
-  const std::string dir = p.options.count("-C") ? p.options["-C"] : ".";
+  if (!selection.Add({p.operands.begin() + 1, p.operands.end()})) return 1;
+  const std::string dir = p.Value("-C", ".");
   ArchiveSession session;
   std::optional<PathText> out_dir = DosDirectoryPath(dir);
   if (!out_dir) return 1;
@@ -303,16 +294,13 @@ int RunExtract(const Args& args) {
   return result;
 }
 
-int RunPrint(const Args& args) {
-  Parsed p = Parse(args, {"--jobs"}, {"--text"});
-  if (!p.error.empty()) return Fail("print", p.error);
-  if (p.positional.size() < 2) return Fail("print", "usage: print ARCHIVE NAME... [--text]");
+int RunPrint(const Parsed& p) {
   unsigned jobs = 0;
-  if (!JobsOption(p, &jobs)) return 1;
-  const bool text = p.options.count("--text") != 0;
-  std::string archive = p.positional[0];
+  if (!JobsOption("print", p, &jobs)) return cli::kUsageExit;
+  const bool text = p.Has("--text");
+  std::string archive = p.operands[0];
   EntrySelection selection;
-  if (!selection.Add({p.positional.begin() + 1, p.positional.end()})) return 1;
+  if (!selection.Add({p.operands.begin() + 1, p.operands.end()})) return 1;
   ArchiveSession session;
   if (!OpenForReading(&archive)) return 1;
   const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());

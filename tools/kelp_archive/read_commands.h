@@ -6,12 +6,12 @@
 namespace kelp::tool {
 
 // Prints the archive title and count, then one line (or JSON object) per entry.
-int RunList(const Args& args);
+int RunList(const Parsed& p);
 // Walks every header and extracts every entry into nothing; OK or the first bad entry.
-int RunTest(const Args& args);
+int RunTest(const Parsed& p);
 // Writes the named entries (all without names) as files into a directory.
-int RunExtract(const Args& args);
+int RunExtract(const Parsed& p);
 // Writes one entry's bytes to standard output.
-int RunPrint(const Args& args);
+int RunPrint(const Parsed& p);
 
 }  // namespace kelp::tool

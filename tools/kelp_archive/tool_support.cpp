@@ -10,6 +10,7 @@
 #include "build_update.h"
 #include "common/worker_pool.h"
 #include "collection/status_text.h"
+#include "common/command_line.h"
 #include "common/strings.h"
 #include "platform/cp437.h"
 #include "platform/extended_error.h"
@@ -35,34 +36,8 @@ std::optional<PathText> MapDirectory(const std::filesystem::path& dir, const std
 
 }  // namespace
 
-Parsed Parse(const std::vector<std::string>& args, std::initializer_list<const char*> value_options,
-             std::initializer_list<const char*> flags) {
-  auto known = [](std::initializer_list<const char*> names, const std::string& a) {
-    for (const char* n : names)
-      if (a == n) return true;
-    return false;
-  };
-  Parsed p;
-  bool options_ended = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_ended || a.size() < 2 || a[0] != '-') {
-      p.positional.push_back(a);
-    } else if (a == "--") {
-      options_ended = true;
-    } else if (known(flags, a)) {
-      p.options[a] = "";
-    } else if (!known(value_options, a)) {
-      p.error = "unknown option " + a;
-      return p;
-    } else if (i + 1 >= args.size()) {
-      p.error = a + " needs a value";
-      return p;
-    } else {
-      p.options[a] = args[++i];
-    }
-  }
-  return p;
+int UsageFail(const std::string& command, const std::string& what, const std::string& message) {
+  return cli::UsageError("kelp-archive", "kelp-archive " + command, what + ": " + message);
 }
 
 int Fail(const std::string& what, const std::string& message) {
@@ -222,7 +197,7 @@ std::string Cp437Of(const std::string& host_text) {
   return out;
 }
 
-bool JobsOption(const Parsed& p, unsigned* jobs) {
+bool JobsOption(const std::string& command, const Parsed& p, unsigned* jobs) {
   *jobs = DefaultJobs();
   auto it = p.options.find("--jobs");
   if (it == p.options.end()) return true;
@@ -230,18 +205,18 @@ bool JobsOption(const Parsed& p, unsigned* jobs) {
   bool ok = !n.empty() && n.size() <= 3;
   for (char c : n) ok = ok && std::isdigit(static_cast<unsigned char>(c));
   if (!ok || std::stoul(n) == 0) {
-    Fail("--jobs", "give a number of threads from 1 to 999");
+    UsageFail(command, "--jobs", "give a number of threads from 1 to 999");
     return false;
   }
   *jobs = static_cast<unsigned>(std::stoul(n));
   return true;
 }
 
-bool VerbosityOption(const Parsed& p, Verbosity* verbosity) {
+bool VerbosityOption(const std::string& command, const Parsed& p, Verbosity* verbosity) {
   const bool quiet = p.options.count("--quiet") != 0;
   const bool verbose = p.options.count("--verbose") != 0;
   if (quiet && verbose) {
-    Fail("--quiet", "cannot be given with --verbose");
+    UsageFail(command, "--quiet", "cannot be given with --verbose");
     return false;
   }
   *verbosity = quiet ? Verbosity::kQuiet : verbose ? Verbosity::kVerbose : Verbosity::kNormal;

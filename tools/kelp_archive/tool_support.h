@@ -2,8 +2,6 @@
 // archive opened for a command.
 #pragma once
 
-#include <initializer_list>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,25 +9,17 @@
 #include "archive/file_masks.h"
 #include "catalogue/archive_survey.h"
 #include "catalogue/entry_decoding.h"
+#include "command.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "platform/dos_files.h"
 
 namespace kelp::tool {
 
-// A command's arguments: the positional ones in order, and the options,
-// which may stand before, between or after them; "--" ends the options.
-struct Parsed {
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> options;  // a flag maps to ""
-  std::string error;                           // not empty: the arguments are refused
-};
-
-// Splits arguments by the options a command knows: value_options take the
-// next argument as their value, flags none. Anything else that starts with
-// '-' (before "--") is refused as an unknown option.
-Parsed Parse(const std::vector<std::string>& args, std::initializer_list<const char*> value_options,
-             std::initializer_list<const char*> flags = {});
+// Prints "kelp-archive: what: message" and the pointer to the command's
+// help on standard error: an argument the command cannot take. Returns the
+// exit code of a usage error (2).
+int UsageFail(const std::string& command, const std::string& what, const std::string& message);
 
 // Prints "kelp-archive: what: message" on standard error; returns 1.
 int Fail(const std::string& what, const std::string& message);
@@ -102,12 +92,12 @@ std::string Cp437Of(const std::string& host_text);
 
 // --jobs N: the threads a command decodes or packs on, the cores available
 // when not given. False, with a message, for anything but 1 to 999.
-bool JobsOption(const Parsed& p, unsigned* jobs);
+bool JobsOption(const std::string& command, const Parsed& p, unsigned* jobs);
 
 // How much a command that reports file by file says.
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 // --quiet or --verbose; false, with a message, for both.
-bool VerbosityOption(const Parsed& p, Verbosity* verbosity);
+bool VerbosityOption(const std::string& command, const Parsed& p, Verbosity* verbosity);
 
 // The mask that selects what a NAME of the command line means: with '*' or
 // '?' the pattern as written; without, exactly the entry of that name (a

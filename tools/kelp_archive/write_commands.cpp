@@ -27,22 +27,28 @@ namespace kelp::tool {
 
 namespace {
 
-// A catalogue text from the command line in code page 437; empty with a
-// message when it cannot be written so or exceeds its capacity.
-std::optional<std::string> FieldText(const Parsed& p, const char* option, std::size_t capacity) {
-  auto it = p.options.find(option);
-  if (it == p.options.end()) return std::string();
-  std::optional<std::string> text = Utf8ToCp437(it->second);
+// A text of the command line for a header field, in code page 437; empty
+// after a usage error when it cannot be written so or exceeds the capacity.
+std::optional<std::string> FieldText(const std::string& command, const std::string& what,
+                                     const std::string& utf8, std::size_t capacity) {
+  std::optional<std::string> text = Utf8ToCp437(utf8);
   if (!text) {
-    Fail(option, "the text cannot be written in code page 437");
+    UsageFail(command, what, "the text cannot be written in code page 437");
     return std::nullopt;
   }
   if (text->size() > capacity) {
-    Fail(option, "the text has " + std::to_string(text->size()) + " characters; at most " +
-                     std::to_string(capacity) + " fit");
+    UsageFail(command, what,
+              "the text has " + std::to_string(text->size()) + " characters; at most " +
+                  std::to_string(capacity) + " fit");
     return std::nullopt;
   }
   return text;
+}
+
+// An option of add for a catalogue field; empty text when not given.
+std::optional<std::string> FieldOption(const Parsed& p, const std::string& option,
+                                       std::size_t capacity) {
+  return p.Has(option) ? FieldText("add", option, p.Value(option), capacity) : std::string();
 }
 
 // The archive a write command changes, found as every command finds it
@@ -149,20 +155,6 @@ void RewriteWithHeader(const ArchiveHeader& header) {
   }
 }
 
-std::optional<std::string> TitleText(const std::string& utf8) {
-  std::optional<std::string> title = Utf8ToCp437(utf8);
-  if (!title) {
-    Fail("title", "the text cannot be written in code page 437");
-    return std::nullopt;
-  }
-  if (title->size() > static_cast<std::size_t>(kTitleCapacity)) {
-    Fail("title", "the text has " + std::to_string(title->size()) + " characters; at most " +
-                      std::to_string(kTitleCapacity) + " fit");
-    return std::nullopt;
-  }
-  return title;
-}
-
 int CountEntries(const PathText& path) {
   OpenArchive(path, dos::OpenMode::kRead);
   std::uint32_t count = 0;
@@ -180,14 +172,11 @@ struct SourceFile {
 
 }  // namespace
 
-int RunCreate(const Args& args) {
-  Parsed p = Parse(args, {"--title"});
-  if (!p.error.empty()) return Fail("create", p.error);
-  if (p.positional.size() != 1) return Fail("create", "usage: create ARCHIVE [--title TEXT]");
-  std::string host = p.positional[0];
+int RunCreate(const Parsed& p) {
+  std::string host = p.operands[0];
   std::optional<std::string> title = std::string("UNTITLED");
-  if (p.options.count("--title")) title = TitleText(p.options["--title"]);
-  if (!title) return 1;
+  if (p.Has("--title")) title = FieldText("create", "--title", p.Value("--title"), kTitleCapacity);
+  if (!title) return cli::kUsageExit;
   std::optional<PathText> path = DosFilePath(host);
   if (!path) return 1;
   host = CreatedHostName(host, *path);  // a name without extension gets ".LZH"
@@ -211,25 +200,20 @@ int RunCreate(const Args& args) {
   return 0;
 }
 
-int RunAdd(const Args& args) {
-  Parsed p = Parse(args, {"--topic", "--subject", "--author", "--keywords", "--key", "--jobs"});
-  if (!p.error.empty()) return Fail("add", p.error);
-  if (p.positional.size() < 2)
-    return Fail("add",
-                "usage: add ARCHIVE FILE... [--topic T] [--subject S] [--author A] "
-                "[--keywords K] [--key HEX|auto] [--jobs N]");
+int RunAdd(const Parsed& p) {
   // Files are packed on this many threads; the cores available by default.
   unsigned jobs = 1;
-  if (!JobsOption(p, &jobs)) return 1;
-  std::optional<std::string> topic = FieldText(p, "--topic", kTopicFileCapacity);
-  std::optional<std::string> subject = FieldText(p, "--subject", kSubjectCapacity);
-  std::optional<std::string> author = FieldText(p, "--author", kAuthorCapacity);
-  std::optional<std::string> keywords = FieldText(p, "--keywords", kKeywordsCapacity);
-  if (!topic || !subject || !author || !keywords) return 1;
+  if (!JobsOption("add", p, &jobs)) return cli::kUsageExit;
+  std::optional<std::string> topic = FieldOption(p, "--topic", kTopicFileCapacity);
+  std::optional<std::string> subject = FieldOption(p, "--subject", kSubjectCapacity);
+  std::optional<std::string> author = FieldOption(p, "--author", kAuthorCapacity);
+  std::optional<std::string> keywords = FieldOption(p, "--keywords", kKeywordsCapacity);
+  if (!topic || !subject || !author || !keywords) return cli::kUsageExit;
   // A topic given names the topic archive an update installs the entry into.
   if (!topic->empty()) {
     if (const TopicNameFault fault = CheckTopicName(*topic); fault != TopicNameFault::kNone)
-      return Fail("--topic", "the topic file '" + Utf8(*topic) + "' " + TopicNameFaultText(fault));
+      return UsageFail("add", "--topic",
+                       "the topic file '" + Utf8(*topic) + "' " + TopicNameFaultText(fault));
   }
   // Keyed by the text unless a key is given: an update tells snippets apart by their keys.
   bool auto_key = true;
@@ -240,12 +224,12 @@ int RunAdd(const Args& args) {
       const std::string& hex = it->second;
       bool ok = !hex.empty() && hex.size() <= 8;
       for (char c : hex) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
-      if (!ok) return Fail("--key", "give up to 8 hexadecimal digits or auto");
+      if (!ok) return UsageFail("add", "--key", "give up to 8 hexadecimal digits or auto");
       key = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
     }
   }
 
-  std::string archive_host = p.positional[0];
+  std::string archive_host = p.operands[0];
   ResetArchiveUnit();
   std::optional<PathText> archive = WriteArchivePath(&archive_host);
   if (!archive) return 1;
@@ -254,8 +238,8 @@ int RunAdd(const Args& args) {
   std::map<std::string, PathText> directories;
   std::vector<SourceFile> files;
   std::vector<FileToAdd> named;
-  for (std::size_t i = 1; i < p.positional.size(); ++i) {
-    const std::string& host = p.positional[i];
+  for (std::size_t i = 1; i < p.operands.size(); ++i) {
+    const std::string& host = p.operands[i];
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(host, ec).lexically_normal();
     if (std::filesystem::is_directory(full, ec)) return Fail(host, "is a directory");
@@ -339,23 +323,20 @@ int RunAdd(const Args& args) {
   return 0;
 }
 
-int RunDelete(const Args& args) {
-  Parsed p = Parse(args, {});
-  if (!p.error.empty()) return Fail("delete", p.error);
-  if (p.positional.size() < 2) return Fail("delete", "usage: delete ARCHIVE NAME...");
-  std::string archive_host = p.positional[0];
+int RunDelete(const Parsed& p) {
+  std::string archive_host = p.operands[0];
   ResetArchiveUnit();
   std::optional<PathText> archive = WriteArchivePath(&archive_host);
   if (!archive) return 1;
   FileMaskList masks;
-  std::vector<FileMaskList> each(p.positional.size() - 1);
-  for (std::size_t i = 1; i < p.positional.size(); ++i) {
-    std::optional<std::string> name = Utf8ToCp437(p.positional[i]);
-    if (!name || name->empty()) return Fail(p.positional[i], "not an entry name");
-    std::optional<std::string> spec = EntryMask(*name, p.positional[i]);
+  std::vector<FileMaskList> each(p.operands.size() - 1);
+  for (std::size_t i = 1; i < p.operands.size(); ++i) {
+    std::optional<std::string> name = Utf8ToCp437(p.operands[i]);
+    if (!name || name->empty()) return Fail(p.operands[i], "not an entry name");
+    std::optional<std::string> spec = EntryMask(*name, p.operands[i]);
     if (!spec) return 1;
     if (!AddFileMask(*spec, masks) || !AddFileMask(*spec, each[i - 1]))
-      return FailStatus(p.positional[i], kNotEnoughMemory);
+      return FailStatus(p.operands[i], kNotEnoughMemory);
   }
   dos::WriterLock lock;
   if (!LockForWriting(lock, *archive, archive_host)) return 1;
@@ -363,7 +344,7 @@ int RunDelete(const Args& args) {
   // Every name must match an entry: nothing is deleted otherwise.
   if (Archive().just_created) {
     CloseArchive();
-    return Fail(p.positional[1], "no such entry");
+    return Fail(p.operands[1], "no such entry");
   }
   {
     for (std::size_t i = 0; i < each.size(); ++i) {
@@ -372,7 +353,7 @@ int RunDelete(const Args& args) {
       ScanOpenArchive(matches);
       if (ArchiveStatus() == kNoMatchingEntries) {
         CloseArchive();
-        return Fail(p.positional[i + 1], "no such entry");
+        return Fail(p.operands[i + 1], "no such entry");
       }
       if (ArchiveStatus() != kOk) {
         StatusCode failed = ArchiveStatus();
@@ -392,14 +373,10 @@ int RunDelete(const Args& args) {
   return 0;
 }
 
-int RunTitle(const Args& args) {
-  Parsed p = Parse(args, {});
-  if (!p.error.empty()) return Fail("title", p.error);
-  if (p.positional.empty() || p.positional.size() > 2)
-    return Fail("title", "usage: title ARCHIVE [TEXT]");
-  std::string archive_host = p.positional[0];
+int RunTitle(const Parsed& p) {
+  std::string archive_host = p.operands[0];
   ResetArchiveUnit();
-  if (p.positional.size() == 1) {
+  if (p.operands.size() == 1) {
     // Showing the title reads the archive as the read commands do.
     if (!OpenForReading(&archive_host)) return 1;
     ArchiveHeader header = CurrentHeader();
@@ -413,10 +390,10 @@ int RunTitle(const Args& args) {
   if (!LockForWriting(lock, *archive, archive_host)) return 1;
   if (!OpenForWriting(*archive, archive_host)) return 1;
   ArchiveHeader header = CurrentHeader();
-  std::optional<std::string> title = TitleText(p.positional[1]);
+  std::optional<std::string> title = FieldText("title", "title", p.operands[1], kTitleCapacity);
   if (!title) {
     CloseArchive();
-    return 1;
+    return cli::kUsageExit;
   }
   header.SetTitle(*title);
   RewriteWithHeader(header);

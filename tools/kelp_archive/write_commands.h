@@ -9,12 +9,12 @@
 namespace kelp::tool {
 
 // Creates an empty archive (terminator and archive header) with a title.
-int RunCreate(const Args& args);
+int RunCreate(const Parsed& p);
 // Adds files (created archive when missing), with catalogue fields and key.
-int RunAdd(const Args& args);
+int RunAdd(const Parsed& p);
 // Deletes the named entries; an archive left without entries is kept.
-int RunDelete(const Args& args);
+int RunDelete(const Parsed& p);
 // Shows the archive's title, or sets it.
-int RunTitle(const Args& args);
+int RunTitle(const Parsed& p);
 
 }  // namespace kelp::tool
