@@ -19,6 +19,9 @@
 namespace kelp {
 namespace {
 
+// The most entries an archive header counts.
+constexpr std::size_t kMaxEntryCount = 0xFFFF;
+
 // The method ID's start two bytes into the file, where a collection
 // archive's first entry has it.
 bool HasCollectionMark(const std::uint8_t* bytes, std::uint32_t size) {
@@ -207,26 +210,36 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
   } else {
     StopOnStatus(ArchiveStatus());
   }
-  if (!is_new && shared.Title() == "UNTITLED") {
-    shared.SetTitle(TopicTitle(target).substr(0, kTitleCapacity).view());
-    WriteArchiveHeader(shared, 0);
-    StopOnStatus(ArchiveStatus());
-  }
   // The names the archive holds: the new entry takes the first number from
   // the count on that names none of them, so that no entry is replaced.
   // The duplicate check under the same lock has mostly just read them.
-  std::uint16_t held = 0;
+  std::size_t held = 0;
   std::uint32_t number = 0;
   {
     const std::vector<std::string>* read = is_new ? nullptr : run.known.NamesAsRead(target);
     EntryList names;  // its nodes go with it; the archive stays open
     if (read != nullptr) {
-      held = static_cast<std::uint16_t>(read->size());
+      held = read->size();
     } else if (!is_new) {
       ScanOpenArchive(names);
       if (ArchiveStatus() == kNoMatchingEntries) ArchiveStatus() = kOk;
       StopOnStatus(ArchiveStatus());
-      held = names.count;
+      for (const EntryNode* n = names.first; n != nullptr; n = n->next) ++held;
+    }
+    // The header counts in 16 bits: an archive that counts 65535 entries, or
+    // holds them, takes no more, and stays as it is.
+    if (held >= kMaxEntryCount || shared.EntryCount() == kMaxEntryCount) {
+      CloseArchive();
+      SkipPayloadEntry(run.current_entry->header,
+                       "the topic archive " + NameExtOf(target.view()).str() +
+                           " cannot take another entry: it counts 65535, the most an archive "
+                           "header holds; it is left as it is");
+      return;
+    }
+    if (!is_new && shared.Title() == "UNTITLED") {
+      shared.SetTitle(TopicTitle(target).substr(0, kTitleCapacity).view());
+      WriteArchiveHeader(shared, 0);
+      StopOnStatus(ArchiveStatus());
     }
     shared.SetEntryCount(static_cast<std::uint16_t>(shared.EntryCount() + 1));
     number = shared.EntryCount();

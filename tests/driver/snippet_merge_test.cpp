@@ -393,6 +393,44 @@ TEST_F(SnippetMergeTest, ATextWithACtrlZInsideIsInstalledWhole) {
   EXPECT_EQ(c.entries[0].header.EntryKey(), 0x77u);
 }
 
+// Fault: the count wrapped at 65535: the archive ended with more entries, a
+// header count of 1 and a new 0000.PAS placed first.
+TEST_F(SnippetMergeTest, AnArchiveThatCannotCountAnotherEntryIsToldAndLeftAsItIs) {
+  struct Case {
+    const char* what;
+    int entries;
+    int count;  // -1: the number of entries
+    bool with_header;
+  };
+  const Case cases[] = {
+      {"65535 entries", 65535, -1, true},
+      {"65535 entries, no archive header", 65535, 0, false},
+      {"a header counting 65535", 3, 65535, true},
+  };
+  for (const Case& c : cases) {
+    ResetUpdateState();
+    Update().target_list = NewEntryList();
+    Update().collection_dir = "C:\\COLL\\";
+    const std::string full =
+        SnippetArchiveBytes(NumberedSnippets(c.entries, "CRC.KLP", 100), "16/32 BIT CRC ROUTINES",
+                            c.count, c.with_header);
+    WriteTopic("CRC.KLP", full);
+    std::filesystem::remove(drive_.Host("coll/DOS.KLP"));
+    LoadPayloadList({NewSnippet("0001.PAS", "CRC.KLP", 7), NewSnippet("0002.PAS", "DOS.KLP", 8)});
+    std::vector<std::string> told;
+    Update().on_skip = [&](const UpdateSkip& skip) { told.push_back(skip.reason); };
+    MergeAll();
+    EXPECT_TRUE(ReadTopic("CRC.KLP") == full) << c.what;
+    EXPECT_EQ(told, std::vector<std::string>{"the topic archive CRC.KLP cannot take another "
+                                             "entry: it counts 65535, the most an archive "
+                                             "header holds; it is left as it is"})
+        << c.what;
+    EXPECT_EQ(Update().counts.skipped, 1) << c.what;
+    EXPECT_EQ(Update().counts.installed, 1) << c.what;
+    EXPECT_TRUE(Contents("DOS.KLP").Sound()) << c.what;
+  }
+}
+
 // The run tells which entry it skipped and why, so that it can be reported.
 TEST_F(SnippetMergeTest, ASkippedEntryIsToldWithItsReason) {
   WriteTopic("MISC.KLP", "a text of the user's");
