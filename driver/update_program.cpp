@@ -61,6 +61,12 @@ void PrintSkip(const UpdateSkip& skip) {
                Plain(skip.reason).c_str());
 }
 
+// A directory argument in DOS form (a drive or a leading backslash), not a host path.
+bool IsDosForm(const std::string& given) {
+  return given.starts_with("\\") ||
+         (given.size() >= 2 && given[1] == ':' && std::isalpha(static_cast<unsigned char>(given[0])));
+}
+
 std::string Counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -107,10 +113,7 @@ std::string UpdateHelp() {
 }
 
 PathText CollectionArgument(const std::string& given) {
-  const bool dos_form =
-      given.starts_with("\\") ||
-      (given.size() >= 2 && given[1] == ':' && std::isalpha(static_cast<unsigned char>(given[0])));
-  if (dos_form) return given.size() <= kMaxPath ? PathText(given) : PathText();
+  if (IsDosForm(given)) return given.size() <= kMaxPath ? PathText(given) : PathText();
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(given, ec).lexically_normal();
   if (ec) return PathText();
@@ -118,6 +121,17 @@ PathText CollectionArgument(const std::string& given) {
   while (host.size() > 1 && host.ends_with('/')) host.pop_back();
   std::optional<PathText> dos = dos::DosPathOf(host);
   return dos ? *dos : PathText();
+}
+
+std::string CollectionArgumentProblem(const std::string& given, const PathText& dos) {
+  if (!dos.empty() && DirExists(dos.view())) return std::string();
+  std::error_code ec;
+  const bool unnamed = dos.empty() && (IsDosForm(given) ? given.size() > kMaxPath
+                                                        : std::filesystem::is_directory(given, ec));
+  if (unnamed)
+    return "its DOS path would be longer than 79 characters or lie on no drive; map the directory "
+           "to a drive (KELP_DRIVE_K=DIR, then --collection K:\\); nothing is installed";
+  return "no such directory; nothing is installed";
 }
 
 std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
@@ -208,9 +222,10 @@ int UpdateProgramMain(int argc, char** argv) {
   SetFatalStopToStandardError(true);
   if (a.run.answer == PathAnswer::kGiven) {
     UpdateRunOptions().directory = CollectionArgument(a.collection);
-    if (UpdateRunOptions().directory.empty() || !DirExists(UpdateRunOptions().directory.view()))
-      std::fprintf(stderr, "kelp-update: %s: no such directory; nothing is installed\n",
-                   a.collection.c_str());
+    const std::string problem =
+        CollectionArgumentProblem(a.collection, UpdateRunOptions().directory);
+    if (!problem.empty())
+      std::fprintf(stderr, "kelp-update: %s: %s\n", a.collection.c_str(), problem.c_str());
   }
   InstallExitRoutine(PrintSummary);
   if (a.run.dry_run) Update().on_change = PrintChange;

@@ -31,6 +31,10 @@ std::string UpdateHelp();
 // "\X") as it stands, a host path made absolute and put in DOS form; empty
 // when it lies on no drive.
 PathText CollectionArgument(const std::string& given);
+// Why a run given the directory given (DOS path dos, as CollectionArgument
+// made it) installs nothing: no such directory, or none that a DOS path of
+// at most 79 characters on a drive names; empty when it is one.
+std::string CollectionArgumentProblem(const std::string& given, const PathText& dos);
 
 // "N obsolete entries removed, N entries installed, N archives created,
 // N entries already present, N entries skipped" (the dry run's wording when dry).

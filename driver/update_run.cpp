@@ -1,6 +1,7 @@
 #include "driver/update_run.h"
 
 #include <array>
+#include <string>
 
 #include "archive/archive_access.h"
 #include "collection/collection_discovery.h"
@@ -195,6 +196,12 @@ void CopyForDryRun() {
 // The installation, entered after Enter on an existing directory.
 void Install() {
   UpdateState& run = Update();
+  // Every name the run gives a topic archive, or its rewrite, must fit a
+  // path whole: the directory leaves room for a topic file name.
+  constexpr std::size_t kRoom = kMaxPath - 1 - kTopicFileCapacity;
+  if (StripTrailingBackslash(FullPath(run.collection_dir.view()).view()).size() > kRoom)
+    StopWithMessage(Text("ERROR : KELP path over " + std::to_string(kRoom) +
+                         " characters; map it to a drive (KELP_DRIVE_x)"));
   // No entry is installed when one cannot be installed whole.
   if (TextBlock() == nullptr) StopOnStatus(kNotEnoughMemory);
   for (const EntryNode* n = PayloadList().first; n != nullptr; n = n->next) {
@@ -258,6 +265,12 @@ int RunUpdateSteps() {
   Kit().SetCurrentAttr(7);
   Kit().ClearWindow();
   FillRect(1, 1, ScreenRows(), ScreenCols(), 7, 0xB1);
+  // The run names its files in the current directory through its DOS path,
+  // which must be whole.
+  PathText here;
+  bool cut = false;
+  if (dos::GetCurrentDirectory(0, &here, &cut) == kOk && cut)
+    StopWithMessage("ERROR : current directory over 79 characters; map a drive (KELP_DRIVE_x)");
   // The payload.
   WritePayloadOut();
   EndOnBreak();

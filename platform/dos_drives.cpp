@@ -153,7 +153,7 @@ bool DriveMapped(std::uint8_t drive) {
   return drive < kDrives && !Drives().root[drive].empty();
 }
 
-StatusCode GetCurrentDirectory(std::uint8_t drive, PathText* dir) {
+StatusCode GetCurrentDirectory(std::uint8_t drive, PathText* dir, bool* cut) {
   auto& t = Drives();
   CurrentPlace cur = Current();
   int d = drive == 0 ? cur.drive : drive - 1;
@@ -164,6 +164,7 @@ StatusCode GetCurrentDirectory(std::uint8_t drive, PathText* dir) {
   out += ":\\";
   // A directory whose name code page 437 cannot express shows as the root.
   if (auto dos = DosRelativePathOf(rel)) out += *dos;
+  if (cut != nullptr) *cut = out.size() > kMaxPath;
   *dir = PathText(out);
   return kOk;
 }

@@ -154,8 +154,9 @@ std::uint8_t GetCurrentDrive();
 std::uint8_t SetCurrentDrive(std::uint8_t drive);
 bool DriveMapped(std::uint8_t drive);
 // Current directory of a drive (1 = A, 0 = the current drive) as a full DOS
-// path, for instance "C:\KELP". 15 for an unmapped drive.
-StatusCode GetCurrentDirectory(std::uint8_t drive, PathText* dir);
+// path, for instance "C:\KELP". 15 for an unmapped drive. *cut (optional)
+// tells that the path is longer than 79 characters and *dir holds its start.
+StatusCode GetCurrentDirectory(std::uint8_t drive, PathText* dir, bool* cut = nullptr);
 // Changes the current directory of the drive the path names (and, for the
 // current drive, the process's working directory).
 StatusCode ChangeDirectory(const PathText& path);
@@ -176,8 +177,9 @@ PathText ProgramPath();
 // not exist or the drive is not mapped; *error (optional) receives 2, 3 or 15.
 std::optional<std::string> HostPath(const PathText& path, bool for_create = false,
                                     StatusCode* error = nullptr);
-// DOS path of a host path; empty when it lies on no mapped drive, or code
-// page 437 cannot express it.
+// DOS path of a host path; empty when it lies on no mapped drive, code page
+// 437 cannot express it, or it is longer than 79 characters (a cut one would
+// name another file).
 std::optional<PathText> DosPathOf(const std::string& host_path);
 // Maps a drive letter to a host directory (tests and tools); an empty
 // directory removes the mapping. Overrides the environment.

@@ -495,6 +495,7 @@ std::optional<PathText> DosPathOf(const std::string& host_path) {
   auto dos = DosRelativePathOf(rel);
   if (!dos) return std::nullopt;
   out += *dos;
+  if (out.size() > kMaxPath) return std::nullopt;
   return PathText(out);
 }
 

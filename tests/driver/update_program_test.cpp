@@ -138,5 +138,31 @@ TEST_F(CollectionArgumentTest, HostAndDosFormsGiveTheDosPath) {
   EXPECT_TRUE(CollectionArgument("/proc-is-not-on-this-drive-" + std::string(100, 'x')).empty());
 }
 
+// Fault: a directory whose DOS path exceeds 79 characters was cut to
+// another path and reported as no such directory.
+TEST_F(CollectionArgumentTest, ADirectoryTooLongForADosPathIsSaidSoAndNotMissing) {
+  const std::string deep = "kelp/" + std::string(40, 'a') + "/" + std::string(40, 'b');
+  std::filesystem::create_directories(drive_.Host(deep));
+  const std::string host = drive_.Host(deep).string();
+  EXPECT_TRUE(CollectionArgument(host).empty());
+  EXPECT_TRUE(CollectionArgument("C:\\" + std::string(80, 'x')).empty());
+  const std::string too_long =
+      "its DOS path would be longer than 79 characters or lie on no drive; map the directory to a "
+      "drive (KELP_DRIVE_K=DIR, then --collection K:\\); nothing is installed";
+  struct Case {
+    std::string given;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {host, too_long},
+      {"C:\\" + std::string(80, 'x'), too_long},
+      {drive_.Host("kelp").string(), ""},
+      {drive_.Host("none").string(), "no such directory; nothing is installed"},
+      {"C:\\NONE", "no such directory; nothing is installed"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CollectionArgumentProblem(c.given, CollectionArgument(c.given)), c.problem) << c.given;
+}
+
 }  // namespace
 }  // namespace kelp::testing

@@ -460,7 +460,8 @@ TEST_F(UpdateRunTest, TextAsLongAsTheBlockInstallsOnlyWhenItEndsWithItsMark) {
 }
 
 TEST_F(UpdateRunTest, LongCollectionPathShowsItsFirstCharactersOnly) {
-  const std::string deep(60, 'D');
+  // The longest collection path that leaves room for a topic file's name.
+  const std::string deep(58, 'D');
   std::filesystem::create_directories(drive_.Host("coll/" + deep));
   std::string row22;
   Update().on_change = [&](const UpdateChange&) { row22 = kit_.RowText(22); };
@@ -469,6 +470,46 @@ TEST_F(UpdateRunTest, LongCollectionPathShowsItsFirstCharactersOnly) {
   // "KELP Path : ~" and the path, cut to 75 characters; the mark takes no cell.
   EXPECT_EQ(row22.substr(3, 74), "KELP Path : " + path.substr(0, 62));
   EXPECT_EQ(Update().counts.installed, 4);
+}
+
+// Fault: a collection path of more than 66 characters made the names of its
+// topic archives exceed 79 and be cut (SORTING.KLP became SORTIN), and the
+// run ended with 0.
+TEST_F(UpdateRunTest, ACollectionPathWithNoRoomForATopicNameIsRefusedBeforeAnyChange) {
+  const std::string obsolete = SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)});
+  for (const int length : {67, 79}) {
+    // With C:\COLL\ in front, the path has length characters.
+    const std::string deep(static_cast<std::size_t>(length) - 8, 'D');
+    std::filesystem::create_directories(drive_.Host("coll/" + deep));
+    drive_.WriteFile("coll/" + deep + "/MISC.KLP", obsolete);
+    Reset();
+    EXPECT_EXIT(Run(PathAnswer::kGiven, "C:\\COLL\\" + deep), ::testing::ExitedWithCode(1),
+                "^ERROR : KELP path over 66 characters; map it to a drive \\(KELP_DRIVE_x\\)\n")
+        << length;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(drive_.Host("coll/" + deep)))
+      left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"MISC.KLP"}) << length;
+    EXPECT_EQ(drive_.ReadFile("coll/" + deep + "/MISC.KLP"), obsolete) << length;
+    EXPECT_FALSE(PayloadFileLeft()) << length;
+  }
+}
+
+// Fault: from a current directory whose DOS path exceeds 79 characters the
+// run named its files by a cut path and stopped halfway.
+TEST_F(UpdateRunTest, ACurrentDirectoryBeyondADosPathIsRefusedBeforeAnyChange) {
+  std::filesystem::create_directories(drive_.Host("coll"));
+  const std::string obsolete = SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)});
+  WriteTopic("MISC.KLP", obsolete);
+  const std::string deep = "w/" + std::string(40, 'a') + "/" + std::string(40, 'b');
+  std::filesystem::create_directories(drive_.Host(deep));
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(drive_.Host(deep));
+  EXPECT_EXIT(Run(PathAnswer::kGiven, "C:\\COLL"), ::testing::ExitedWithCode(1),
+              "^ERROR : current directory over 79 characters; map a drive \\(KELP_DRIVE_x\\)\n");
+  std::filesystem::current_path(here);
+  EXPECT_EQ(ReadTopic("MISC.KLP"), obsolete);
+  EXPECT_TRUE(std::filesystem::is_empty(drive_.Host(deep)));
 }
 
 TEST_F(UpdateRunTest, DryRunReportsAndChangesNothing) {
