@@ -45,9 +45,9 @@ cd "$work"
 if [ ! -f collection/T60.KLP ]; then
   rm -rf pieces collection && mkdir pieces collection
   find /usr/share/fpcsrc \( -name '*.pas' -o -name '*.pp' -o -name '*.inc' \) -type f |
-    LC_ALL=C sort | head -n 20000 | xargs cat | sed 's/$/\r/' |
+    LC_ALL=C sort | awk 'NR <= 20000' | xargs cat | sed 's/$/\r/' |
     (cd pieces && split -C 2400 -a 5 -d - p)
-  ls pieces | head -n 12000 > pieces.list
+  ls pieces | awk 'NR <= 12000' > pieces.list
   for a in $(seq 1 60); do
     dir=$(printf 'src%02d' "$a")
     mkdir "$dir"

@@ -125,6 +125,32 @@ class ArchiveBuilder {
   std::uint32_t terminator_offset_ = 0;
 };
 
+// Sixty entries of 1 to 9 KB, more than one read of a threaded reader holds;
+// entry 17 stored, the others packed.
+inline ArchiveBuilder ManyEntries() {
+  ArchiveBuilder b;
+  for (unsigned i = 0; i < 60; ++i) {
+    EntrySpec e;
+    e.name = std::to_string(1000 + i) + ".PAS";
+    e.subject = "Snippet " + std::to_string(i);
+    e.data = PackableText(i, 1000 + (i * 977) % 8000);
+    if (i == 17) e.method = '0';
+    b.Add(e);
+  }
+  return b;
+}
+
+// Changes an entry's header in the archive bytes, with a checksum the walk accepts.
+inline void RewriteHeader(Bytes& bytes, const BuiltEntry& e, void (*change)(EntryHeader&)) {
+  EntryHeader h = e.header;
+  change(h);
+  h.SetChecksum(HeaderChecksum(h));
+  const std::size_t fixed = kEntryHeaderFixedSize + h.NameLength();
+  std::copy(h.bytes.begin(), h.bytes.begin() + fixed, bytes.begin() + e.header_offset);
+  bytes[e.header_offset + fixed] = h.bytes[entry_field::kDataCrc];
+  bytes[e.header_offset + fixed + 1] = h.bytes[entry_field::kDataCrc + 1];
+}
+
 // A snippet-sized corpus from the Free Pascal sources: files in path order,
 // LF line ends turned into CRLF, cut to at most 63999 bytes, each ending in
 // 0x1A. Empty when the sources are not installed.

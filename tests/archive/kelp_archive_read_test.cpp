@@ -154,39 +154,14 @@ TEST_F(ReadCommands, PrintTextGivesUtf8LinesWithoutTheFinalCtrlZ) {
   EXPECT_EQ(two.out, "program two;\nbegin\nend.\nread me\n");
 }
 
-// Sixty entries of 1 to 9 KB, more than one run of reading; one stored.
-ArchiveBuilder ManyEntries() {
-  ArchiveBuilder b;
-  for (unsigned i = 0; i < 60; ++i) {
-    EntrySpec e;
-    e.name = std::to_string(1000 + i) + ".PAS";
-    e.subject = "Snippet " + std::to_string(i);
-    e.data = codec_testing::PackableText(i, 1000 + (i * 977) % 8000);
-    if (i == 17) e.method = '0';
-    b.Add(e);
-  }
-  return b;
-}
-
-// Sets an entry's header fields anew, with a checksum the walk accepts.
-void Rewrite(Bytes& bytes, const BuiltEntry& e, void (*change)(EntryHeader&)) {
-  EntryHeader h = e.header;
-  change(h);
-  h.SetChecksum(HeaderChecksum(h));
-  const std::size_t fixed = kEntryHeaderFixedSize + h.NameLength();
-  std::copy(h.bytes.begin(), h.bytes.begin() + fixed, bytes.begin() + e.header_offset);
-  bytes[e.header_offset + fixed] = h.bytes[entry_field::kDataCrc];
-  bytes[e.header_offset + fixed + 1] = h.bytes[entry_field::kDataCrc + 1];
-}
-
 TEST_F(ReadCommands, EveryThreadCountGivesTheOutputMessagesAndExitCodeOfOne) {
-  ArchiveBuilder b = ManyEntries();
+  ArchiveBuilder b = codec_testing::ManyEntries();
   const Bytes whole = b.Finish();
   const std::vector<BuiltEntry>& built = b.entries();
   Bytes damaged = whole;
   damaged[built[30].data_offset + 40] ^= 0x10;
   Bytes longer = whole;
-  Rewrite(longer, built[20], [](EntryHeader& h) { h.SetUnpackedSize(16u << 20); });
+  codec_testing::RewriteHeader(longer, built[20], [](EntryHeader& h) { h.SetUnpackedSize(16u << 20); });
   struct Case {
     const char* what;
     Bytes bytes;
@@ -245,7 +220,7 @@ TEST_F(ReadCommands, EveryThreadCountGivesTheOutputMessagesAndExitCodeOfOne) {
 
 TEST_F(ReadCommands, OutputThatCannotBeWrittenEndsAsOnOneThread) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "this host has no /dev/full";
-  Write("a.klp", ManyEntries().Finish());
+  Write("a.klp", codec_testing::ManyEntries().Finish());
   for (const std::string command : {"print", "search"}) {
     std::vector<std::string> args = {command, Path("a.klp")};
     if (command == "print") {

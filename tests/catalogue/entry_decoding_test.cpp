@@ -18,31 +18,6 @@ namespace {
 using codec_testing::ArchiveBuilder;
 using codec_testing::BuiltEntry;
 using codec_testing::Bytes;
-using codec_testing::EntrySpec;
-
-// Sixty entries of 1 to 9 KB, so that the packed bytes fill several runs; one stored.
-ArchiveBuilder Collection() {
-  ArchiveBuilder b;
-  for (unsigned i = 0; i < 60; ++i) {
-    EntrySpec e;
-    e.name = std::to_string(1000 + i) + ".PAS";
-    e.data = codec_testing::PackableText(i, 1000 + (i * 977) % 8000);
-    if (i == 17) e.method = '0';
-    b.Add(e);
-  }
-  return b;
-}
-
-// Sets an entry's header field and its checksum again, so the walk accepts it.
-void Rewrite(Bytes& bytes, const BuiltEntry& e, void (*change)(EntryHeader&)) {
-  EntryHeader h = e.header;
-  change(h);
-  h.SetChecksum(HeaderChecksum(h));
-  const std::size_t fixed = kEntryHeaderFixedSize + h.NameLength();
-  std::copy(h.bytes.begin(), h.bytes.begin() + fixed, bytes.begin() + e.header_offset);
-  bytes[e.header_offset + fixed] = h.bytes[entry_field::kDataCrc];
-  bytes[e.header_offset + fixed + 1] = h.bytes[entry_field::kDataCrc + 1];
-}
 
 class EntryDecoding : public ::testing::Test {
  protected:
@@ -60,7 +35,7 @@ class EntryDecoding : public ::testing::Test {
 };
 
 TEST_F(EntryDecoding, EveryThreadCountGivesWhatExtractionEntryByEntryGives) {
-  ArchiveBuilder b = Collection();
+  ArchiveBuilder b = codec_testing::ManyEntries();
   const Bytes whole = b.Finish();
   const std::vector<BuiltEntry>& built = b.entries();
   struct Case {
@@ -81,10 +56,10 @@ TEST_F(EntryDecoding, EveryThreadCountGivesWhatExtractionEntryByEntryGives) {
   // An entry that claims more bytes than it packs decodes on into the
   // entries behind it, far past the bytes read for it.
   Bytes longer = whole;
-  Rewrite(longer, built[20], [](EntryHeader& h) { h.SetUnpackedSize(16u << 20); });
+  codec_testing::RewriteHeader(longer, built[20], [](EntryHeader& h) { h.SetUnpackedSize(16u << 20); });
   cases.push_back({"an unpacked size far too large", longer});
   Bytes method = whole;
-  Rewrite(method, built[40], [](EntryHeader& h) { h.SetMethodId("-kp7-"); });
+  codec_testing::RewriteHeader(method, built[40], [](EntryHeader& h) { h.SetMethodId("-kp7-"); });
   cases.push_back({"an unknown method", method});
 
   for (const Case& c : cases) {
@@ -116,7 +91,7 @@ TEST_F(EntryDecoding, EveryThreadCountGivesWhatExtractionEntryByEntryGives) {
 }
 
 TEST_F(EntryDecoding, TakingStopsWhereTheCallerSays) {
-  Open(Collection().Finish());
+  Open(codec_testing::ManyEntries().Finish());
   WorkerPool pool(4);
   std::vector<std::size_t> taken;
   DecodeEntriesInOrder<StatusCode>(
