@@ -11,8 +11,9 @@ namespace kelp::entry_decoding {
 
 namespace {
 
-// Packed bytes a run aims at; a larger entry is a run of its own.
-constexpr std::uint32_t kRunBytes = 64 * 1024;
+// The bounds of the packed bytes a run aims at; a larger entry is a run of its own.
+constexpr std::uint32_t kSmallestRun = 8 * 1024;
+constexpr std::uint32_t kLargestRun = 64 * 1024;
 // Bytes read beyond an entry's data: the decoder's bit buffer reads a few
 // bytes ahead of what it decodes.
 constexpr std::uint32_t kReadAhead = 64;
@@ -54,8 +55,16 @@ std::uint32_t OpenFileSize() {
   return size;
 }
 
+std::uint32_t RunBytes(std::span<const ArchiveEntry> entries, unsigned workers) {
+  std::uint64_t packed = 0;
+  for (const ArchiveEntry& e : entries) packed += DataEnd(e) - e.data_position;
+  const std::uint64_t share = packed / (std::uint64_t{std::max(1u, workers)} * 2);
+  return static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(share, kSmallestRun, kLargestRun));
+}
+
 PackedRun ReadRun(std::span<const ArchiveEntry> entries, std::size_t first,
-                  std::uint32_t file_size) {
+                  std::uint32_t file_size, std::uint32_t run_bytes) {
   PackedRun run;
   run.first = first;
   run.start = entries[first].data_position;
@@ -63,7 +72,7 @@ PackedRun ReadRun(std::span<const ArchiveEntry> entries, std::size_t first,
   std::size_t n = 1;
   while (first + n < entries.size()) {
     const ArchiveEntry& e = entries[first + n];
-    if (e.data_position < end || DataEnd(e) + kReadAhead - run.start > kRunBytes) break;
+    if (e.data_position < end || DataEnd(e) + kReadAhead - run.start > run_bytes) break;
     end = DataEnd(e);
     ++n;
   }

@@ -51,10 +51,13 @@ struct PackedRun {
 };
 
 // Reads, on the caller's thread, the run of entries that begins at first:
-// as many as fit the run's size (one at the least), with some bytes beyond
-// the last entry's data, as far as the file goes.
+// as many as fit run_bytes (one at the least), with some bytes beyond the
+// last entry's data, as far as the file goes.
 PackedRun ReadRun(std::span<const ArchiveEntry> entries, std::size_t first,
-                  std::uint32_t file_size);
+                  std::uint32_t file_size, std::uint32_t run_bytes);
+// The packed bytes a run aims at: enough runs for every worker to have
+// several, but no run so small that reading it costs more than decoding it.
+std::uint32_t RunBytes(std::span<const ArchiveEntry> entries, unsigned workers);
 // Decodes entry from the run's bytes into *out; false, *out then unused,
 // when the outcome depends on bytes the run does not hold.
 bool DecodeFromRun(const PackedRun& run, const ArchiveEntry& entry, DecodedEntry* out);
@@ -81,12 +84,13 @@ void DecodeEntriesInOrder(WorkerPool& pool, std::span<const ArchiveEntry> entrie
     std::vector<std::optional<Result>> results;
   };
   const std::uint32_t file_size = OpenFileSize();
+  const std::uint32_t run_bytes = RunBytes(entries, pool.threads());
   OrderedResults<RunResults> pending(pool);
   const std::size_t window = std::max<std::size_t>(1, pool.threads()) * kRunsPerWorker;
   std::size_t next = 0;
   for (;;) {
     while (next < entries.size() && pending.Pending() < window) {
-      auto run = std::make_shared<PackedRun>(ReadRun(entries, next, file_size));
+      auto run = std::make_shared<PackedRun>(ReadRun(entries, next, file_size, run_bytes));
       next = run->first + run->count;
       pending.Submit([run, entries, &work] {
         RunResults r;

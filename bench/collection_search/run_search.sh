@@ -44,9 +44,12 @@ cd "$work"
 # to an archive, each archive with a subject, author and keywords of its own.
 if [ ! -f collection/T60.KLP ]; then
   rm -rf pieces collection && mkdir pieces collection
+  # 32 MB of text is enough for the pieces; the cut ends the pipe early.
+  set +o pipefail
   find /usr/share/fpcsrc \( -name '*.pas' -o -name '*.pp' -o -name '*.inc' \) -type f |
-    LC_ALL=C sort | awk 'NR <= 20000' | xargs cat | sed 's/$/\r/' |
+    LC_ALL=C sort | xargs cat | sed 's/$/\r/' | head -c 32000000 |
     (cd pieces && split -C 2400 -a 5 -d - p)
+  set -o pipefail
   ls pieces | awk 'NR <= 12000' > pieces.list
   for a in $(seq 1 60); do
     dir=$(printf 'src%02d' "$a")

@@ -111,6 +111,21 @@ TEST_F(Search, ArchivesNamedOneByOneAreSearchedInTheOrderGiven) {
                        Hit("SORTING.KLP", "0001.PAS", "Bubble sort"));
 }
 
+TEST_F(Search, ACollectionOfMoreArchivesThanDriveLettersIsSearchedWhole) {
+  fs::create_directories(drive_.Host("many"));
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "T" + std::to_string(10 + i) + ".KLP";
+    Write("many/" + name, Topic({{"0001.PAS", "Sort", "x"}}).Finish());
+    expected += Path("many/" + name) + ": 0001.PAS: Sort (Some Author)\n";
+  }
+  const RunResult r = Run({"search", Path("many"), "sort"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  const RunResult t = Run({"topics", Path("many")});
+  EXPECT_EQ(t.exit_code, 0) << t.err;
+}
+
 TEST_F(Search, DamagedAndForeignArchivesAreReportedAndTheSearchGoesOn) {
   // Cut behind the last entry's data: its terminator and archive header are gone.
   ArchiveBuilder cut = Topic({{"0001.PAS", "Heap sort", "heap"}, {"0002.PAS", "Shell sort", "gap"}});

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "archive/archive_access.h"
@@ -26,7 +27,11 @@ namespace {
 std::uint32_t g_archive_start = 0;
 
 std::optional<PathText> MapDirectory(const std::filesystem::path& dir, const std::string& what) {
-  char letter = dos::MapSpareDrive(dir.string());
+  // A directory is mapped once: a command over many archives of one
+  // directory would otherwise run out of letters.
+  static std::map<std::string, char> mapped;
+  char& letter = mapped[dir.string()];
+  if (letter == 0) letter = dos::MapSpareDrive(dir.string());
   if (letter == 0) {
     Fail(what, "no drive letter left to map its directory");
     return std::nullopt;
