@@ -46,6 +46,7 @@ void OpenArchive(const PathText& name, dos::OpenMode mode) {
   ctx.file.Close();
   ctx.archive_name = name;
   ctx.just_created = false;
+  ctx.unmade = false;
   ctx.first_entry_offset = 0;
   ctx.read_position = 0;
   ctx.lead_size = 0;
@@ -104,6 +105,20 @@ void CreateArchive(const PathText& name) {
   g_status = ctx.file.CreateNew(full);
   if (g_status == kFileExists) g_status = kArchiveExists;
   ctx.just_created = true;
+  ctx.unmade = false;
+  ctx.first_entry_offset = 0;
+  ctx.read_position = 0;
+}
+
+void CreateArchiveOnCommit(const PathText& name) {
+  ArchiveContext& ctx = g_context;
+  const PathText full = CreatedArchiveName(name);
+  ctx.file.Close();
+  dos::FileFacts facts;
+  g_status = dos::FactsOfName(full, &facts) == kOk ? kArchiveExists : kOk;
+  ctx.archive_name = full;
+  ctx.just_created = true;
+  ctx.unmade = g_status == kOk;
   ctx.first_entry_offset = 0;
   ctx.read_position = 0;
 }

@@ -22,6 +22,9 @@ struct ArchiveContext {
   std::uint32_t first_entry_offset = 0;
   std::uint32_t read_position = 0;
   bool just_created = false;
+  // A new archive that no file stands for yet: the next rewrite writes it
+  // whole and gives it its name in one step (CreateArchiveOnCommit).
+  bool unmade = false;
   // The file's first bytes as the open read them (lead_size of them), which
   // tell a collection archive from a foreign file without another read.
   std::array<std::uint8_t, 5> lead{};
@@ -46,6 +49,11 @@ StatusCode LocateFirstEntry();
 // Creates a new, empty archive (9963 when the file exists; ".LZH" is appended
 // to a name without extension).
 void CreateArchive(const PathText& name);
+// Names a new archive that the next add writes whole beside its name and
+// then puts in place in one step, so that no empty file ever stands under
+// the name: nothing is made now (9963 when a file stands there; ".LZH" is
+// appended to a name without extension).
+void CreateArchiveOnCommit(const PathText& name);
 // The name CreateArchive gives the archive it is asked to create as name.
 PathText CreatedArchiveName(const PathText& name);
 // Closes the archive if it is open; ArchiveStatus is unchanged.

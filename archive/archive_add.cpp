@@ -348,8 +348,12 @@ void MergeAndCommit(const AddOrder& order) {
       return;
     }
   }
-  if (StatusCode e = Archive().file.Seek(Archive().first_entry_offset, dos::SeekOrigin::kStart)) {
-    ArchiveStatus() = e;
+  // A new archive not made yet has no file to read from.
+  const StatusCode sought = Archive().unmade ? kOk
+                                        : Archive().file.Seek(Archive().first_entry_offset,
+                                                              dos::SeekOrigin::kStart);
+  if (sought != kOk) {
+    ArchiveStatus() = sought;
     AbortRewrite();
     return;
   }

@@ -23,6 +23,7 @@ struct RewriteState {
   bool active = false;
   bool linked = false;       // the old copy name was made by this rewrite
   bool made_output = false;  // the new archive was created by this rewrite
+  bool placing_new = false;  // no archive stands under the name: the commit puts the new one there
   dos::WriterLock lock;
   PathText archive_name;
   PathText old_copy;
@@ -206,6 +207,31 @@ StatusCode CheckTemporaryNames(const PathText& archive_name, PathText* foreign) 
   return kOk;
 }
 
+namespace {
+
+// The last step of BeginRewrite: the new archive, with the rewrite's mark,
+// and the work buffers.
+bool CreateRewriteOutput() {
+  RewriteState& s = State();
+  ArchiveStatus() = s.output.CreateNew(s.rewrite_name, dos::kRewriteFileMode);
+  if (ArchiveStatus() == kOk) {
+    s.made_output = true;
+    ArchiveStatus() = dos::MarkAsRewriteFile(s.output);
+  }
+  if (ArchiveStatus() != kOk) {
+    AbortRewrite();
+    return false;
+  }
+  if (!s.buffers.Allocate() || !AllocBlock(&s.pending, kPendingCapacity)) {
+    ArchiveStatus() = kNotEnoughMemory;
+    AbortRewrite();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool BeginRewrite() {
   RewriteState& s = State();
   CloseArchive();
@@ -213,9 +239,15 @@ bool BeginRewrite() {
   s.linked = false;
   s.made_output = false;
   s.active = true;
+  s.placing_new = Archive().unmade;
   // An archive reached through a symbolic link is rewritten where the link
   // points; the link stays.
-  ArchiveStatus() = dos::FinalPath(Archive().archive_name, &s.archive_name);
+  if (s.placing_new) {
+    s.archive_name = Archive().archive_name;
+    ArchiveStatus() = kOk;
+  } else {
+    ArchiveStatus() = dos::FinalPath(Archive().archive_name, &s.archive_name);
+  }
   if (ArchiveStatus() == kOk) ArchiveStatus() = s.lock.Acquire(s.archive_name, WaitNotice());
   if (ArchiveStatus() != kOk) {
     AbortRewrite();
@@ -235,6 +267,17 @@ bool BeginRewrite() {
   }
   if (OldCopyLeftover(s.archive_name, s.old_copy) == Leftover::kOurs) dos::DeleteFile(s.old_copy);
   if (RewriteFileLeftover(s.rewrite_name) == Leftover::kOurs) dos::DeleteFile(s.rewrite_name);
+
+  if (s.placing_new) {
+    // Under the lock the name must still be free; nothing else is read.
+    dos::FileFacts facts;
+    if (dos::FactsOfName(s.archive_name, &facts) == kOk) {
+      ArchiveStatus() = kArchiveExists;
+      AbortRewrite();
+      return false;
+    }
+    return CreateRewriteOutput();
+  }
 
   // A read-only archive may not be replaced (and its second name could not be erased).
   std::uint8_t attr = 0;
@@ -256,21 +299,7 @@ bool BeginRewrite() {
     AbortRewrite();
     return false;
   }
-  ArchiveStatus() = s.output.CreateNew(s.rewrite_name, dos::kRewriteFileMode);
-  if (ArchiveStatus() == kOk) {
-    s.made_output = true;
-    ArchiveStatus() = dos::MarkAsRewriteFile(s.output);
-  }
-  if (ArchiveStatus() != kOk) {
-    AbortRewrite();
-    return false;
-  }
-  if (!s.buffers.Allocate() || !AllocBlock(&s.pending, kPendingCapacity)) {
-    ArchiveStatus() = kNotEnoughMemory;
-    AbortRewrite();
-    return false;
-  }
-  return true;
+  return CreateRewriteOutput();
 }
 
 void CommitRewrite() {
@@ -297,20 +326,24 @@ void CommitRewrite() {
   CloseArchive();
   // The old copy goes first, while it is still only a second name of the
   // archive: a leftover of it is then always provably the rewrite's own.
-  e = dos::DeleteFile(s.old_copy);
+  e = s.placing_new ? kOk : dos::DeleteFile(s.old_copy);
   if (e != kOk) {
     ArchiveStatus() = e;
     AbortRewrite();
     return;
   }
   s.linked = false;
-  e = dos::ReplaceWithRewriteFile(s.rewrite_name, s.archive_name);
+  // A new archive takes a name that must still be free.
+  e = s.placing_new ? dos::PlaceRewriteFile(s.rewrite_name, s.archive_name)
+                    : dos::ReplaceWithRewriteFile(s.rewrite_name, s.archive_name);
+  if (e == kFileExists) e = kArchiveExists;
   if (e != kOk) {
     ArchiveStatus() = e;
     AbortRewrite();
     return;
   }
   s.made_output = false;
+  Archive().unmade = false;
   dos::SyncDirectoryOf(s.archive_name);
   ReleaseBuffers();
   s.trailer.reset();

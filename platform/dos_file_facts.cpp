@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -104,6 +105,27 @@ StatusCode ReplaceWithRewriteFile(const PathText& from, const PathText& to) {
   Changed(b.host);
   // Under the archive's name the mark has no meaning; a failure here leaves
   // only a meaningless sticky bit, which the next rewrite drops.
+  chmod(b.host.c_str(), bits);
+  return kOk;
+}
+
+StatusCode PlaceRewriteFile(const PathText& from, const PathText& to) {
+  Resolved a, b;
+  if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
+  if (a.drive != b.drive) return kNotSameDevice;
+  if (b.exists) return kFileExists;
+  const mode_t bits = 0666 & ~CurrentUmask();
+  if (chmod(a.host.c_str(), bits | S_ISVTX) != 0) return LastError();
+  if (renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? kFileExists : LastError();
+    // A file system without the flag: a second name, which is refused when
+    // the name is taken, then the first one goes.
+    if (link(a.host.c_str(), b.host.c_str()) != 0)
+      return errno == EEXIST ? kFileExists : LastError();
+    unlink(a.host.c_str());
+  }
+  Changed(a.host);
+  Changed(b.host);
   chmod(b.host.c_str(), bits);
   return kOk;
 }

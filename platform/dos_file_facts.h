@@ -60,6 +60,10 @@ StatusCode MarkAsRewriteFile(File& file);
 // permission bits of the file it replaced (never setuid, setgid or sticky),
 // so that at every moment a file under the temporary name carries the mark.
 StatusCode ReplaceWithRewriteFile(const PathText& from, const PathText& to);
+// Gives a rewrite's new archive `from` the name `to`, which must be free (80
+// when anything stands there, a link included), in one step; it keeps the
+// mark until it has the name, then takes the permission bits of a new file.
+StatusCode PlaceRewriteFile(const PathText& from, const PathText& to);
 // True when two files hold the same bytes; false also when one cannot be read.
 bool SameContents(const PathText& a, const PathText& b);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,6 +133,54 @@ TEST_F(RewriteTest, AddingToAJustCreatedArchiveWritesTheFilesSortedThenTheTermin
   ReadArchiveHeader(header);
   EXPECT_EQ(header.Title(), std::string_view("UNTITLED"));
   EXPECT_FALSE(TemporaryFilesLeft());
+}
+
+// A new archive made on commit: nothing stands under its name until the add
+// puts it there whole, and a file that appears under the name meanwhile is
+// kept (the add then fails and leaves no temporary name behind).
+TEST_F(RewriteTest, ANewArchiveMadeOnCommitStandsUnderItsNameOnlyWhole) {
+  namespace fs = std::filesystem;
+  drive_.WriteFile("0001.PAS", PascalText(1, 1000));
+  drive_.WriteFile("0002.PAS", PascalText(2, 2000));
+  const struct {
+    const char* what;
+    bool intruder;
+  } cases[] = {{"the name stays free", false}, {"a file appears under the name", true}};
+  static bool g_seen_during_add;
+  static bool g_intrude;
+  static fs::path g_where;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(drive_.Host("NEW.KLP"));
+    g_where = drive_.Host("NEW.KLP");
+    g_seen_during_add = false;
+    g_intrude = c.intruder;
+    SetHeaderFiller([](EntryHeader&) {
+      g_seen_during_add = g_seen_during_add || fs::exists(fs::symlink_status(g_where));
+      if (g_intrude && !fs::exists(g_where)) std::ofstream(g_where) << "the user's";
+    });
+    CreateArchiveOnCommit("NEW.KLP");
+    ASSERT_EQ(ArchiveStatus(), kOk);
+    EXPECT_FALSE(fs::exists(drive_.Host("NEW.KLP")));
+    AddFiles("*.PAS");
+    EXPECT_FALSE(TemporaryFilesLeft());
+    if (!c.intruder) {
+      ASSERT_EQ(ArchiveStatus(), kOk);
+      EXPECT_FALSE(g_seen_during_add);
+      ArchiveContents contents = ReadArchive("NEW.KLP");
+      ASSERT_TRUE(contents.Sound());
+      EXPECT_EQ(contents.Names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
+      // A new file's permission bits, not the rewrite's mark.
+      EXPECT_EQ(fs::status(drive_.Host("NEW.KLP")).permissions() & fs::perms::sticky_bit,
+                fs::perms::none);
+    } else {
+      EXPECT_EQ(ArchiveStatus(), kArchiveExists);
+      EXPECT_EQ(drive_.ReadFile("NEW.KLP"), "the user's");
+    }
+  }
+  // A name taken beforehand is refused at once.
+  CreateArchiveOnCommit("NEW.KLP");
+  EXPECT_EQ(ArchiveStatus(), kArchiveExists);
 }
 
 TEST_F(RewriteTest, AddingAnExistingNameReplacesTheEntryInPlace) {
