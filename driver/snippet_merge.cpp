@@ -28,23 +28,19 @@ bool HasCollectionMark(const std::uint8_t* bytes, std::uint32_t size) {
   return size >= 5 && bytes[2] == '-' && bytes[3] == 'k' && bytes[4] == 'p';
 }
 
-std::uint32_t ClampedSize(std::uint64_t size) {
-  return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
-}
+// What stands under a topic archive's name.
+enum class TopicFile { kNone, kCandidate, kForeign };
 
-// The size a directory search shows for a name (0 for a missing name, a
-// directory or another special file; a link counts with its target, a
-// dangling one with its own size), taken from the name's status alone,
-// without reading the directory.
-std::uint32_t ListedSize(const PathText& path) {
+// Nothing; a regular file with bytes in it (a link counts with its target),
+// which may be an archive of the collection; or something that is none: a
+// FIFO, a device, a directory, a dangling link, an empty file. The last is
+// the user's, never opened as an archive: this program never leaves an
+// empty file under a topic name.
+TopicFile WhatStandsAt(const PathText& path) {
   dos::FileFacts facts;
-  if (dos::FactsOfName(path, &facts) != kOk) return 0;
-  if (facts.link) {
-    dos::FileFacts target;
-    if (dos::FactsOfName(path, &target, true) != kOk) return ClampedSize(facts.size);
-    facts = target;
-  }
-  return facts.regular ? ClampedSize(facts.size) : 0;
+  if (dos::FactsOfName(path, &facts) != kOk) return TopicFile::kNone;
+  if (facts.link && dos::FactsOfName(path, &facts, true) != kOk) return TopicFile::kForeign;
+  return facts.regular && facts.size > 0 ? TopicFile::kCandidate : TopicFile::kForeign;
 }
 
 bool ListHoldsKey(const EntryList& list, std::uint32_t key) {
@@ -91,6 +87,10 @@ bool LoadCollectionArchive(const PathText& path, EntryList& list) {
 KnownDirectories::Answer PeekTopicArchive(const PathText& path, std::uint32_t key) {
   EntryList& list = *Update().target_list;
   auto answer = KnownDirectories::Answer::kUnknown;
+  // Only a file that may be an archive is opened; the check tells the rest.
+  const TopicFile what = WhatStandsAt(path);
+  if (what == TopicFile::kForeign) return answer;
+  if (what == TopicFile::kNone) return KnownDirectories::Answer::kNotHeld;
   {
     MeterScope meter(Meter().reload_ns);
     OpenArchive(path);
@@ -114,13 +114,10 @@ KnownDirectories::Answer PeekTopicArchive(const PathText& path, std::uint32_t ke
 
 bool IsDuplicate(const PathText& target, bool* foreign) {
   if (foreign != nullptr) *foreign = false;
-  // An empty file is what an interrupted run leaves of an archive it was
-  // creating: it holds nothing, and the entry goes in as into a new archive.
-  // The size is 0 as well for a missing name and for a directory, so the one
-  // look at the size also tells that a file is there.
-  if (ListedSize(target) == 0) return false;
+  const TopicFile what = WhatStandsAt(target);
+  if (what == TopicFile::kNone) return false;
   EntryList& list = *Update().target_list;
-  if (!LoadCollectionArchive(target, list)) {
+  if (what == TopicFile::kForeign || !LoadCollectionArchive(target, list)) {
     if (foreign != nullptr) *foreign = true;
     return true;
   }
@@ -158,12 +155,11 @@ void FillHeaderFromPayload(EntryHeader& header) {
 
 namespace {
 
-// Ends the run after a failed step of an add; an archive the add created
-// holds nothing yet and goes again, so that no empty topic file is left.
-void StopAdding(StatusCode status, const PathText& target, const PathText& temporary, bool is_new) {
+// Ends the run after a failed step of an add (a new archive is made only
+// by the add's commit, so none is left of one).
+void StopAdding(StatusCode status, const PathText& temporary) {
   CloseArchive();
   EraseFile(temporary.view());
-  if (is_new) EraseFile(target.view());
   StopOnStatus(status);
 }
 
@@ -182,18 +178,10 @@ void LockTopicDirectory(const PathText& path, dos::WriterLock& lock) {
 void AddSnippet(const PathText& target, TextBuffer& buffer) {
   UpdateState& run = Update();
   ShowElapsed();
-  if (FileExists(target.view())) {
-    if (ListedSize(target) == 0) {
-      // What a run stopped during its first add leaves: the empty archive
-      // and, beside it, the empty second name of its rewrite.
-      EraseFile(target.view());
-      const PathText old_copy = OldCopyName(target);
-      if (FileExists(old_copy.view()) && ListedSize(old_copy) == 0)
-        EraseFile(old_copy.view());
-    } else if (!IsCollectionArchive(target)) {
-      return;
-    }
-  }
+  // A foreign file under the name is never touched.
+  const TopicFile what = WhatStandsAt(target);
+  if (what == TopicFile::kForeign || (what == TopicFile::kCandidate && !IsCollectionArchive(target)))
+    return;
   ArchiveHeader& shared = run.shared_header;
   shared = ArchiveHeader{};
   bool is_new = false;
@@ -203,8 +191,10 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
     // An archive without a header reads as the defaults; that is no failure here.
     ArchiveStatus() = kOk;
   } else if (ArchiveStatus() == kFileNotFound) {
+    // Written whole with its first entry and put in place in one step: no
+    // empty archive ever stands under the name.
     shared.SetTitle(TopicTitle(target).substr(0, kTitleCapacity).view());
-    CreateArchive(target);
+    CreateArchiveOnCommit(target);
     StopOnStatus(ArchiveStatus());
     is_new = true;
   } else {
@@ -255,8 +245,7 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
   if (run.work_dir.empty() && run.work_dir_wanted) MakeRunWorkDirectory();
   const PathText temporary = run.work_dir.empty() ? name : PathText(run.work_dir + "\\" + name);
   if (SaveTextBuffer(buffer, temporary, false) != kSaveOk) {
-    StopAdding(buffer.save_status != kOk ? buffer.save_status : kDiskWriteError, target, temporary,
-               is_new);
+    StopAdding(buffer.save_status != kOk ? buffer.save_status : kDiskWriteError, temporary);
   }
 
   SetHeaderFiller(FillHeaderFromPayload);
@@ -267,7 +256,7 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
   SetRewriteTrailer(shared);
   AddFiles(temporary);
   ShowElapsed();
-  if (ArchiveStatus() != kOk) StopAdding(ArchiveStatus(), target, temporary, is_new);
+  if (ArchiveStatus() != kOk) StopAdding(ArchiveStatus(), temporary);
   CloseArchive();
   EraseFile(temporary.view());
 

@@ -4,9 +4,12 @@
 #include "driver/snippet_merge.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "driver/driver_fixture.h"
 #include "driver/text_buffer.h"
@@ -178,17 +181,48 @@ TEST_F(SnippetMergeTest, ReadOnlyTopicFilesAreSkippedWhenForeignAndStopTheRunWhe
   EXPECT_EQ(ReadTopic("DOS.KLP"), dos);
 }
 
-// An interrupted run can leave the empty file of an archive it was creating;
-// the entries of that topic must still go in on the next run.
-TEST_F(SnippetMergeTest, EmptyTopicFileIsTakenForAMissingArchive) {
-  WriteTopic("CRC.KLP", "");
-  WriteTopic("CRC.)1(", "");  // the empty second name its rewrite had made
-  LoadPayloadList({NewSnippet("A.PAS", "CRC.KLP", 1)});
-  MergeAll();
-  EXPECT_EQ(Contents("CRC.KLP").Names(), std::vector<std::string>{"0001.PAS"});
-  EXPECT_EQ(HeaderOf("CRC.KLP").Title(), "16/32 BIT CRC ROUTINES");
-  EXPECT_EQ(Update().counts.created, 1);
-  EXPECT_FALSE(TopicExists("CRC.)1("));
+// Fault: a FIFO, a link to a device or an empty file of the user's under a
+// topic name was erased and a new archive made in its place. Whatever stands
+// under the name and is no archive of the collection is the user's: it is
+// neither opened for writing nor replaced, and its entries are skipped.
+TEST_F(SnippetMergeTest, SpecialAndEmptyFilesUnderATopicNameAreTheUsersAndStay) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"an empty file", [](const fs::path& p) { std::ofstream(p, std::ios::binary); }},
+      {"a dangling link", [](const fs::path& p) { fs::create_symlink("/nonexistent/X", p); }},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path where = drive_.Host("coll/CRC.KLP");
+    fs::remove_all(where);
+    fs::remove_all(drive_.Host("coll/DOS.KLP"));
+    c.plant(where);
+    const auto before = fs::symlink_status(where).type();
+    struct stat st_before {};
+    lstat(where.c_str(), &st_before);
+    ResetUpdateState();
+    Update().target_list = NewEntryList();
+    Update().collection_dir = "C:\\COLL\\";
+    LoadPayloadList({NewSnippet("A.PAS", "CRC.KLP", 1), NewSnippet("B.PAS", "CRC.KLP", 2),
+                     NewSnippet("C.PAS", "DOS.KLP", 3)});
+    MergeAll();
+    struct stat st_after {};
+    ASSERT_EQ(lstat(where.c_str(), &st_after), 0);
+    EXPECT_EQ(fs::symlink_status(where).type(), before);
+    EXPECT_EQ(st_after.st_ino, st_before.st_ino);
+    EXPECT_EQ(st_after.st_size, st_before.st_size);
+    EXPECT_EQ(Update().counts.skipped, 2);
+    EXPECT_EQ(Update().counts.installed, 1);
+    EXPECT_FALSE(TopicExists("CRC.)1("));
+    EXPECT_FALSE(TopicExists("CRC.)2("));
+  }
 }
 
 TEST_F(SnippetMergeTest, CollectionArchiveIsRecognisedByItsMethodId) {

@@ -214,6 +214,12 @@ TEST_F(UpdateKill, KilledRunsFollowedByAWholeRunGiveTheUninterruptedResult) {
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     kill(pid, SIGKILL);
     Wait(pid);
+    // A new archive is put in place whole: a kill leaves no empty one (the
+    // rewrite's own temporary names may stand empty; the next run clears them).
+    for (const auto& f : fs::directory_iterator(drive_.Host("KELP"))) {
+      if (f.path().extension() != ".KLP") continue;
+      ASSERT_GT(fs::file_size(f.path()), 0u) << f.path() << ", kill " << done << ", seed " << seed;
+    }
     ASSERT_EQ(RunToTheEnd(), 0) << "kill " << done << ", seed " << seed;
     const auto after = Snapshot(drive_.Host("KELP"));
     if (after == reference) {
