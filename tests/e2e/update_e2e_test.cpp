@@ -232,5 +232,37 @@ TEST_F(UpdateInTmux, EscapeAtThePromptOrAMissingDirectoryChangesNothing) {
   }
 }
 
+// The break key at the prompt and during the merge: exit code 255 through
+// the run's clean-up, so that neither the payload file nor the work
+// directory stays, every archive is whole, and the terminal comes back.
+TEST_F(UpdateInTmux, TheBreakKeyEndsWith255AndLeavesNoFileOfTheRun) {
+  const auto before = Snapshot(Collection());
+  struct Case {
+    const char* what;
+    bool enter_first;
+  };
+  const Case cases[] = {{"at the prompt", false}, {"during the merge", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    if (c.enter_first) {
+      session_->Keys("Enter");
+      ASSERT_TRUE(session_->WaitFor(" Update KELP : KELP9708 ", 60000)) << session_->Capture();
+    }
+    session_->Keys("C-c");
+    ExpectEnd("EXIT=255", 60000);
+    std::vector<std::string> left;
+    for (const auto& f : fs::directory_iterator(Work())) left.push_back(f.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    if (!c.enter_first) {
+      EXPECT_TRUE(Snapshot(Collection()) == before);
+    }
+    for (const auto& [name, a] : ReadCollection(Collection())) EXPECT_TRUE(a.complete) << name;
+    for (const auto& f : fs::directory_iterator(Collection()))
+      EXPECT_EQ(f.path().extension(), ".KLP") << f.path();
+    session_.reset();
+  }
+}
+
 }  // namespace
 }  // namespace kelp::testing

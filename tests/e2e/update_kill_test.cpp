@@ -20,6 +20,7 @@
 
 #include "archive/rewrite_fixture.h"
 #include "archive/tool_runner.h"
+#include "platform/dos_writer_lock.h"
 #include "support/update_fixture.h"
 
 namespace kelp::testing {
@@ -300,6 +301,27 @@ TEST_F(UpdateKill, TheBreakKeyEndsTheRunThroughItsCleanUpAndDuringARewriteLeaves
     if (HasFailure()) break;
   }
   EXPECT_EQ(in_rewrite, 2) << "a rewrite was not met in time";
+}
+
+// A run that waits for another writer of the collection ends at the break
+// key at once, through its clean-up, having changed nothing.
+TEST_F(UpdateKill, TheBreakKeyEndsARunThatWaitsForAnotherWriter) {
+  FreshCollection();
+  const auto before = Snapshot(drive_.Host("KELP"));
+  dos::MapDrive('K', drive_.Host("KELP").string());
+  dos::WriterLock other;
+  ASSERT_EQ(other.Acquire(PathText("K:\\CRC.KLP")), kOk);
+  const pid_t pid = Spawn(program_, drive_.Host("work"), drive_.root(), "C:\\KELP");
+  // The obsolete removal is the first change: the run waits for the lock there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run did not wait";
+  kill(pid, SIGINT);
+  EXPECT_EQ(Wait(pid), 255);
+  other.Release();
+  dos::MapDrive('K', std::string());
+  EXPECT_EQ(Snapshot(drive_.Host("KELP")), before);
+  EXPECT_EQ(LeftBehind({drive_.Host("work")}), std::vector<std::string>{});
 }
 
 // Two runs at once on one collection, each from its own current directory or
