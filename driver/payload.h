@@ -40,10 +40,10 @@ Text DiskSpaceMessage(std::int32_t needed);
 
 // The run's payload steps before its screen. WritePayloadOut measures the
 // program (the running program unless the run names another), checks the
-// free space of the current drive and copies the payload out (or takes the
-// fallback archive); LoadPayload finds the payload file and loads its
-// directory into the payload list. Every failure ends the run through the
-// fatal stop.
+// free space of the file system of the current directory and copies the
+// payload out (or takes the fallback archive); LoadPayload finds the payload
+// file and loads its directory into the payload list. Every failure ends the
+// run through the fatal stop.
 void WritePayloadOut();
 // Copies the payload behind the program's image into the payload file, made
 // new in the run's work directory; a failed copy erases the partial file and
