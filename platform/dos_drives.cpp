@@ -19,7 +19,7 @@ namespace {
 void LoadFromEnvironment(DriveTable& t) {
   t = DriveTable();
   t.loaded = true;
-  t.root[2] = "/";
+  t.root[2] = std::string(1, '/');  // g++ 12 misreads the assignment of "/" (-Wrestrict)
   for (char letter = 'C'; letter <= 'Z'; ++letter) {
     std::string name = std::string("KELP_DRIVE_") + letter;
     const char* v = std::getenv(name.c_str());

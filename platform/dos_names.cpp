@@ -481,7 +481,9 @@ std::optional<PathText> DosPathOf(const std::string& host_path) {
     p = cwd + "/" + p;
   }
   // Lexical clean-up: "//", "." and "..".
-  std::string clean = "/" + JoinComponents(CleanComponents(p, '/'), '/');
+  // Built by appending: g++ 12 misreads "/" + string as an overlapping copy (-Wrestrict).
+  std::string clean(1, '/');
+  clean += JoinComponents(CleanComponents(p, '/'), '/');
   std::string rel;
   int d = DriveOfHostPath(clean, &rel);
   if (d < 0) {

@@ -43,7 +43,7 @@ using testing::Payload;
 
 // Average packed size of a snippet in the collection (605,818 bytes / 160 entries).
 constexpr std::size_t kPackedSize = 3786;
-constexpr int kArchives = 60, kEntriesEach = 200;
+constexpr int kEntriesEach = 200;
 
 // The bench's drive C: (collections, work directory, fallback payload) and
 // the run's start-up, once for the program.

@@ -15,8 +15,9 @@ inline volatile int g_quotient = 0;
 inline volatile double g_real_quotient = 0.0;
 inline char* volatile g_kept = nullptr;
 
-// An integer division by zero (SIGFPE).
-[[gnu::noinline, gnu::no_sanitize("integer-divide-by-zero")]] inline int DivideByZero() {
+// An integer division by zero (SIGFPE). The sanitizer exemptions are written
+// as GNU attributes, the spelling g++ and clang both take.
+[[gnu::noinline]] __attribute__((no_sanitize("integer-divide-by-zero"))) inline int DivideByZero() {
   g_quotient = 100 / g_zero;
   return g_quotient;
 }
@@ -35,7 +36,7 @@ inline char* volatile g_kept = nullptr;
 }
 
 // A write to the null page (SIGSEGV).
-[[gnu::noinline, gnu::no_sanitize("null")]] inline void TouchNowhere() {
+[[gnu::noinline]] __attribute__((no_sanitize("null"))) inline void TouchNowhere() {
   *g_nowhere = 1;
 }
 
