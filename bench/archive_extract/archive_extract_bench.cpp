@@ -32,7 +32,8 @@ fs::path BenchRoot() {
 // An archive of count small snippets (numbered 1..count), made once by the
 // system's own writer.
 fs::path MakeArchive(int count) {
-  const fs::path archive = BenchRoot() / ("A" + std::to_string(count) + ".KLP");
+  // Not "A" + ...: g++ 12 misreads that insertion as an overlapping copy (-Wrestrict).
+  const fs::path archive = BenchRoot() / (std::string(1, 'A') + std::to_string(count) + ".KLP");
   if (fs::exists(archive)) return archive;
   const fs::path src = BenchRoot() / ("src" + std::to_string(count));
   fs::create_directories(src);
