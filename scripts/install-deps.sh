@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+#
+#   scripts/install-deps.sh         everything: build, tests, benchmarks, fuzzing
+#   scripts/install-deps.sh --run   only what building and running the programs needs
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
-          libbenchmark-dev libncurses-dev libcli11-dev ncurses-term tmux fpc-source lhasa)
+# Building and running the programs.
+run_packages=(cmake ninja-build g++ libncurses-dev libcli11-dev ncurses-term)
+# The tests, the benchmarks and the fuzz targets: compilers and their
+# runtime, GoogleTest and Google Benchmark, tmux for the end-to-end tests,
+# the Pascal corpus, lhasa as the peer, and man, groff and bash-completion
+# for the tests of the install tree.
+test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+               tmux fpc-source lhasa man-db groff-base bash-completion)
+case "${1:-}" in
+  --run) packages=("${run_packages[@]}") ;;
+  "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: install-deps.sh [--run]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -11,7 +11,8 @@ jobs=$(nproc)
 fuzz_seconds=${KELP_FUZZ_SECONDS:-60}
 
 echo "== release build (programs, benchmarks)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELP_TESTS=OFF >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELP_TESTS=OFF -DKELP_BENCH=ON \
+  >/dev/null
 cmake --build build/release -j "$jobs"
 
 echo "== sanitizer build and tests"
