@@ -1,6 +1,7 @@
 // Time and bytes of the heavy steps of a run, gathered for the benchmarks:
 // decoding, encoding, copying old entries into a rewritten archive, loading
 // directories, and the flushes to disk. A step costs two clock readings.
+// Steps on worker threads (packing, decoding) add to the same figures.
 #pragma once
 
 #include <atomic>
@@ -9,15 +10,35 @@
 
 namespace kelp {
 
+// One figure of the meter, added to from any thread; reads as its value.
+class MeterFigure {
+ public:
+  MeterFigure(std::int64_t value = 0) : value_(value) {}
+  MeterFigure(const MeterFigure& other) : value_(other) {}
+  MeterFigure& operator=(const MeterFigure& other) {
+    value_.store(other, std::memory_order_relaxed);
+    return *this;
+  }
+  MeterFigure& operator+=(std::int64_t n) {
+    value_.fetch_add(n, std::memory_order_relaxed);
+    return *this;
+  }
+  MeterFigure& operator++() { return *this += 1; }
+  operator std::int64_t() const { return value_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::int64_t> value_;
+};
+
 struct WorkMeter {
-  std::int64_t decode_ns = 0;
-  std::int64_t encode_ns = 0;
-  std::int64_t copy_ns = 0;
-  std::int64_t copy_bytes = 0;
-  std::int64_t reload_ns = 0;  // loading an archive's directory into an entry list
-  std::int64_t reloads = 0;    // directories so loaded
-  std::int64_t flush_ns = 0;   // forcing files and directories to stable storage
-  std::int64_t flushes = 0;
+  MeterFigure decode_ns = 0;
+  MeterFigure encode_ns = 0;
+  MeterFigure copy_ns = 0;
+  MeterFigure copy_bytes = 0;
+  MeterFigure reload_ns = 0;  // loading an archive's directory into an entry list
+  MeterFigure reloads = 0;    // directories so loaded
+  MeterFigure flush_ns = 0;   // forcing files and directories to stable storage
+  MeterFigure flushes = 0;
 };
 
 // The program's one meter; assign {} to start again.
@@ -27,19 +48,17 @@ WorkMeter& Meter();
 // scopes on several threads (decoding workers) add to it safely.
 class MeterScope {
  public:
-  explicit MeterScope(std::int64_t& ns) : ns_(ns), start_(std::chrono::steady_clock::now()) {}
+  explicit MeterScope(MeterFigure& ns) : ns_(ns), start_(std::chrono::steady_clock::now()) {}
   ~MeterScope() {
-    std::atomic_ref<std::int64_t>(ns_).fetch_add(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                             start_)
-            .count(),
-        std::memory_order_relaxed);
+    ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                start_)
+               .count();
   }
   MeterScope(const MeterScope&) = delete;
   MeterScope& operator=(const MeterScope&) = delete;
 
  private:
-  std::int64_t& ns_;
+  MeterFigure& ns_;
   std::chrono::steady_clock::time_point start_;
 };
 
