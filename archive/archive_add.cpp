@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +23,6 @@ namespace kelp {
 namespace {
 
 constexpr std::uint32_t kCopyBlock = 4096;
-// Files packed ahead of the merge, open or held packed at once, at most.
-constexpr unsigned kPackWindowMax = 128;
 
 // The entry being compressed.
 struct AddState {
@@ -32,6 +31,7 @@ struct AddState {
   std::uint32_t codesize = 0;
   std::uint16_t crc = 0;
   std::uint32_t key = 0;
+  std::optional<PackedBytes> offer;  // bytes packed before the add
 };
 
 AddState& State() {
@@ -153,7 +153,37 @@ void CompressOpenedAs(const PathText& source_name, dos::File& source, const dos:
     ArchiveStatus() = kSourceChanged;
 }
 
-// CompressOpenedAs on the file source, opened and packed in turn.
+// Writes bytes packed before, with the outcome of their packing.
+SourcePacking WritePacked(const PackedBytes& bytes) {
+  SourcePacking p{bytes.result, bytes.key, bytes.total};
+  if (p.result.status == kOk) {
+    p.result.status =
+        WriteRewriteOutput(bytes.packed.data(), static_cast<std::uint32_t>(bytes.packed.size()));
+  }
+  return p;
+}
+
+// True when the open file source, read from its start, holds exactly the
+// bytes that were packed (their number, key and CRC-16); the file then
+// stands at its start again.
+bool HoldsBytesPacked(dos::File& source, const dos::FileFacts& before, const PackedBytes& bytes) {
+  if (bytes.result.status != kOk || before.size != bytes.total) return false;
+  std::uint8_t* block = RewriteBuffers().input;
+  std::uint16_t crc = 0;
+  SourceReader reader(source);
+  for (;;) {
+    std::uint32_t got = 0;
+    if (reader.Read(block, kCopyBlock, &got) != kOk) break;
+    if (got == 0) break;
+    crc = Crc16Update(crc, block, got);
+  }
+  const bool same =
+      reader.total() == bytes.total && reader.key() == bytes.key && crc == bytes.result.crc;
+  return source.Seek(0, dos::SeekOrigin::kStart) == kOk && same;
+}
+
+// CompressOpenedAs on the file source, opened and packed in turn, or given
+// the bytes offered for the add when it holds exactly those.
 void CompressFileAs(const PathText& source_name, const PathText& entry_name, EntryHeader& header) {
   AddState& s = State();
   dos::File source;
@@ -165,9 +195,11 @@ void CompressFileAs(const PathText& source_name, const PathText& entry_name, Ent
     ArchiveStatus() = e;
     return;
   }
+  const bool offered = s.offer && HoldsBytesPacked(source, before, *s.offer);
   CompressOpenedAs(
       source_name, source, before, entry_name,
       [&] {
+        if (offered) return WritePacked(*s.offer);
         SourceReader reader(source);
         FileByteWriter writer(RewriteOutput());
         EncodeResult r = EncodeData(reader, writer, RewriteBuffers());
@@ -183,17 +215,14 @@ void CompressPackedAs(const PathText& source_name, PackedFile& file, const PathT
   ArchiveStatus() = file.open_status;
   if (ArchiveStatus() != kOk) return;
   CompressOpenedAs(
-      source_name, file.source, file.before, entry_name,
-      [&file] {
-        SourcePacking p{file.result, file.key, file.total};
-        if (p.result.status == kOk) {
-          p.result.status =
-              WriteRewriteOutput(file.packed.data(), static_cast<std::uint32_t>(file.packed.size()));
-        }
-        return p;
-      },
+      source_name, file.source, file.before, entry_name, [&file] { return WritePacked(file); },
       header);
 }
+
+// Drops the offer when the add it was made for ends.
+struct OfferScope {
+  ~OfferScope() { State().offer.reset(); }
+};
 
 }  // namespace
 
@@ -306,6 +335,10 @@ void WriteEntryHeader(dos::File& source, const PathText& name, EntryHeader& head
   CountRewriteEntry();
 }
 
+void OfferPackedBytes(PackedBytes bytes) {
+  State().offer = std::move(bytes);
+}
+
 void SetPackingJobs(unsigned jobs) {
   PackingJobs() = std::max(1u, jobs);
 }
@@ -361,17 +394,15 @@ void MergeAndCommit(const AddOrder& order) {
   // The archive and the rewrite's own files are never added to it.
   const std::vector<dos::FileFacts> own = RewriteOwnFiles();
   std::vector<bool> skipped;  // the rewrite's own files, in merge order
-  std::vector<PathText> to_pack;
+  std::vector<std::unique_ptr<PackedFile>> to_pack;
   for (const auto& [entry_name, full] : order) {
     skipped.push_back(IsRewriteOwnFile(PathText(full), own));
-    if (!skipped.back()) to_pack.emplace_back(full);
+    if (!skipped.back()) to_pack.push_back(std::make_unique<PackedFile>(PathText(full)));
   }
-  // Several files are packed ahead on worker threads. Files of unequal sizes
-  // keep the workers busy only with results held ahead of the merge: eight a
-  // thread, and never more than kPackWindowMax files open or held at once.
-  std::optional<PackAhead> ahead;
+  // Several files are packed ahead on worker threads.
+  std::optional<PackAhead<PackedFile>> ahead;
   if (PackingJobs() > 1 && to_pack.size() > 1) {
-    const unsigned window = std::min(8 * PackingJobs(), kPackWindowMax);
+    const unsigned window = PackWindow(PackingJobs());
     ahead.emplace(std::move(to_pack), std::min(PackingJobs(), window), window);
     if (!ahead->Started()) ahead.reset();
   }
@@ -420,6 +451,7 @@ bool StartAdd(bool nothing) {
 }  // namespace
 
 void AddFileList(const FileMaskList& masks) {
+  OfferScope offer;
   if (!StartAdd(masks.empty())) return;
 
   FileMaskList files;
@@ -439,6 +471,7 @@ void AddFileList(const FileMaskList& masks) {
 }
 
 void AddNamedFiles(const std::vector<FileToAdd>& files) {
+  OfferScope offer;
   if (!StartAdd(files.empty())) return;
   AddOrder order;
   for (const FileToAdd& f : files) order.emplace_back(f.entry_name, Text(f.source.view()));

@@ -16,6 +16,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/file_masks.h"
+#include "archive/pack_ahead.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "platform/dos_files.h"
@@ -59,6 +60,13 @@ void ClearArchiveOptions();
 // the default: each file packed in turn by the merge itself). The archive's
 // bytes are the same either way.
 void SetPackingJobs(unsigned jobs);
+
+// Offers bytes packed before to the next add (AddFiles, AddFileList or
+// AddNamedFiles), which drops the offer when it ends: a file it adds that
+// holds exactly the bytes packed (their number, key and CRC-16) gets these
+// packed bytes, which are those packing it would give; any other file is
+// packed as ever.
+void OfferPackedBytes(PackedBytes bytes);
 
 // Adds the files that spec (one mask, cut to 79 characters) names; as
 // AddFileList, with 8 when the mask cannot be stored.

@@ -4,18 +4,43 @@
 
 namespace kelp {
 
-PackAhead::PackAhead(std::vector<PathText> files, unsigned jobs, unsigned window)
-    : files_(std::move(files)), window_(std::max(1u, window)) {
-  slots_.resize(files_.size());
+void PackedBytes::PackFrom(SourceReader& reader, EncoderBuffers& buffers,
+                           std::size_t expected_size) {
+  packed.reserve(expected_size / 2 + 64);
+  VectorByteWriter writer(packed);
+  result = EncodeData(reader, writer, buffers);
+  key = reader.key();
+  total = reader.total();
+}
+
+unsigned PackWindow(unsigned jobs) {
+  return std::min(8 * std::max(1u, jobs), 128u);
+}
+
+bool PackedFile::Ready() {
+  open_status = source.Open(name_, dos::OpenMode::kRead);
+  if (open_status == kOk) open_status = dos::FactsOf(source, &before);
+  return open_status == kOk && before.size > 0 && before.size <= 0xFFFFFFFFull;
+}
+
+void PackedFile::Pack(EncoderBuffers& buffers) {
+  SourceReader reader(source);
+  PackFrom(reader, buffers, static_cast<std::size_t>(before.size));
+}
+
+PackAheadQueue::PackAheadQueue(std::vector<std::unique_ptr<PackJob>> work, unsigned jobs,
+                               unsigned window)
+    : work_(std::move(work)), window_(std::max(1u, window)) {
+  slots_.resize(work_.size());
   for (unsigned i = 0; i < jobs; ++i) {
     auto buffers = std::make_unique<EncoderBuffers>();
     if (!buffers->Allocate()) break;
     buffers_.push_back(std::move(buffers));
   }
-  for (auto& b : buffers_) workers_.emplace_back(&PackAhead::Work, this, b.get());
+  for (auto& b : buffers_) workers_.emplace_back(&PackAheadQueue::Work, this, b.get());
 }
 
-PackAhead::~PackAhead() {
+PackAheadQueue::~PackAheadQueue() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -25,15 +50,14 @@ PackAhead::~PackAhead() {
   for (std::thread& t : workers_) t.join();
 }
 
-void PackAhead::Submit(std::size_t index) {
+void PackAheadQueue::Submit(std::size_t index) {
   auto slot = std::make_unique<Slot>();
-  PackedFile& f = slot->file;
-  f.open_status = f.source.Open(files_[index], dos::OpenMode::kRead);
-  if (f.open_status == kOk) f.open_status = dos::FactsOf(f.source, &f.before);
+  slot->job = std::move(work_[index]);
+  const bool ready = slot->job->Ready();
   Slot* s = slot.get();
   std::lock_guard<std::mutex> lock(mutex_);
   slots_[index] = std::move(slot);
-  if (f.open_status != kOk || f.before.size == 0 || f.before.size > 0xFFFFFFFFull) {
+  if (!ready) {
     s->done = true;  // nothing to pack
     return;
   }
@@ -41,18 +65,50 @@ void PackAhead::Submit(std::size_t index) {
   work_ready_.notify_one();
 }
 
-PackedFile* PackAhead::Next() {
-  if (next_ > 0) slots_[next_ - 1].reset();
-  if (next_ >= files_.size() || !Started()) return nullptr;
-  while (submitted_ < files_.size() && submitted_ < next_ + window_) Submit(submitted_++);
+void PackAheadQueue::Refill() {
+  while (submitted_ < work_.size() && submitted_ < next_ + window_) Submit(submitted_++);
+}
+
+void PackAheadQueue::DropGivenOut() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Jobs dropped while being packed go on the caller's thread once packed.
+  std::erase_if(dropped_, [](const std::unique_ptr<Slot>& s) { return s->done; });
+  if (next_ == 0) return;
+  std::unique_ptr<Slot>& slot = slots_[next_ - 1];
+  if (slot == nullptr) return;
+  if (!slot->done) {
+    auto queued = std::find(queue_.begin(), queue_.end(), slot.get());
+    if (queued != queue_.end()) {
+      queue_.erase(queued);
+    } else {
+      slot->dropped = true;  // being packed: its worker lets the bytes go
+      dropped_.push_back(std::move(slot));
+    }
+  }
+  slot.reset();
+}
+
+PackJob* PackAheadQueue::Next() {
+  DropGivenOut();
+  if (next_ >= work_.size() || !Started()) return nullptr;
+  Refill();
   std::unique_lock<std::mutex> lock(mutex_);
   Slot* slot = slots_[next_].get();
   work_done_.wait(lock, [slot] { return slot->done; });
   ++next_;
-  return &slot->file;
+  return slot->job.get();
 }
 
-void PackAhead::Work(EncoderBuffers* buffers) {
+void PackAheadQueue::Skip() {
+  DropGivenOut();
+  if (next_ >= work_.size() || !Started()) return;
+  // A job not yet taken up is never readied, nor are those behind it until
+  // one is waited for.
+  if (submitted_ == next_) ++submitted_;
+  ++next_;
+}
+
+void PackAheadQueue::Work(EncoderBuffers* buffers) {
   for (;;) {
     Slot* slot = nullptr;
     {
@@ -62,17 +118,10 @@ void PackAhead::Work(EncoderBuffers* buffers) {
       slot = queue_.front();
       queue_.pop_front();
     }
-    PackedFile& f = slot->file;
-    f.packed.reserve(f.before.size / 2 + 64);
-    SourceReader reader(f.source);
-    VectorByteWriter writer(f.packed);
-    f.result = EncodeData(reader, writer, *buffers);
-    f.key = reader.key();
-    f.total = reader.total();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slot->done = true;
-    }
+    slot->job->Pack(*buffers);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (slot->dropped) std::vector<std::uint8_t>().swap(slot->job->packed);
+    slot->done = true;
     work_done_.notify_all();
   }
 }

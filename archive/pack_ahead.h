@@ -1,12 +1,15 @@
-// Packing of added files ahead of the merge, on worker threads.
+// Packing of sources ahead of the merge that writes them, on worker threads.
 //
-// Each file is packed on its own (the encoder starts afresh for every file),
-// so files can be packed on any thread; the merge takes the results in its
-// own order and writes them as it would have written its own packing. The
-// caller's thread opens the files and obtains the work buffers (the host
-// layer and the heap accounting serve one thread); a worker only reads the
-// file it is given and packs it into memory. At most `window` files are open
-// or held packed at once, so memory stays bounded by the largest files.
+// Each source is packed on its own (the encoder starts afresh for every
+// one), so sources can be packed on any thread; the merge takes the results
+// in its own order and writes them as it would have written its own packing.
+// The caller's thread readies each source (opens a file, reads bytes: the
+// host layer and the heap accounting serve one thread) and obtains the work
+// buffers; a worker only reads what it was given and packs it into memory.
+// At most `window` sources are readied or held packed at once, so memory
+// stays bounded by the largest ones. Failures are the job's own: a source
+// that cannot be readied is not packed, and a packing keeps the encoder's
+// status for the merge to meet where it would have met it.
 #pragma once
 
 #include <condition_variable>
@@ -14,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -27,13 +31,15 @@
 
 namespace kelp {
 
-// Reads a source file for the encoder and keeps the collection's key
-// (CRC-32) and the count of the very bytes it hands over.
+// Reads a source for the encoder and keeps the collection's key (CRC-32)
+// and the count of the very bytes it hands over.
 class SourceReader : public ByteReader {
  public:
-  explicit SourceReader(dos::File& file) : file_(file) {}
+  explicit SourceReader(dos::File& file) : file_(&file) {}
+  explicit SourceReader(std::span<const std::uint8_t> bytes) : memory_(bytes) {}
   StatusCode Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) override {
-    StatusCode e = file_.Read(buffer, count, got);
+    StatusCode e =
+        file_ != nullptr ? file_->Read(buffer, count, got) : memory_.Read(buffer, count, got);
     key_ = SnippetKeyUpdate(key_, buffer, *got);
     total_ += *got;
     return e;
@@ -43,47 +49,88 @@ class SourceReader : public ByteReader {
   std::uint64_t total() const { return total_; }
 
  private:
-  dos::File& file_;
+  dos::File* file_ = nullptr;
+  MemoryByteReader memory_{{}};
   std::uint32_t key_ = kSnippetKeyStart;
   std::uint64_t total_ = 0;
 };
 
-// One file as packed ahead.
-struct PackedFile {
-  StatusCode open_status = kOk;          // of opening the file and taking its facts
-  dos::File source;                      // open; the packer read it to its end
-  dos::FileFacts before;                 // its facts when opened
-  EncodeResult result;                   // of packing it (nothing packed when empty or too large)
+// A source's bytes as packed.
+struct PackedBytes {
+  EncodeResult result;                   // of packing it
   std::uint32_t key = kSnippetKeyStart;  // of the bytes packed
   std::uint64_t total = 0;               // number of bytes packed
   std::vector<std::uint8_t> packed;
+
+  // Packs everything reader gives into packed.
+  void PackFrom(SourceReader& reader, EncoderBuffers& buffers, std::size_t expected_size);
 };
 
-class PackAhead {
+// The sources readied or held packed at once for jobs threads: eight a
+// thread, so that sources of unequal sizes keep every worker busy, and never
+// more than 128.
+unsigned PackWindow(unsigned jobs);
+
+// One source to pack ahead.
+class PackJob : public PackedBytes {
  public:
-  // Packs the files, in the order Next gives them out, on up to jobs worker
+  virtual ~PackJob() = default;
+  // On the caller's thread, in order, when the job is taken up: readies the
+  // source; false when there is nothing to pack.
+  virtual bool Ready() = 0;
+  // On a worker: packs the source (PackFrom).
+  virtual void Pack(EncoderBuffers& buffers) = 0;
+};
+
+// One file to add, as packed ahead.
+class PackedFile : public PackJob {
+ public:
+  explicit PackedFile(PathText name) : name_(std::move(name)) {}
+  bool Ready() override;
+  void Pack(EncoderBuffers& buffers) override;
+
+  StatusCode open_status = kOk;  // of opening the file and taking its facts
+  dos::File source;              // open; the packer read it to its end
+  dos::FileFacts before;         // its facts when opened
+                                 // result: nothing packed when the file is empty or too large.
+
+ private:
+  PathText name_;
+};
+
+// The threads and the order; the jobs as PackJob.
+class PackAheadQueue {
+ public:
+  // Packs the jobs, in the order Next gives them out, on up to jobs worker
   // threads (fewer when work buffers are refused; see Started).
-  PackAhead(std::vector<PathText> files, unsigned jobs, unsigned window);
+  PackAheadQueue(std::vector<std::unique_ptr<PackJob>> work, unsigned jobs, unsigned window);
   // Stops the workers; whatever is still held is dropped.
-  ~PackAhead();
-  PackAhead(const PackAhead&) = delete;
-  PackAhead& operator=(const PackAhead&) = delete;
+  ~PackAheadQueue();
+  PackAheadQueue(const PackAheadQueue&) = delete;
+  PackAheadQueue& operator=(const PackAheadQueue&) = delete;
 
   // False when not one worker could have its buffers: nothing is packed.
   bool Started() const { return !workers_.empty(); }
-  // The next file in order once it is packed (the one given out before is
-  // dropped); nullptr when every file has been given out.
-  PackedFile* Next();
+  // The next job in order once it is packed or found to have nothing to
+  // pack (the one given out before is dropped); nullptr when every job has
+  // been given out.
+  PackJob* Next();
+  // Gives out the next job without waiting for it: it is not packed, or
+  // what its worker packs is dropped. No job is taken up for it.
+  void Skip();
 
  private:
   struct Slot {
-    PackedFile file;
+    std::unique_ptr<PackJob> job;
     bool done = false;
+    bool dropped = false;
   };
   void Submit(std::size_t index);
+  void Refill();
+  void DropGivenOut();
   void Work(EncoderBuffers* buffers);
 
-  std::vector<PathText> files_;
+  std::vector<std::unique_ptr<PackJob>> work_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::unique_ptr<EncoderBuffers>> buffers_;
   std::vector<std::thread> workers_;
@@ -94,7 +141,22 @@ class PackAhead {
   std::condition_variable work_ready_;
   std::condition_variable work_done_;
   std::deque<Slot*> queue_;
+  std::vector<std::unique_ptr<Slot>> dropped_;  // given out while being packed
   bool stopping_ = false;
+};
+
+// PackAheadQueue with the jobs' own type.
+template <class Job>
+class PackAhead : public PackAheadQueue {
+ public:
+  PackAhead(std::vector<std::unique_ptr<Job>> work, unsigned jobs, unsigned window)
+      : PackAheadQueue(AsJobs(std::move(work)), jobs, window) {}
+  Job* Next() { return static_cast<Job*>(PackAheadQueue::Next()); }
+
+ private:
+  static std::vector<std::unique_ptr<PackJob>> AsJobs(std::vector<std::unique_ptr<Job>> work) {
+    return {std::make_move_iterator(work.begin()), std::make_move_iterator(work.end())};
+  }
 };
 
 }  // namespace kelp

@@ -2,6 +2,8 @@
 // byte, of an add that packs each file in turn; failures end it the same way.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,8 +11,10 @@
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
 #include "archive/file_masks.h"
+#include "archive/pack_ahead.h"
 #include "archive/rewrite_fixture.h"
 #include "codec_fixture.h"
+#include "common/work_meter.h"
 #include "platform/dos_files.h"
 #include "support/temp_drive.h"
 #include "tool_fixture.h"
@@ -138,6 +142,130 @@ TEST_F(ParallelAddTest, AFullDiskAtAnyWriteEndsTheAddAndKeepsTheArchive) {
   }
   EXPECT_TRUE(succeeded);
   EXPECT_GE(failures, 2);
+}
+
+// Bytes packed before an add are written for the file that holds exactly
+// those bytes, with no packing of its own; any other file is packed as ever,
+// and the offer goes with the add it was made for.
+TEST_F(ParallelAddTest, BytesOfferedAreWrittenOnlyForTheFileHoldingThem) {
+  const std::string text = testing::PascalSource(3, 5000) + "\x1a";
+  std::string same_length = text;
+  same_length[100] = static_cast<char>(same_length[100] ^ 0x20);
+  auto packing_of = [](const std::string& bytes) {
+    PackedBytes p;
+    EncoderBuffers buffers;
+    EXPECT_TRUE(buffers.Allocate());
+    SourceReader reader({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    p.PackFrom(reader, buffers, bytes.size());
+    return p;
+  };
+  // Adds the text as 0001.PAS to an archive of one entry; the archive's bytes and
+  // whether the add packed anything itself.
+  auto add = [&](const std::optional<std::string>& offered) {
+    drive_.WriteFile("new/0001.pas", text);
+    drive_.WriteFile("test.klp", ArchiveBytes({{"0009.PAS", "old 0009.PAS"}}));
+    ResetArchiveUnit();
+    SetArchiveOption(kStripDirectories);
+    if (offered) OfferPackedBytes(packing_of(*offered));
+    OpenArchive("TEST.KLP");
+    EXPECT_EQ(ArchiveStatus(), kOk);
+    Meter() = WorkMeter{};
+    AddFiles("C:\\NEW\\0001.PAS");
+    EXPECT_EQ(ArchiveStatus(), kOk);
+    const bool packed_itself = Meter().encode_ns > 0;
+    CloseArchive();
+    return std::make_pair(drive_.ReadFile("test.klp"), packed_itself);
+  };
+  const auto [plain, plain_packed] = add(std::nullopt);
+  ASSERT_TRUE(plain_packed);
+  ASSERT_TRUE(testing::ReadArchive("TEST.KLP").Sound());
+  struct Case {
+    const char* what;
+    std::string offered;
+    bool used;
+  };
+  const Case cases[] = {
+      {"the file's own bytes", text, true},
+      {"other bytes of the same length", same_length, false},
+      {"the file's bytes cut short", text.substr(0, text.size() - 1), false},
+      {"the file's bytes and more", text + "x", false},
+  };
+  for (const Case& c : cases) {
+    const auto [bytes, packed_itself] = add(c.offered);
+    EXPECT_TRUE(bytes == plain) << c.what;
+    EXPECT_EQ(packed_itself, !c.used) << c.what;
+  }
+  // The offer was dropped by the add it was made for.
+  add(text);
+  EXPECT_TRUE(add(std::nullopt).second);
+}
+
+// Sources packed ahead come out in order, whichever are given out without
+// being waited for; those given out before they are taken up are never readied.
+TEST(PackAheadTest, SkippedSourcesAreNeitherWaitedForNorReadied) {
+  class TextJob : public PackJob {
+   public:
+    TextJob(std::string text, int* readied) : text_(std::move(text)), readied_(readied) {}
+    bool Ready() override {
+      ++*readied_;
+      return !text_.empty();
+    }
+    void Pack(EncoderBuffers& buffers) override {
+      SourceReader reader({reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()});
+      PackFrom(reader, buffers, text_.size());
+    }
+    const std::string& text() const { return text_; }
+
+   private:
+    std::string text_;
+    int* readied_;
+  };
+  struct Case {
+    const char* what;
+    std::string skips;  // 's' skipped, 'n' taken, one a source
+  };
+  const Case cases[] = {
+      {"none skipped", "nnnnnnnnnn"},
+      {"every other skipped", "snsnsnsnsn"},
+      {"a run skipped beyond the window", "nsssssssnn"},
+      {"all but the last skipped", "sssssssssn"},
+  };
+  for (const Case& c : cases) {
+    for (unsigned jobs : {1u, 3u}) {
+      int readied = 0;
+      std::vector<std::unique_ptr<TextJob>> work;
+      for (std::size_t i = 0; i < c.skips.size(); ++i)
+        work.push_back(std::make_unique<TextJob>(
+            i == 4 ? std::string() : testing::PascalSource(static_cast<int>(i), 300 + 211 * i),
+            &readied));
+      PackAhead<TextJob> ahead(std::move(work), jobs, 2);
+      ASSERT_TRUE(ahead.Started());
+      for (std::size_t i = 0; i < c.skips.size(); ++i) {
+        if (c.skips[i] == 's') {
+          ahead.Skip();
+          continue;
+        }
+        TextJob* job = ahead.Next();
+        ASSERT_NE(job, nullptr) << c.what << ", source " << i;
+        std::vector<std::uint8_t> expected;
+        EncodeBuffer(
+            {reinterpret_cast<const std::uint8_t*>(job->text().data()), job->text().size()},
+            &expected);
+        EXPECT_EQ(job->text(), i == 4 ? std::string()
+                                      : testing::PascalSource(static_cast<int>(i), 300 + 211 * i))
+            << c.what << ", source " << i;
+        EXPECT_TRUE(job->packed == expected) << c.what << ", source " << i;
+      }
+      EXPECT_EQ(ahead.Next(), nullptr) << c.what;
+      // Readied: the sources taken, and those the window of two took up
+      // with them; a source skipped before it was taken up never is.
+      const std::size_t first_taken = c.skips.find('n');
+      EXPECT_LE(readied, static_cast<int>(c.skips.size() - first_taken)) << c.what;
+      if (c.skips == "sssssssssn") {
+        EXPECT_EQ(readied, 1) << c.what;
+      }
+    }
+  }
 }
 
 using tool_testing::ReadFile;
