@@ -1,5 +1,6 @@
 #include "driver/text_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/archive_access.h"
@@ -87,11 +88,11 @@ bool TextBlockCut() {
   return c.dropped > 1 || (c.dropped == 1 && c.first_dropped != kEndOfText);
 }
 
-void ExtractToTextBuffer(const EntryNode& node) {
-  SetExtractSink(AppendToTextBlock);
-  ResetTextBlock();
-  ExtractEntry(node);
-  StopOnStatus(ArchiveStatus());
+namespace {
+
+// Ends the text of node in the block with its end mark and sets the
+// program's buffer over it.
+void EndTextBuffer(const EntryNode& node) {
   if (TextBlockCut()) StopWithMessage(TooLongMessage(node.header));
   std::uint8_t* block = TextBlock();
   const std::uint16_t fill = TextBlockFill();
@@ -106,6 +107,25 @@ void ExtractToTextBuffer(const EntryNode& node) {
     buffer.length = whole;
     buffer.lines = LinesWithin(block, whole);
   }
+}
+
+}  // namespace
+
+void ExtractToTextBuffer(const EntryNode& node) {
+  SetExtractSink(AppendToTextBlock);
+  ResetTextBlock();
+  ExtractEntry(node);
+  StopOnStatus(ArchiveStatus());
+  EndTextBuffer(node);
+}
+
+void TextToTextBuffer(const EntryNode& node, std::span<const std::uint8_t> text) {
+  ResetTextBlock();
+  for (std::size_t at = 0; at < text.size(); at += kOutputBlockSize) {
+    const std::size_t n = std::min<std::size_t>(kOutputBlockSize, text.size() - at);
+    AppendToTextBlock(text.data() + at, static_cast<std::uint16_t>(n));
+  }
+  EndTextBuffer(node);
 }
 
 void SetupTextBuffer(TextBuffer& buffer, const TextViewSettings& view, std::uint16_t capacity,
@@ -155,6 +175,14 @@ int SaveTextBuffer(TextBuffer& buffer, const PathText& name, bool backup) {
   }
   buffer.modified = 0;
   return kSaveOk;
+}
+
+std::vector<std::uint8_t> TextAsSaved(std::span<const std::uint8_t> text,
+                                      std::uint32_t block_size) {
+  const std::size_t kept = std::min<std::size_t>(text.size(), block_size > 0 ? block_size - 1 : 0);
+  std::vector<std::uint8_t> saved(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(kept));
+  if (saved.empty() || saved.back() != kEndOfText) saved.push_back(kEndOfText);
+  return saved;
 }
 
 }  // namespace kelp

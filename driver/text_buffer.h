@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "collection/entry_list.h"
 #include "common/status.h"
@@ -79,6 +81,9 @@ bool FitsTextBlock(const EntryHeader& header);
 // Ctrl-Z inside included); any failure ends the run. A text that does not
 // fit the block ends the run with a message naming the entry.
 void ExtractToTextBuffer(const EntryNode& node);
+// As ExtractToTextBuffer, the entry's bytes given as text, decoded and
+// checked before.
+void TextToTextBuffer(const EntryNode& node, std::span<const std::uint8_t> text);
 // Lays buffer over block and measures the text in it (see TextBuffer).
 void SetupTextBuffer(TextBuffer& buffer, const TextViewSettings& view, std::uint16_t capacity,
                      std::uint8_t* block);
@@ -86,5 +91,9 @@ void SetupTextBuffer(TextBuffer& buffer, const TextViewSettings& view, std::uint
 // renamed to .BAK first when backup is set); kSaveOk, kSaveCreateFailed,
 // kSaveWriteFailed or kSaveCloseFailed, the cause in buffer.save_status.
 int SaveTextBuffer(TextBuffer& buffer, const PathText& name, bool backup);
+// The bytes that the extraction of text into a block of block_size bytes and
+// the save of the buffer over it write: at most block_size − 1 bytes of
+// text, with an end mark behind them unless the last of them is one.
+std::vector<std::uint8_t> TextAsSaved(std::span<const std::uint8_t> text, std::uint32_t block_size);
 
 }  // namespace kelp

@@ -176,5 +176,59 @@ TEST_F(TextBufferTest, TextLongerThanTheBlockStopsNamingTheEntry) {
       ::testing::ExitedWithCode(1), "^ERROR : T\\.PAS of CRC\\.KLP is too long to install\n");
 }
 
+// The texts the run decoded ahead go into the buffer, and are packed, as the
+// bytes their extraction and save give.
+TEST_F(TextBufferTest, TextGivenAsDecodedIsBufferedAndSavedAsItsExtraction) {
+  StartEnvironment(4096);
+  struct Case {
+    const char* what;
+    std::string data;
+  };
+  std::string long_lines(4095, 'x');
+  for (std::size_t i = 100; i < long_lines.size(); i += 100)
+    long_lines[i - 1] = '\r', long_lines[i] = '\n';
+  const Case cases[] = {
+      {"empty entry", ""},
+      {"text with its end mark", "a\r\nb\r\n\x1a"},
+      {"text without an end mark", "a\r\nb"},
+      {"Ctrl-Z in the middle", std::string("ab\r\ncd\x1a"
+                                           "ef\r\ngh",
+                                           13)},
+      {"Ctrl-Z first", std::string("\x1a"
+                                   "abc",
+                                   4)},
+      {"block size less one", long_lines},
+      {"block size with its own end mark", std::string(4095, 'z') + "\x1a"},
+      {"block size with a Ctrl-Z before the end",
+       std::string(4000, 'q') + "\x1a" + std::string(94, 'r')},
+  };
+  for (const Case& c : cases) {
+    ExtractText(c.data);
+    ASSERT_EQ(SaveTextBuffer(ProgramTextBuffer(), "EXTRACT.PAS", false), kSaveOk) << c.what;
+    const int lines = ProgramTextBuffer().lines;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.data.data());
+    TextToTextBuffer(*PayloadList().first, {bytes, c.data.size()});
+    ASSERT_EQ(SaveTextBuffer(ProgramTextBuffer(), "GIVEN.PAS", false), kSaveOk) << c.what;
+    EXPECT_EQ(Saved("GIVEN.PAS"), Saved("EXTRACT.PAS")) << c.what;
+    EXPECT_EQ(ProgramTextBuffer().lines, lines) << c.what;
+    const std::vector<std::uint8_t> saved = TextAsSaved({bytes, c.data.size()}, TextBlockSize());
+    EXPECT_EQ(std::string(saved.begin(), saved.end()), Saved("EXTRACT.PAS")) << c.what;
+  }
+}
+
+TEST_F(TextBufferTest, TextGivenLongerThanTheBlockStopsNamingTheEntry) {
+  StartEnvironment(4096);
+  SetFatalStopToStandardError(true);
+  const std::string data(4096, 'y');
+  EXPECT_EXIT(
+      {
+        LoadPayloadList({{"T.PAS", "CRC.KLP", "text", 1, data}});
+        TextToTextBuffer(*PayloadList().first,
+                         {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(1), "^ERROR : T\\.PAS of CRC\\.KLP is too long to install\n");
+}
+
 }  // namespace
 }  // namespace kelp::testing
