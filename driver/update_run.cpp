@@ -11,6 +11,7 @@
 #include "common/strings.h"
 #include "driver/obsolete_items.h"
 #include "driver/payload.h"
+#include "driver/payload_packing.h"
 #include "driver/snippet_merge.h"
 #include "driver/text_buffer.h"
 #include "driver/update_state.h"
@@ -86,11 +87,15 @@ void AskCollectionDir() {
 }
 
 // Opens the payload file, extracts the entry of node into the text buffer
-// and closes the payload again.
-void ExtractFromPayload(const EntryNode& node) {
+// (or takes its bytes as decoded before, when given) and closes the payload again.
+void ExtractFromPayload(const EntryNode& node, const std::vector<std::uint8_t>* text = nullptr) {
   OpenArchive(Update().payload_file, dos::OpenMode::kRead);
   StopOnStatus(ArchiveStatus());
-  ExtractToTextBuffer(node);
+  if (text != nullptr) {
+    TextToTextBuffer(node, *text);
+  } else {
+    ExtractToTextBuffer(node);
+  }
   CloseArchive();
 }
 
@@ -146,7 +151,7 @@ void MergePayloadEntry(const EntryNode& node) {
     }
     return;
   }
-  ExtractFromPayload(node);
+  ExtractFromPayload(node, OfferPayloadPacking(node));
   AddSnippet(target, ProgramTextBuffer());
 }
 
@@ -236,11 +241,13 @@ void Install() {
   // The break key ends the run between two entries, after the add of one
   // has committed its archive.
   EndOnBreak();
+  BeginPayloadPacking(UpdateRunOptions().jobs);
   for (const EntryNode* node = PayloadList().first; node != nullptr; node = node->next) {
     EndOnBreak();
     if (KeyWaiting(kKeyEscape)) break;
     MergePayloadEntry(*node);
   }
+  EndPayloadPacking();
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ struct RunOptions {
   PathAnswer answer = PathAnswer::kPrompt;
   PathText directory;  // for kGiven
   bool dry_run = false;
+  // Threads packing the texts to install ahead of the merge (0: one a core;
+  // 1: each text packed by its add). The archives are the same either way.
+  unsigned jobs = 0;
 };
 
 // Options of the next run (tests and the program's arguments set them).

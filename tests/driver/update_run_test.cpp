@@ -15,9 +15,10 @@
 #include <fstream>
 #include <map>
 
+#include "archive/codec_fixture.h"
+#include "common/work_meter.h"
 #include "driver/driver_fixture.h"
 #include "services/paths.h"
-#include "common/work_meter.h"
 #include "support/scoped_env.h"
 #include "support/unprivileged.h"
 #include "ui/text_output.h"
@@ -80,13 +81,15 @@ class UpdateRunTest : public DriverTest {
   }
   // The program file with the payload appended.
   void WriteProgram(const std::vector<Snippet>& payload) {
+    WriteProgram(SnippetArchiveBytes(payload, "KELP FILES AFTER : 05/31/97"));
+  }
+  void WriteProgram(const std::string& payload_archive) {
     std::string program(64, '\0');
     program[0] = 'M';
     program[1] = 'Z';
     program[2] = 64;  // 64 bytes in the only page
     program[4] = 1;
-    drive_.WriteFile("PROG.EXE",
-                     program + SnippetArchiveBytes(payload, "KELP FILES AFTER : 05/31/97"));
+    drive_.WriteFile("PROG.EXE", program + payload_archive);
   }
   // The entry keys of a topic archive, in its order.
   static std::vector<std::uint32_t> Keys(const std::string& file) {
@@ -688,6 +691,128 @@ TEST_P(UpdateRunTallTest, TallScreensKeepTheFixedRowsAndTheWindowSpansTheScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UpdateRunTallTest, ::testing::Values(43, 50));
+
+// The texts to install packed ahead on worker threads: a payload of packed
+// and stored entries over four topics, two archives of the collection
+// already holding some of them.
+class PackedAheadRunTest : public UpdateRunTest {
+ protected:
+  void SetUp() override {
+    UpdateRunTest::SetUp();
+    const std::string topics[] = {"CRC.KLP", "DOS.KLP", "STRINGS.KLP", "MATH.KLP"};
+    codec_testing::ArchiveBuilder payload;
+    for (int i = 1; i <= 30; ++i) {
+      std::string text = PascalSource(i, 200 + 157 * static_cast<std::size_t>(i)) + "\x1a";
+      if (i == 3) text.clear();
+      if (i == 5) text.pop_back();                          // no end mark: one is added
+      if (i == 7) text.insert(text.size() / 2, 1, '\x1a');  // a Ctrl-Z inside
+      if (i == 9) {                                         // does not pack: stored
+        text.resize(2500);
+        for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char>(k * 7919 % 251);
+      }
+      codec_testing::EntrySpec e;
+      e.name = Numbered(i, "NEW");
+      e.data = codec_testing::ToBytes(text);
+      e.method = i == 11 ? '0' : 'a';
+      e.entry_key = 0x5000u + static_cast<std::uint32_t>(i);
+      e.topic = topics[i % 4];
+      e.subject = "Packed ahead " + std::to_string(i);
+      payload.Add(e);
+      texts_.push_back(text);
+    }
+    WriteProgram(codec_testing::ToString(payload.Finish("KELP FILES AFTER : 05/31/97")));
+  }
+  static std::string Numbered(int n, const char* stem) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%s%02d.PAS", stem, n);
+    return name;
+  }
+  // The collection before each run: CRC.KLP holds payload entries 4 and 8
+  // under other names among old ones, DOS.KLP entry 5; the others are new.
+  void WriteCollection() {
+    std::filesystem::remove_all(drive_.Host("coll"));
+    auto present = [&](int i, const std::string& topic) {
+      return Snippet{Numbered(i, "OLD"), topic, "Present", 0x5000u + static_cast<std::uint32_t>(i),
+                     texts_[static_cast<std::size_t>(i - 1)]};
+    };
+    std::vector<Snippet> crc = NumberedSnippets(2, "CRC.KLP", 50);
+    crc.push_back(present(4, "CRC.KLP"));
+    crc.push_back(present(8, "CRC.KLP"));
+    WriteTopic("CRC.KLP", SnippetArchiveBytes(crc, "16/32 BIT CRC ROUTINES"));
+    WriteTopic("DOS.KLP",
+               SnippetArchiveBytes({present(5, "DOS.KLP")}, "DOS & ENVIRONMENT ROUTINES"));
+  }
+  // A whole run on jobs threads from the collection as WriteCollection
+  // makes it, in a process of its own (a run leaves the bytes behind the
+  // texts of its last new entry's header to the next); the collection's
+  // files after it.
+  std::map<std::string, std::string> RunOn(unsigned jobs) {
+    WriteCollection();
+    Reset();
+    UpdateRunOptions().jobs = jobs;
+    EXPECT_EXIT(
+        {
+          Update().program_file = "C:\\PROG.EXE";
+          UpdateRunOptions().answer = PathAnswer::kGiven;
+          UpdateRunOptions().directory = "C:\\COLL";
+          std::_Exit(RunUpdateSteps() == 0 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << jobs << " threads";
+    return Tree(drive_.Host("coll"));
+  }
+  // The names of a topic archive after a run.
+  std::size_t EntriesOf(const std::string& file) { return Contents(file).Names().size(); }
+
+  std::vector<std::string> texts_;
+};
+
+TEST_F(PackedAheadRunTest, ArchivesAreThoseOfARunOnOneThread) {
+  const auto one = RunOn(1);
+  // Entries 4, 8 and 5 were found present; every other one went in.
+  EXPECT_EQ(EntriesOf("CRC.KLP"), 2u + 2u + 5u);
+  EXPECT_EQ(EntriesOf("DOS.KLP"), 1u + 7u);
+  EXPECT_EQ(EntriesOf("STRINGS.KLP"), 8u);
+  EXPECT_EQ(EntriesOf("MATH.KLP"), 7u);
+  for (unsigned jobs : {2u, 4u, 0u}) EXPECT_EQ(RunOn(jobs), one) << jobs << " threads";
+}
+
+// A second run finds everything present: nothing changes on any number of threads.
+TEST_F(PackedAheadRunTest, ASecondRunChangesNothingOnAnyNumberOfThreads) {
+  RunOn(1);
+  const auto installed = Tree(drive_.Host("coll"));
+  for (unsigned jobs : {1u, 4u}) {
+    Reset();
+    UpdateRunOptions().jobs = jobs;
+    RunGiven();
+    EXPECT_EQ(Tree(drive_.Host("coll")), installed) << jobs << " threads";
+    EXPECT_EQ(Update().counts.present, 30) << jobs << " threads";
+    EXPECT_EQ(Update().counts.installed, 0) << jobs << " threads";
+  }
+}
+
+// A user's file under the temporary name of MATH.KLP's rewrite stops the
+// run at the first entry of MATH.KLP, with the message, the exit code and
+// the collection of the run on one thread.
+TEST_F(PackedAheadRunTest, AnAddThatFailsStopsWhereTheRunOnOneThreadStops) {
+  std::map<std::string, std::string> after[2];
+  const unsigned jobs[2] = {1, 4};
+  for (int n = 0; n < 2; ++n) {
+    WriteCollection();
+    WriteTopic("MATH.KLP",
+               SnippetArchiveBytes(NumberedSnippets(1, "MATH.KLP", 90), "MATH ROUTINES"));
+    drive_.WriteFile("coll/MATH.)2(", "a file of the user's");
+    Reset();
+    UpdateRunOptions().jobs = jobs[n];
+    EXPECT_EXIT(RunGiven(), ::testing::ExitedWithCode(1),
+                "^ERROR : KELP file\\. File access denied\n")
+        << jobs[n] << " threads";
+    after[n] = Tree(drive_.Host("coll"));
+  }
+  EXPECT_EQ(after[1], after[0]);
+  EXPECT_EQ(after[0].at("MATH.)2("), "a file of the user's");
+  EXPECT_TRUE(after[0].contains("STRINGS.KLP"));
+}
 
 }  // namespace
 }  // namespace kelp::testing
