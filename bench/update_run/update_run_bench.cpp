@@ -10,19 +10,25 @@
 // payload entry's archive once per entry, as the duplicate check of every
 // entry would read it, and BM_ReadEachTouchedDirectoryOnce each of those
 // archives once. Second runs and the reading start from the same fresh copy
-// of the collection.
+// of the collection. Runs pack the texts to install ahead on one thread a
+// core unless the benchmark's argument gives the threads;
+// BM_FirstRunThreadsAgainstOne alternates a first run on the argument's
+// threads with one on one thread, runs into the same empty collection, and
+// reports the median of each and their ratio.
 //
 // The collection lives in KELP_BENCH_DIR (default /tmp). The payload is the
 // fallback archive of a program without one, so no payload copy is made.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "collection/entry_list.h"
 #include "collection/fatal_stop.h"
@@ -191,8 +197,60 @@ void RunOn(benchmark::State& state, const std::string& pristine, bool settle = f
   Report(state, sum, total_s);
 }
 
-void BM_IntoEmptyCollection(benchmark::State& state) { RunOn(state, "empty"); }
-void BM_IntoFullCollection(benchmark::State& state) { RunOn(state, "full"); }
+// The threads packing ahead: the benchmark's argument, 0 for one a core.
+void SetJobs(benchmark::State& state) {
+  UpdateRunOptions().jobs = static_cast<unsigned>(state.range(0));
+}
+
+void BM_IntoEmptyCollection(benchmark::State& state) {
+  SetJobs(state);
+  RunOn(state, "empty");
+}
+void BM_IntoFullCollection(benchmark::State& state) {
+  SetJobs(state);
+  RunOn(state, "full");
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// Each iteration runs once on the argument's threads (0: one a core) and
+// once on one thread, in turn first, each into a fresh empty collection.
+void BM_FirstRunThreadsAgainstOne(benchmark::State& state) {
+  UpdateBench& b = Bench();
+  if (!b.ready()) {
+    state.SkipWithError("the Free Pascal sources are not installed");
+    return;
+  }
+  std::vector<double> all_ms, one_ms;
+  bool all_first = true;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool all = (turn == 0) == all_first;
+      state.PauseTiming();
+      b.Collection("empty");
+      UpdateRunOptions().jobs = all ? static_cast<unsigned>(state.range(0)) : 1;
+      state.ResumeTiming();
+      const auto start = std::chrono::steady_clock::now();
+      const bool ok = b.Run();
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+      if (!ok) state.SkipWithError("the run did not end normally");
+      (all ? all_ms : one_ms).push_back(ms);
+    }
+    all_first = !all_first;
+  }
+  UpdateRunOptions().jobs = 0;
+  state.counters["threads"] =
+      state.range(0) != 0 ? state.range(0) : std::max(1u, std::thread::hardware_concurrency());
+  state.counters["threads_ms"] = Median(all_ms);
+  state.counters["one_thread_ms"] = Median(one_ms);
+  state.counters["ratio"] = Median(one_ms) > 0 ? Median(all_ms) / Median(one_ms) : 0;
+}
 
 // The pristine collections after a first run, made once.
 const std::string& Installed(const std::string& pristine) {
@@ -274,8 +332,28 @@ void BM_FlushAndReplace(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_IntoEmptyCollection)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_IntoFullCollection)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_IntoEmptyCollection)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3);
+BENCHMARK(BM_IntoFullCollection)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3);
+BENCHMARK(BM_FirstRunThreadsAgainstOne)
+    ->ArgName("jobs")
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9);
 BENCHMARK(BM_SecondRunEmpty)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_SecondRunFull)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_RunThatInstallsNothing)->Unit(benchmark::kMillisecond)->Repetitions(3);
