@@ -12,7 +12,7 @@ namespace kelp::entry_decoding {
 namespace {
 
 // The bounds of the packed bytes a run aims at; a larger entry is a run of its own.
-constexpr std::uint32_t kSmallestRun = 8 * 1024;
+constexpr std::uint32_t kSmallestRun = 4 * 1024;
 constexpr std::uint32_t kLargestRun = 64 * 1024;
 // Bytes read beyond an entry's data: the decoder's bit buffer reads a few
 // bytes ahead of what it decodes.
@@ -58,7 +58,7 @@ std::uint32_t OpenFileSize() {
 std::uint32_t RunBytes(std::span<const ArchiveEntry> entries, unsigned workers) {
   std::uint64_t packed = 0;
   for (const ArchiveEntry& e : entries) packed += DataEnd(e) - e.data_position;
-  const std::uint64_t share = packed / (std::uint64_t{std::max(1u, workers)} * 2);
+  const std::uint64_t share = packed / (std::uint64_t{std::max(1u, workers)} * 8);
   return static_cast<std::uint32_t>(
       std::clamp<std::uint64_t>(share, kSmallestRun, kLargestRun));
 }

@@ -66,7 +66,7 @@ DecodedEntry ExtractOnCaller(const ArchiveEntry& entry);
 // The size of the open archive's file; 0 when it cannot be had.
 std::uint32_t OpenFileSize();
 // Runs held at once per worker.
-inline constexpr std::size_t kRunsPerWorker = 3;
+inline constexpr std::size_t kRunsPerWorker = 4;
 
 }  // namespace entry_decoding
 
