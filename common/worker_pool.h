@@ -56,6 +56,7 @@ class OrderedResults {
   explicit OrderedResults(WorkerPool& pool) : pool_(pool) {}
   ~OrderedResults() {
     std::unique_lock<std::mutex> lock(mutex_);
+    draining_ = true;
     done_.wait(lock, [this] { return running_ == 0; });
   }
   OrderedResults(const OrderedResults&) = delete;
@@ -74,7 +75,9 @@ class OrderedResults {
       std::lock_guard<std::mutex> lock(mutex_);
       slot->result.emplace(std::move(r));
       --running_;
-      done_.notify_all();
+      // Only the result the caller waits for wakes it: a wake-up for every
+      // other one costs a trip through a busy scheduler each time.
+      if (slot.get() == awaited_ || (draining_ && running_ == 0)) done_.notify_all();
     });
   }
   // Results submitted and not yet taken.
@@ -84,7 +87,9 @@ class OrderedResults {
     std::shared_ptr<Slot> slot = slots_.front();
     slots_.pop_front();
     std::unique_lock<std::mutex> lock(mutex_);
+    awaited_ = slot.get();
     done_.wait(lock, [&slot] { return slot->result.has_value(); });
+    awaited_ = nullptr;
     return std::move(*slot->result);
   }
 
@@ -97,6 +102,8 @@ class OrderedResults {
   std::mutex mutex_;
   std::condition_variable done_;
   std::size_t running_ = 0;
+  const Slot* awaited_ = nullptr;  // the slot Take waits for
+  bool draining_ = false;          // the destructor waits for every task
 };
 
 }  // namespace kelp
