@@ -34,6 +34,18 @@ void WorkerPool::Post(std::function<void()> task) {
   ready_.notify_one();
 }
 
+bool WorkerPool::RunOne() {
+  std::function<void()> task;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty()) return false;
+    task = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  task();
+  return true;
+}
+
 void WorkerPool::Work() {
   for (;;) {
     std::function<void()> task;

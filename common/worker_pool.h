@@ -36,6 +36,8 @@ class WorkerPool {
   unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
   // Runs task on a worker, or at once on this thread in a pool of none.
   void Post(std::function<void()> task);
+  // Runs one queued task on this thread; false when none is queued.
+  bool RunOne();
 
  private:
   void Work();
@@ -82,14 +84,23 @@ class OrderedResults {
   }
   // Results submitted and not yet taken.
   std::size_t Pending() const { return slots_.size(); }
-  // The oldest result not yet taken, once its task has run; Pending() must be above 0.
+  // The oldest result not yet taken, once its task has run; Pending() must be
+  // above 0. While it waits, this thread runs queued tasks itself.
   Result Take() {
     std::shared_ptr<Slot> slot = slots_.front();
     slots_.pop_front();
-    std::unique_lock<std::mutex> lock(mutex_);
-    awaited_ = slot.get();
-    done_.wait(lock, [&slot] { return slot->result.has_value(); });
-    awaited_ = nullptr;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (slot->result.has_value()) break;
+      }
+      if (pool_.RunOne()) continue;
+      std::unique_lock<std::mutex> lock(mutex_);
+      awaited_ = slot.get();
+      done_.wait(lock, [&slot] { return slot->result.has_value(); });
+      awaited_ = nullptr;
+      break;
+    }
     return std::move(*slot->result);
   }
 

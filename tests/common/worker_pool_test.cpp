@@ -30,6 +30,25 @@ TEST(OrderedResults, ResultsComeBackInSubmissionOrderWhateverFinishesFirst) {
   }
 }
 
+TEST(OrderedResults, TheCallerRunsQueuedTasksWhileItWaits) {
+  // One worker held busy: the tasks queued behind it run on the caller's thread.
+  WorkerPool pool(1);
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  OrderedResults<std::thread::id> results(pool);
+  results.Submit([&started, &release] {
+    started = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::this_thread::get_id();
+  });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  OrderedResults<std::thread::id> later(pool);
+  later.Submit([] { return std::this_thread::get_id(); });
+  EXPECT_EQ(later.Take(), std::this_thread::get_id());
+  release = true;
+  EXPECT_NE(results.Take(), std::this_thread::get_id());
+}
+
 TEST(OrderedResults, APoolOfNoThreadsRunsEachTaskWhenSubmitted) {
   WorkerPool pool(0);
   OrderedResults<std::thread::id> results(pool);
