@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -38,6 +39,8 @@ inline constexpr int kEntryHeaderRecordSize = 268;
 inline constexpr int kEntryHeaderFixedSize = 187;  // bytes before the name
 inline constexpr int kMaxEntryNameLength = 68;     // HeaderSize is one byte: 187 + 68 = 255
 inline constexpr int kArchiveHeaderSize = 129;
+// The most entries the archive header's 16-bit EntryCount counts.
+inline constexpr std::size_t kMaxArchiveEntries = 0xFFFF;
 
 inline constexpr int kTopicFileCapacity = 12;
 inline constexpr int kSubjectCapacity = 40;

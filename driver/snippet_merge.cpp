@@ -19,9 +19,6 @@
 namespace kelp {
 namespace {
 
-// The most entries an archive header counts.
-constexpr std::size_t kMaxEntryCount = 0xFFFF;
-
 // The method ID's start two bytes into the file, where a collection
 // archive's first entry has it.
 bool HasCollectionMark(const std::uint8_t* bytes, std::uint32_t size) {
@@ -218,7 +215,7 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
     }
     // The header counts in 16 bits: an archive that counts 65535 entries, or
     // holds them, takes no more, and stays as it is.
-    if (held >= kMaxEntryCount || shared.EntryCount() == kMaxEntryCount) {
+    if (held >= kMaxArchiveEntries || shared.EntryCount() == kMaxArchiveEntries) {
       CloseArchive();
       SkipPayloadEntry(run.current_entry->header,
                        "the topic archive " + NameExtOf(target.view()).str() +

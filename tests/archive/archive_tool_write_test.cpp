@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/rewrite_fixture.h"
 #include "tool_fixture.h"
 
 namespace kelp {
@@ -111,6 +112,27 @@ TEST_F(ToolWriteTest, AutoKeyIsTheCrc32OfTheFileBytesAndTheDefault) {
     EXPECT_NE(list.out.find("\"entry_key_hex\":\"" + std::string(c.key) + "\""), std::string::npos)
         << c.key << "\n" << list.out;
   }
+}
+
+// Fault: an archive header counts 16 bits; an add to an archive of 65535
+// entries wrapped its count.
+TEST_F(ToolWriteTest, AnAddBeyond65535EntriesIsRefusedAndTheArchiveKept) {
+  const std::string title = "FULL";
+  Write("full.klp", testing::ArchiveBytes(testing::NumberedEntries(65535), &title));
+  const std::string before = ReadFile(dir_ / "full.klp");
+  Write("src/65536.PAS", "one more");
+  ToolRun r = Tool({"add", Path("full.klp"), Path("src/65536.PAS")});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("would hold 65536 entries; an archive header counts at most 65535"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ReadFile(dir_ / "full.klp") == before);
+  // A file that replaces an entry of its name adds none: that add is taken.
+  Write("src/0002.PAS", "replaced");
+  r = Tool({"add", Path("full.klp"), Path("src/0002.PAS")});
+  EXPECT_EQ(r.code, 0) << r.out;
+  ToolRun print = Tool({"print", Path("full.klp"), "0002.PAS"});
+  EXPECT_EQ(print.out, "replaced");
 }
 
 TEST_F(ToolWriteTest, CreateTitleAddAndDeleteKeepTheHeader) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +171,29 @@ struct SourceFile {
   PathText dos;
 };
 
+// True when the open archive with the files added (a file replaces the entry
+// of its name) holds no more entries than an archive header counts; else
+// says so, or why the archive cannot be walked.
+bool FitsEntryCount(const std::vector<SourceFile>& files, const std::string& archive_host) {
+  if (Archive().just_created) return true;
+  EntryList held;
+  ScanOpenArchive(held);
+  if (ArchiveStatus() != kOk && ArchiveStatus() != kNoMatchingEntries) {
+    FailStatus(archive_host, ArchiveStatus());
+    return false;
+  }
+  ArchiveStatus() = kOk;
+  std::set<std::string> names;
+  std::size_t total = 0;
+  for (const EntryNode* n = held.first; n != nullptr; n = n->next, ++total)
+    names.insert(n->header.Name().str());
+  for (const SourceFile& f : files) total += names.contains(f.name) ? 0 : 1;
+  if (total <= kMaxArchiveEntries) return true;
+  Fail(archive_host, "the archive would hold " + std::to_string(total) +
+                         " entries; an archive header counts at most 65535");
+  return false;
+}
+
 }  // namespace
 
 int RunCreate(const Parsed& p) {
@@ -277,6 +301,10 @@ int RunAdd(const Parsed& p) {
   const bool existed = FileExists(*archive);
   if (existed) {
     if (!OpenForWriting(*archive, archive_host)) return 1;
+    if (!FitsEntryCount(files, archive_host)) {
+      CloseArchive();
+      return 1;
+    }
   } else {
     archive_host = CreatedHostName(archive_host, *archive);
     if (!TemporaryNamesFree(*archive, archive_host)) return 1;
