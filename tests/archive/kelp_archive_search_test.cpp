@@ -152,6 +152,11 @@ TEST_F(Search, DamagedAndForeignArchivesAreReportedAndTheSearchGoesOn) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, Path("one.klp") + ": 0002.PAS: Two (Some Author)\n");
   EXPECT_NE(r.err.find("entry 1 (0001.PAS)"), std::string::npos) << r.err;
+  // A search of the catalogue fields reads the headers only: the damaged data go unseen.
+  const RunResult fields = Run({"search", Path("one.klp"), "one"});
+  EXPECT_EQ(fields.exit_code, 0) << fields.err;
+  EXPECT_EQ(fields.out, Path("one.klp") + ": 0001.PAS: One (Some Author)\n");
+  EXPECT_EQ(fields.err, "");
 }
 
 TEST_F(Search, BadInputGetsAMessageAndItsExitCode) {
