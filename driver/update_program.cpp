@@ -103,7 +103,7 @@ std::string UpdateHelp() {
          "Without options the update runs in the terminal and asks for the collection directory.\n"
          "\nOptions:\n" +
          cli::OptionsHelp(kOptions) +
-         "\nOptions may be written as --opt VALUE or --opt=VALUE.\n"
+         "\nOptions may be written as --opt VALUE or --opt=VALUE; -- ends them.\n"
          "Without a terminal, failures are reported on standard error and a summary line ends\n"
          "the run. Exit status: 0 after a normal end, after Escape and after a reported\n"
          "run-time error (as after the error box), 1 after a fatal message, 2 for a usage\n"

@@ -26,6 +26,10 @@ TEST(UpdateArgumentsTest, ArgumentsGiveTheirModeOrAUsageError) {
       {{"--collection=C:\\KELP"}, PathAnswer::kGiven, false, "C:\\KELP", false},
       {{"--yes"}, PathAnswer::kProposed, false, "", false},
       {{"--yes", "--dry-run"}, PathAnswer::kProposed, true, "", false},
+      {{"-y", "-n"}, PathAnswer::kProposed, true, "", false},
+      {{"-n", "--collection=x", "--"}, PathAnswer::kGiven, true, "x", false},
+      {{"--", "--yes"}, PathAnswer::kPrompt, false, "", true},
+      {{"--yes=1"}, PathAnswer::kPrompt, false, "", true},
       {{"--dry-run", "--collection", "x"}, PathAnswer::kGiven, true, "x", false},
       {{"--dry-run"}, PathAnswer::kPrompt, true, "", true},
       {{"--collection"}, PathAnswer::kPrompt, false, "", true},
@@ -44,6 +48,7 @@ TEST(UpdateArgumentsTest, ArgumentsGiveTheirModeOrAUsageError) {
     EXPECT_EQ(a.collection, c.collection) << what;
   }
   EXPECT_TRUE(ParseUpdateArguments({"--help"}).help);
+  EXPECT_TRUE(ParseUpdateArguments({"--dry-run", "-h"}).help);
   EXPECT_TRUE(ParseUpdateArguments({"--version"}).version);
 }
 
