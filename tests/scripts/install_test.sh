@@ -101,6 +101,10 @@ expect "--collection" kelp-update --col
 expect "--collection --dry-run --help --version --yes -h -n -y" kelp-update -
 expect "--dry-run" kelp-update --dry
 expect "subdir" kelp-update --collection su
+# "--opt=value": bash hands the '=' over as a word of its own.
+expect "subdir" kelp-update --collection = su
+expect "subject" kelp-archive search . sort --in = su
+expect "0001.PAS" kelp-archive extract -C subdir SORTING.KLP 0
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "install tree OK"
