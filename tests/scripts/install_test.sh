@@ -30,10 +30,11 @@ for program in kelp-update kelp-archive; do
   completion=$prefix/share/bash-completion/completions/$program
   [ -f "$completion" ] && [ ! -x "$completion" ] || fail "completion for $program missing or executable"
 done
-unexpected=$(cd "$prefix" && find . -type f | sort | grep -vxF -e ./bin/kelp-update -e ./bin/kelp-archive \
+unexpected=$(cd "$prefix" 2>/dev/null && find . -type f | sort | grep -vxF -e ./bin/kelp-update -e ./bin/kelp-archive \
   -e ./share/man/man1/kelp-update.1 -e ./share/man/man1/kelp-archive.1 \
   -e ./share/bash-completion/completions/kelp-update -e ./share/bash-completion/completions/kelp-archive)
 [ -z "$unexpected" ] || fail "installed beyond the programs, pages and completion: $unexpected"
+[ "$failures" -eq 0 ] || { echo "$failures failure(s); the rest needs the files"; exit 1; }
 
 # The installed programs run from PATH; build-update finds the kelp-update beside it.
 export PATH="$prefix/bin:$PATH"
