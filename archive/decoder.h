@@ -34,7 +34,10 @@ struct OutputChannel {
 // Decodes packed bytes read from input (through input_buffer, kInputBufferSize
 // bytes) until size bytes have been delivered to output; output.crc starts at 0.
 // Never delivers more than size bytes. Returns 0, the reader's error, or 100
-// when the packed data run far past the end of the input.
+// when the packed data run far past the end of the input. Bytes are read
+// ahead; a failed read or the end of the input stops decoding (after the
+// symbol in progress, without a flush) only once a symbol uses bits of a byte
+// the read should have given, or of the 65th byte past the end.
 StatusCode DecodeData(std::uint32_t size, ByteReader& input, std::uint8_t* input_buffer,
                       OutputChannel& output);
 

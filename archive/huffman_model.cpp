@@ -40,8 +40,15 @@ constexpr PositionTables MakePositionTables() {
 
 constexpr PositionTables kTables = MakePositionTables();
 
-HuffmanModel MakeInitialModel() {
-  HuffmanModel m{};
+// The tree of the initial state; last is left to IndexFrequencies.
+struct InitialTree {
+  std::array<std::uint16_t, lzhuf::kNodes + 1> freq{};
+  std::array<std::uint16_t, lzhuf::kNodes> son{};
+  std::array<std::uint16_t, lzhuf::kNodes + lzhuf::kSymbols + 1> prnt{};
+};
+
+InitialTree MakeInitialTree() {
+  InitialTree m;
   for (int s = 0; s < kSymbols; ++s) {
     m.freq[s] = 1;
     m.son[s] = static_cast<std::uint16_t>(s + kNodes);
@@ -57,7 +64,12 @@ HuffmanModel MakeInitialModel() {
   return m;
 }
 
-const HuffmanModel kInitialModel = MakeInitialModel();
+const InitialTree kInitialTree = MakeInitialTree();
+
+// Sets last[f] for every frequency in the tree: the highest node wins.
+void IndexFrequencies(HuffmanModel& model) {
+  for (int i = 0; i < kNodes; ++i) model.last[model.freq[i]] = static_cast<std::uint16_t>(i);
+}
 
 }  // namespace
 
@@ -67,7 +79,10 @@ const std::array<std::uint8_t, 256> kPositionDecode = kTables.decode;
 const std::array<std::uint8_t, 256> kPositionExtraBits = kTables.extra;
 
 void StartModel(HuffmanModel& model) {
-  model = kInitialModel;
+  model.freq = kInitialTree.freq;
+  model.son = kInitialTree.son;
+  model.prnt = kInitialTree.prnt;
+  IndexFrequencies(model);
 }
 
 void ReconstructModel(HuffmanModel& model) {
@@ -97,52 +112,7 @@ void ReconstructModel(HuffmanModel& model) {
     prnt[k] = static_cast<std::uint16_t>(i);
     if (k < kNodes) prnt[k + 1] = static_cast<std::uint16_t>(i);
   }
-}
-
-void UpdateModel(HuffmanModel& model, int s) {
-  if (model.freq[kRoot] == kMaxFreq) ReconstructModel(model);
-  std::uint16_t* freq = model.freq.data();
-  std::uint16_t* son = model.son.data();
-  std::uint16_t* prnt = model.prnt.data();
-  unsigned c = prnt[kNodes + s];
-  do {
-    unsigned k = freq[c];
-    if (freq[c + 1] == k) {
-      // Move c above every node of equal frequency so that incrementing keeps the order.
-      // freq is sorted, so the last node of equal frequency is found by
-      // galloping up and halving back (freq[T] = 0xFFFF ends the climb).
-      unsigned l = c + 1;
-      if (freq[l + 1] == k) {
-        unsigned low = l + 1;
-        unsigned high = low;
-        for (unsigned step = 1;; step <<= 1) {
-          high = low + step < kNodes ? low + step : kNodes;
-          if (freq[high] != k) break;
-          low = high;
-        }
-        while (high - low > 1) {
-          unsigned mid = (low + high) / 2;
-          if (freq[mid] == k) {
-            low = mid;
-          } else {
-            high = mid;
-          }
-        }
-        l = low;
-      }
-      unsigned i = son[c];
-      prnt[i] = static_cast<std::uint16_t>(l);
-      if (i < kNodes) prnt[i + 1] = static_cast<std::uint16_t>(l);
-      unsigned j = son[l];
-      son[l] = static_cast<std::uint16_t>(i);
-      prnt[j] = static_cast<std::uint16_t>(c);
-      if (j < kNodes) prnt[j + 1] = static_cast<std::uint16_t>(c);
-      son[c] = static_cast<std::uint16_t>(j);
-      c = l;
-    }
-    ++freq[c];
-    c = prnt[c];
-  } while (c != 0);
+  IndexFrequencies(model);
 }
 
 int SymbolCodeLength(const HuffmanModel& model, int s) {

@@ -22,18 +22,30 @@ inline constexpr int kRingStart = kRingSize - kMaxMatch;  // 4036, first coded p
 // freq is ordered ascending over the nodes, freq[T] is a 0xFFFF sentinel;
 // son[k] is the first child of an internal node or T + symbol for a leaf;
 // prnt[k] is the parent of node k, prnt[T + s] the leaf of symbol s.
+// last[f] is the highest node of frequency f, for every f that some node has
+// (other entries hold stale values); it spares the update its search.
+// prnt and last end in a spare slot that takes writes meant for nothing.
 struct HuffmanModel {
+  static constexpr int kSpareParent = lzhuf::kNodes + lzhuf::kSymbols;
+  static constexpr int kSpareLast = lzhuf::kMaxFreq + 1;
   std::array<std::uint16_t, lzhuf::kNodes + 1> freq;
   std::array<std::uint16_t, lzhuf::kNodes> son;
-  std::array<std::uint16_t, lzhuf::kNodes + lzhuf::kSymbols> prnt;
+  std::array<std::uint16_t, lzhuf::kNodes + lzhuf::kSymbols + 1> prnt;
+  std::array<std::uint16_t, lzhuf::kMaxFreq + 2> last;
 };
 
 // Puts the model into its initial state (every symbol counted once).
 void StartModel(HuffmanModel& model);
-// Counts one occurrence of symbol s, rebuilding the tree first when the root is full.
-void UpdateModel(HuffmanModel& model, int s);
 // Halves every leaf frequency and rebuilds the tree from the leaves.
 void ReconstructModel(HuffmanModel& model);
+// Counts one occurrence of symbol s, rebuilding the tree first when the root
+// is full. on_swap(c, l) is told of every exchange of the subtrees at nodes c
+// and l, so that a caller can keep tables derived from the tree up to date.
+template <class SwapHook>
+inline void UpdateModel(HuffmanModel& model, int s, SwapHook&& on_swap);
+inline void UpdateModel(HuffmanModel& model, int s) {
+  UpdateModel(model, s, [](unsigned, unsigned) {});
+}
 // Length in bits of the current code of symbol s.
 int SymbolCodeLength(const HuffmanModel& model, int s);
 
@@ -45,5 +57,53 @@ extern const std::array<std::uint8_t, 64> kPositionCode;
 // and the number of bits still to read to complete the lower six bits.
 extern const std::array<std::uint8_t, 256> kPositionDecode;
 extern const std::array<std::uint8_t, 256> kPositionExtraBits;
+
+// a when pick holds, else b, without a branch (the test is a coin toss).
+inline unsigned Choose(bool pick, unsigned a, unsigned b) {
+  const unsigned mask = 0u - static_cast<unsigned>(pick);
+  return (a & mask) | (b & ~mask);
+}
+// Where the parent of the second child of node content k goes: k + 1 for an
+// internal node, the spare slot for a leaf (which has no second child).
+inline unsigned SecondChildOrSpare(unsigned k) {
+  return Choose(k < static_cast<unsigned>(lzhuf::kNodes), k + 1, HuffmanModel::kSpareParent);
+}
+
+template <class SwapHook>
+inline void UpdateModel(HuffmanModel& model, int s, SwapHook&& on_swap) {
+  using namespace lzhuf;
+  if (model.freq[kRoot] == kMaxFreq) [[unlikely]] ReconstructModel(model);
+  std::uint16_t* freq = model.freq.data();
+  std::uint16_t* son = model.son.data();
+  std::uint16_t* prnt = model.prnt.data();
+  std::uint16_t* last = model.last.data();
+  unsigned c = prnt[kNodes + s];
+  do {
+    const unsigned k = freq[c];
+    if (freq[c + 1] == k) {
+      // Incrementing c would break the order: exchange its subtree with that
+      // of the highest node of equal frequency first.
+      const unsigned l = last[k];
+      on_swap(c, l);
+      const unsigned i = son[c];
+      const unsigned j = son[l];
+      prnt[i] = static_cast<std::uint16_t>(l);
+      prnt[SecondChildOrSpare(i)] = static_cast<std::uint16_t>(l);
+      prnt[j] = static_cast<std::uint16_t>(c);
+      prnt[SecondChildOrSpare(j)] = static_cast<std::uint16_t>(c);
+      son[l] = static_cast<std::uint16_t>(i);
+      son[c] = static_cast<std::uint16_t>(j);
+      c = l;
+    }
+    // c is now the highest node of frequency k and moves up to k + 1: the one
+    // below it (if it has k) is the highest of k, and c the highest of k + 1
+    // unless the node above already has k + 1.
+    last[k] = static_cast<std::uint16_t>(c - 1);
+    last[Choose(freq[c + 1] == k + 1, HuffmanModel::kSpareLast, k + 1)] =
+        static_cast<std::uint16_t>(c);
+    freq[c] = static_cast<std::uint16_t>(k + 1);
+    c = prnt[c];
+  } while (c != 0);
+}
 
 }  // namespace kelp
