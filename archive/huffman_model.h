@@ -58,10 +58,16 @@ extern const std::array<std::uint8_t, 64> kPositionCode;
 extern const std::array<std::uint8_t, 256> kPositionDecode;
 extern const std::array<std::uint8_t, 256> kPositionExtraBits;
 
-// a when pick holds, else b, without a branch (the test is a coin toss).
+// a when pick holds, else b, without a branch (the test is a coin toss, and
+// compilers tend to turn the plain conditional into a jump).
 inline unsigned Choose(bool pick, unsigned a, unsigned b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("test %[pick], %[pick]\n\tcmovnz %[a], %[b]" : [b] "+r"(b) : [a] "r"(a), [pick] "r"(pick) : "cc");
+  return b;
+#else
   const unsigned mask = 0u - static_cast<unsigned>(pick);
   return (a & mask) | (b & ~mask);
+#endif
 }
 // Where the parent of the second child of node content k goes: k + 1 for an
 // internal node, the spare slot for a leaf (which has no second child).
@@ -73,14 +79,17 @@ template <class SwapHook>
 inline void UpdateModel(HuffmanModel& model, int s, SwapHook&& on_swap) {
   using namespace lzhuf;
   if (model.freq[kRoot] == kMaxFreq) [[unlikely]] ReconstructModel(model);
-  std::uint16_t* freq = model.freq.data();
-  std::uint16_t* son = model.son.data();
-  std::uint16_t* prnt = model.prnt.data();
-  std::uint16_t* last = model.last.data();
+  // The four tables never overlap; saying so lets the compiler keep values
+  // in registers across the stores.
+  std::uint16_t* __restrict freq = model.freq.data();
+  std::uint16_t* __restrict son = model.son.data();
+  std::uint16_t* __restrict prnt = model.prnt.data();
+  std::uint16_t* __restrict last = model.last.data();
   unsigned c = prnt[kNodes + s];
   do {
     const unsigned k = freq[c];
-    if (freq[c + 1] == k) {
+    unsigned above = freq[c + 1];
+    if (above == k) {
       // Incrementing c would break the order: exchange its subtree with that
       // of the highest node of equal frequency first.
       const unsigned l = last[k];
@@ -94,13 +103,13 @@ inline void UpdateModel(HuffmanModel& model, int s, SwapHook&& on_swap) {
       son[l] = static_cast<std::uint16_t>(i);
       son[c] = static_cast<std::uint16_t>(j);
       c = l;
+      above = freq[c + 1];
     }
     // c is now the highest node of frequency k and moves up to k + 1: the one
     // below it (if it has k) is the highest of k, and c the highest of k + 1
     // unless the node above already has k + 1.
     last[k] = static_cast<std::uint16_t>(c - 1);
-    last[Choose(freq[c + 1] == k + 1, HuffmanModel::kSpareLast, k + 1)] =
-        static_cast<std::uint16_t>(c);
+    last[Choose(above == k + 1, HuffmanModel::kSpareLast, k + 1)] = static_cast<std::uint16_t>(c);
     freq[c] = static_cast<std::uint16_t>(k + 1);
     c = prnt[c];
   } while (c != 0);
