@@ -179,7 +179,7 @@ StatusCode Decoder::Run(std::uint32_t size) {
   allowed_ = size;
   std::uint8_t* const block = window_ + kWindowHistory;
   std::uint8_t* out = block;  // next place to write
-  const std::uint16_t* son = model_.son.data();
+  const auto& son = model_.son;
   Bits b;
   auto on_swap = [this](unsigned c, unsigned l) {
     if (on_top_[c] | on_top_[l]) top_valid_ = false;

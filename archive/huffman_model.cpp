@@ -66,9 +66,12 @@ InitialTree MakeInitialTree() {
 
 const InitialTree kInitialTree = MakeInitialTree();
 
-// Sets last[f] for every frequency in the tree: the highest node wins.
+// Guesses the highest node of each frequency from the tree: the highest node wins.
 void IndexFrequencies(HuffmanModel& model) {
-  for (int i = 0; i < kNodes; ++i) model.last[model.freq[i]] = static_cast<std::uint16_t>(i);
+  model.last.fill(0);
+  for (int i = 0; i < kNodes; ++i) {
+    model.last[model.freq[i] % HuffmanModel::kLastSlots] = static_cast<std::uint16_t>(i);
+  }
 }
 
 }  // namespace
@@ -113,6 +116,26 @@ void ReconstructModel(HuffmanModel& model) {
     if (k < kNodes) prnt[k + 1] = static_cast<std::uint16_t>(i);
   }
   IndexFrequencies(model);
+}
+
+unsigned FindLastOfFrequency(const HuffmanModel& model, unsigned c, unsigned k) {
+  const std::uint16_t* freq = model.freq.data();
+  unsigned low = c;
+  unsigned high = c;
+  for (unsigned step = 1;; step <<= 1) {
+    high = low + step < kNodes ? low + step : kNodes;
+    if (freq[high] != k) break;
+    low = high;
+  }
+  while (high - low > 1) {
+    unsigned mid = (low + high) / 2;
+    if (freq[mid] == k) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
 }
 
 int SymbolCodeLength(const HuffmanModel& model, int s) {

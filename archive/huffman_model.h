@@ -22,16 +22,16 @@ inline constexpr int kRingStart = kRingSize - kMaxMatch;  // 4036, first coded p
 // freq is ordered ascending over the nodes, freq[T] is a 0xFFFF sentinel;
 // son[k] is the first child of an internal node or T + symbol for a leaf;
 // prnt[k] is the parent of node k, prnt[T + s] the leaf of symbol s.
-// last[f] is the highest node of frequency f, for every f that some node has
-// (other entries hold stale values); it spares the update its search.
-// prnt and last end in a spare slot that takes writes meant for nothing.
+// prnt ends in a spare slot that takes writes meant for nothing.
+// last[f mod kLastSlots] is a guess at the highest node of frequency f, which
+// spares the update most of its searches; a wrong guess is caught.
 struct HuffmanModel {
   static constexpr int kSpareParent = lzhuf::kNodes + lzhuf::kSymbols;
-  static constexpr int kSpareLast = lzhuf::kMaxFreq + 1;
+  static constexpr unsigned kLastSlots = 1024;
   std::array<std::uint16_t, lzhuf::kNodes + 1> freq;
   std::array<std::uint16_t, lzhuf::kNodes> son;
   std::array<std::uint16_t, lzhuf::kNodes + lzhuf::kSymbols + 1> prnt;
-  std::array<std::uint16_t, lzhuf::kMaxFreq + 2> last;
+  std::array<std::uint16_t, kLastSlots> last;
 };
 
 // Puts the model into its initial state (every symbol counted once).
@@ -75,24 +75,32 @@ inline unsigned SecondChildOrSpare(unsigned k) {
   return Choose(k < static_cast<unsigned>(lzhuf::kNodes), k + 1, HuffmanModel::kSpareParent);
 }
 
+// The highest node of frequency k at or above node c, whose frequency is k:
+// freq is sorted, so it is found by galloping up and halving back (freq[T] =
+// 0xFFFF ends the climb).
+unsigned FindLastOfFrequency(const HuffmanModel& model, unsigned c, unsigned k);
+
 template <class SwapHook>
 inline void UpdateModel(HuffmanModel& model, int s, SwapHook&& on_swap) {
   using namespace lzhuf;
   if (model.freq[kRoot] == kMaxFreq) [[unlikely]] ReconstructModel(model);
-  // The four tables never overlap; saying so lets the compiler keep values
-  // in registers across the stores.
-  std::uint16_t* __restrict freq = model.freq.data();
-  std::uint16_t* __restrict son = model.son.data();
-  std::uint16_t* __restrict prnt = model.prnt.data();
-  std::uint16_t* __restrict last = model.last.data();
+  // Through the arrays themselves, not pointers: the compiler then knows
+  // that a store to one table leaves the others as they were.
+  auto& freq = model.freq;
+  auto& son = model.son;
+  auto& prnt = model.prnt;
+  auto& last = model.last;
   unsigned c = prnt[kNodes + s];
+  constexpr unsigned kSlotMask = HuffmanModel::kLastSlots - 1;
   do {
     const unsigned k = freq[c];
-    unsigned above = freq[c + 1];
-    if (above == k) {
+    if (freq[c + 1] == k) {
       // Incrementing c would break the order: exchange its subtree with that
       // of the highest node of equal frequency first.
-      const unsigned l = last[k];
+      unsigned l = last[k & kSlotMask];
+      if (l >= static_cast<unsigned>(kNodes) || freq[l] != k || freq[l + 1] == k) [[unlikely]] {
+        l = FindLastOfFrequency(model, c + 1, k);
+      }
       on_swap(c, l);
       const unsigned i = son[c];
       const unsigned j = son[l];
@@ -103,13 +111,10 @@ inline void UpdateModel(HuffmanModel& model, int s, SwapHook&& on_swap) {
       son[l] = static_cast<std::uint16_t>(i);
       son[c] = static_cast<std::uint16_t>(j);
       c = l;
-      above = freq[c + 1];
     }
-    // c is now the highest node of frequency k and moves up to k + 1: the one
-    // below it (if it has k) is the highest of k, and c the highest of k + 1
-    // unless the node above already has k + 1.
-    last[k] = static_cast<std::uint16_t>(c - 1);
-    last[Choose(above == k + 1, HuffmanModel::kSpareLast, k + 1)] = static_cast<std::uint16_t>(c);
+    // c is the highest node of frequency k and moves up to k + 1: the one
+    // below it is the highest of k if any node keeps k.
+    last[k & kSlotMask] = static_cast<std::uint16_t>(c - 1);
     freq[c] = static_cast<std::uint16_t>(k + 1);
     c = prnt[c];
   } while (c != 0);
