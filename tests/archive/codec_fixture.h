@@ -43,6 +43,16 @@ inline Bytes PackableText(unsigned seed, std::size_t size) {
   return text;
 }
 
+// n bytes of a linear congruential sequence: data without repetitions worth a match.
+inline Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
+  Bytes b(n);
+  for (auto& c : b) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return b;
+}
+
 // One entry to put into a built archive.
 struct EntrySpec {
   std::string name = "0001.PAS";

@@ -14,6 +14,7 @@ namespace kelp {
 namespace {
 
 using codec_testing::Bytes;
+using codec_testing::RandomBytes;
 using codec_testing::ToBytes;
 
 // Writes a packed stream symbol by symbol, running its own copy of the model.
@@ -63,15 +64,6 @@ Bytes Unpack(const Bytes& packed, std::uint32_t size, StatusCode expected = kOk)
   Bytes out;
   EXPECT_EQ(DecodeBuffer(packed, size, &out), expected);
   return out;
-}
-
-Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  for (auto& c : b) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<std::uint8_t>(seed >> 24);
-  }
-  return b;
 }
 
 TEST(Encoder, ThousandEqualBytesPackToThirtyFourBytes) {

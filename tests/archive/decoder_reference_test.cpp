@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,40 +18,19 @@ namespace {
 
 using codec_testing::Bytes;
 using codec_testing::DecodeOutcome;
+using codec_testing::PackableText;
+using codec_testing::RandomBytes;
 using codec_testing::ReferenceDecoder;
 using codec_testing::ReferenceModel;
-
-Bytes Random(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  for (auto& c : b) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<std::uint8_t>(seed >> 24);
-  }
-  return b;
-}
-
-// Text with repetitions at every distance: words from a small vocabulary.
-Bytes Words(std::size_t n, std::uint32_t seed) {
-  static const char* const kWords[] = {"begin ", "end;\r\n", "  ", "WriteLn(", "x := ", "1",
-                                       "Count", "        ", "if ", "then ", "{ note }", ")"};
-  Bytes b;
-  while (b.size() < n) {
-    seed = seed * 1103515245u + 12345u;
-    const char* w = kWords[(seed >> 16) % 12];
-    b.insert(b.end(), w, w + std::strlen(w));
-  }
-  b.resize(n);
-  return b;
-}
 
 // Stretches that repeat with each period from 2 to 9 bytes (matches at short distances).
 Bytes ShortPeriods() {
   Bytes b;
   for (int round = 0; round < 20; ++round) {
     for (std::size_t period = 2; period <= 9; ++period) {
-      Bytes unit = Random(period, static_cast<std::uint32_t>(round * 10 + period));
+      Bytes unit = RandomBytes(period, static_cast<std::uint32_t>(round * 10 + period));
       for (int i = 0; i < 100 + round; ++i) b.push_back(unit[i % period]);
-      Bytes gap = Words(30, static_cast<std::uint32_t>(period));
+      Bytes gap = PackableText(static_cast<std::uint32_t>(period), 30);
       b.insert(b.end(), gap.begin(), gap.end());
     }
   }
@@ -88,7 +66,9 @@ class Reader : public ByteReader {
 
 DecodeOutcome Tuned(const Bytes& packed, std::uint32_t size, int fail_on_call) {
   DecodeOutcome o;
-  BlockSink sink = [&o](const std::uint8_t* b, std::uint16_t n) { o.blocks.emplace_back(b, b + n); };
+  BlockSink sink = [&o](const std::uint8_t* b, std::uint16_t n) {
+    o.blocks.emplace_back(b, b + n);
+  };
   Bytes in_buffer(kInputBufferSize), out_buffer(kOutputBufferSize);
   OutputChannel channel{out_buffer.data(), 0, &sink};
   Reader reader(packed, fail_on_call);
@@ -150,12 +130,9 @@ TEST(ReferenceDecoder, TheTunedDecoderDeliversTheSameForSoundStreams) {
     Bytes data;
   };
   std::vector<Case> cases = {
-      {"text", Words(30000, 1)},
-      {"a run of one byte", Bytes(20000, ' ')},
-      {"short periods", ShortPeriods()},
-      {"noise past a model rebuild", Random(40000, 2)},
-      {"short text", Words(50, 3)},
-      {"one byte", Bytes(1, 'x')},
+      {"text", PackableText(1, 30000)},    {"a run of one byte", Bytes(20000, ' ')},
+      {"short periods", ShortPeriods()},   {"noise past a model rebuild", RandomBytes(40000, 2)},
+      {"short text", PackableText(3, 50)}, {"one byte", Bytes(1, 'x')},
   };
   std::vector<Bytes> sources = codec_testing::SnippetCorpus(40);
   for (Bytes& s : sources) cases.push_back({"a Pascal source", std::move(s)});
@@ -173,7 +150,7 @@ TEST(ReferenceDecoder, TheTunedDecoderDeliversTheSameForSoundStreams) {
 }
 
 TEST(ReferenceDecoder, TheTunedDecoderFailsAndDeliversAsThePlainOneForBadStreams) {
-  const Bytes text = Words(60000, 11);
+  const Bytes text = PackableText(11, 60000);
   const Bytes packed = Pack(text);
   const auto size = static_cast<std::uint32_t>(text.size());
   struct Case {
@@ -183,14 +160,14 @@ TEST(ReferenceDecoder, TheTunedDecoderFailsAndDeliversAsThePlainOneForBadStreams
     int fail_on_call;
   };
   std::vector<Case> cases;
-  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{4095},
-                          std::size_t{4096}, std::size_t{4100}, packed.size() / 2,
-                          packed.size() - 9, packed.size() - 1}) {
-    cases.push_back({"cut to " + std::to_string(cut), Bytes(packed.begin(), packed.begin() + cut),
-                     size, 0});
+  for (std::size_t cut :
+       {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{4095}, std::size_t{4096},
+        std::size_t{4100}, packed.size() / 2, packed.size() - 9, packed.size() - 1}) {
+    cases.push_back(
+        {"cut to " + std::to_string(cut), Bytes(packed.begin(), packed.begin() + cut), size, 0});
   }
-  for (std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{700}, std::size_t{5000},
-                         packed.size() - 3}) {
+  for (std::size_t at :
+       {std::size_t{0}, std::size_t{3}, std::size_t{700}, std::size_t{5000}, packed.size() - 3}) {
     for (std::uint8_t flip : {0x01, 0x80}) {
       Bytes damaged = packed;
       damaged[at] ^= flip;
@@ -204,7 +181,7 @@ TEST(ReferenceDecoder, TheTunedDecoderFailsAndDeliversAsThePlainOneForBadStreams
     cases.push_back({"claimed size " + std::to_string(claimed), packed, claimed, 0});
   }
   for (std::uint32_t seed : {1u, 2u, 3u}) {
-    cases.push_back({"noise " + std::to_string(seed), Random(3000 * seed, seed), 50000, 0});
+    cases.push_back({"noise " + std::to_string(seed), RandomBytes(3000 * seed, seed), 50000, 0});
   }
   cases.push_back({"all zeros", Bytes(500, 0), 100000, 0});
   cases.push_back({"all ones", Bytes(500, 0xFF), 100000, 0});

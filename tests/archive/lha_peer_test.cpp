@@ -17,22 +17,12 @@ namespace {
 using codec_testing::ArchiveBuilder;
 using codec_testing::Bytes;
 using codec_testing::EntrySpec;
+using codec_testing::RandomBytes;
 using codec_testing::ToBytes;
 using codec_testing::ToString;
 
 bool HaveLhasa() {
   return std::system("command -v lhasa >/dev/null 2>&1") == 0;
-}
-
-// Bytes without repetitions worth a match: packed, they need a model rebuild.
-Bytes Noise(std::size_t n) {
-  Bytes b(n);
-  std::uint32_t x = 12345;
-  for (auto& c : b) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<std::uint8_t>(x >> 23);
-  }
-  return b;
 }
 
 Bytes PascalText(int lines) {
@@ -87,9 +77,9 @@ TEST_F(LhaPeer, LhasaPrintsTheBytesOurExtractionGives) {
   std::vector<Case> cases = {
       {"a text", {Entry("0001.PAS", PascalText(200))}},
       {"a run of one byte (matches of distance 1)", {Entry("0002.PAS", Bytes(5000, 'A'))}},
-      {"noise past a model rebuild", {Entry("0003.PAS", Noise(40000), '1')}},
+      {"noise past a model rebuild", {Entry("0003.PAS", RandomBytes(40000, 1), '1')}},
       {"stored and empty entries between packed ones",
-       {Entry("0004.PAS", PascalText(30)), Entry("0005.PAS", Noise(10000), '0'),
+       {Entry("0004.PAS", PascalText(30)), Entry("0005.PAS", RandomBytes(10000, 2), '0'),
         Entry("0006.PAS", Bytes(), '0'), Entry("0007.PAS", PascalText(3000))}},
   };
   Case sources{"sources", {}};
