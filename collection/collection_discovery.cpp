@@ -32,16 +32,24 @@ PathText KelpVariableDir() {
   return ExistingDirectory(GetEnvValue("KELP"));
 }
 
-void FindCollectionDir(PathText& dir) {
+void FindCollectionDir(PathText& dir, ProposalSource* source) {
+  ProposalSource from = ProposalSource::kSearch;
   const PathText& kelp_dir = Settings().kelp_dir;
-  const PathText candidate =
-      FileExists(JoinPath(kelp_dir, "CRT.KLP")) ? ExistingDirectory(kelp_dir) : KelpVariableDir();
-  if (!candidate.empty()) dir = candidate;
+  const bool from_settings = FileExists(JoinPath(kelp_dir, "CRT.KLP"));
+  const PathText candidate = from_settings ? ExistingDirectory(kelp_dir) : KelpVariableDir();
+  if (!candidate.empty()) {
+    dir = candidate;
+    // KELPDIR holds the KELP variable's directory unless READER.INI gave another.
+    from = from_settings && candidate != KelpVariableDir() ? ProposalSource::kReaderSettings
+                                                           : ProposalSource::kKelpVariable;
+  }
   for (const char* name : {"*.KLP", "CRT.KLP", "DOS.KLP"}) {
     if (!dir.empty()) break;
     dir = FindFileAnywhere(name);
   }
+  if (dir.empty()) from = ProposalSource::kCurrentDirectory;
   dir = dir.empty() ? CurrentDirectory() : DirPartOf(dir);
+  if (source != nullptr) *source = from;
 }
 
 }  // namespace kelp

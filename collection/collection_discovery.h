@@ -6,6 +6,7 @@
 // directory as the proposal.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "common/text.h"
@@ -21,11 +22,20 @@ PathText CurrentDirectory();
 // empty when it is unset, longer than 79 characters, or names a file or no
 // existing directory.
 PathText KelpVariableDir();
+// Where a proposed collection directory came from.
+enum class ProposalSource : std::uint8_t {
+  kReaderSettings,    // KELPDIR of READER.INI
+  kKelpVariable,      // the KELP environment variable
+  kSearch,            // the search for topic archives
+  kCurrentDirectory,  // nothing found: the current directory
+};
+
 // Proposes the collection directory in dir: KELPDIR when it holds CRT.KLP,
 // else the KELP variable's directory, with a trailing backslash; when that
 // gives nothing and dir is empty, the directory of the first *.KLP, CRT.KLP
 // or DOS.KLP found in the current directory, along PATH or anywhere on the
 // current drive; else the current directory.
-void FindCollectionDir(PathText& dir);
+// *source, when given, tells which of these gave it.
+void FindCollectionDir(PathText& dir, ProposalSource* source = nullptr);
 
 }  // namespace kelp

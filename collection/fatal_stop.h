@@ -6,6 +6,8 @@
 // operations cannot fail.
 #pragma once
 
+#include <string>
+
 #include "common/status.h"
 #include "common/text.h"
 
@@ -23,7 +25,15 @@ void StopOnStatus(StatusCode code);
 // With standard-error mode on, or no screen kit, the message goes to
 // standard error as one line and no key is awaited.
 [[noreturn]] void StopWithMessage(const Text& message);
+// StopWithMessage that ends the program with exit_code instead of 1.
+[[noreturn]] void StopWithExitCode(const Text& message, int exit_code);
 // Standard-error mode, for runs without anyone at the keyboard; off at start.
+// The message goes out as UTF-8 with its control characters written out.
 void SetFatalStopToStandardError(bool on);
+// Told of every stop before the program ends, with the message and the
+// status code behind it (0 for a stop with a message of its own); in
+// standard-error mode a line it returns follows the message there.
+using StopNote = std::string (*)(const Text& message, StatusCode code);
+void SetStopNote(StopNote note);
 
 }  // namespace kelp

@@ -41,6 +41,7 @@ void KnownDirectories::Record(const PathText& path, const EntryList& list) {
 const KnownDirectories::Known* KnownDirectories::Current(const PathText& path,
                                                          bool settled_only) const {
   const auto it = known_.find(path);
+  if (it != known_.end() && it->second.planned) return &it->second;
   if (it == known_.end() || (settled_only && !it->second.settled)) return nullptr;
   dos::FileFacts now;
   // Without following links: a name that became a link is not the file read.
@@ -73,6 +74,38 @@ const std::vector<std::string>* KnownDirectories::NamesAsRead(const PathText& pa
 void KnownDirectories::Changed(const PathText& path) {
   known_.erase(path);
   changed_.insert(path);
+}
+
+const KnownDirectories::Plan* KnownDirectories::PlanOf(const PathText& path) const {
+  const auto it = known_.find(path);
+  return it != known_.end() && it->second.planned ? &it->second.plan : nullptr;
+}
+
+void KnownDirectories::PlanAdded(const PathText& path, std::uint32_t key, const std::string& name,
+                                 bool is_new, std::uint16_t count) {
+  changed_.insert(path);
+  Known& known = known_[path];
+  if (is_new) known = Known{};
+  known.planned = true;
+  known.plan = Plan{true, count};
+  known.keys.insert(std::upper_bound(known.keys.begin(), known.keys.end(), key), key);
+  known.names.insert(std::upper_bound(known.names.begin(), known.names.end(), name), name);
+}
+
+void KnownDirectories::PlanRemoved(const PathText& path, const EntryList& list, bool erased,
+                                   std::uint16_t count) {
+  changed_.insert(path);
+  Known& known = known_[path];
+  known.keys.clear();
+  known.names.clear();
+  for (const EntryNode* n = list.first; n != nullptr; n = n->next) {
+    known.keys.push_back(n->header.EntryKey());
+    known.names.push_back(n->header.Name().str());
+  }
+  std::sort(known.keys.begin(), known.keys.end());
+  std::sort(known.names.begin(), known.names.end());
+  known.planned = true;
+  known.plan = Plan{!erased, count};
 }
 
 void KnownDirectories::Added(const PathText& path, std::uint32_t key, const std::string& name,

@@ -54,6 +54,23 @@ class KnownDirectories {
   // under the lock that its check took: the reading the check used, or for
   // a new archive none, with that entry, as of the file's state now.
   void Added(const PathText& path, std::uint32_t key, const std::string& name, bool is_new);
+  // A dry run changes no archive: what its change would have made of one
+  // (planned) stands for the archive from then on, whatever its file is
+  // like. exists is false for an archive the change would erase; count is
+  // the entry count its header would hold.
+  struct Plan {
+    bool exists = true;
+    std::uint16_t count = 0;
+  };
+  // The plan for path, or null when the run planned no change of it.
+  const Plan* PlanOf(const PathText& path) const;
+  // The dry run's add of (key, name) to the archive path names, as Added,
+  // leaving its header count at count.
+  void PlanAdded(const PathText& path, std::uint32_t key, const std::string& name, bool is_new,
+                 std::uint16_t count);
+  // The dry run's removal from the archive path names: what stays is list;
+  // erased when nothing stays.
+  void PlanRemoved(const PathText& path, const EntryList& list, bool erased, std::uint16_t count);
   // True when the run has changed the archive path names.
   bool ChangedByRun(const PathText& path) const { return changed_.contains(path); }
   void Clear() {
@@ -67,6 +84,8 @@ class KnownDirectories {
     bool settled = false;
     std::vector<std::uint32_t> keys;  // sorted
     std::vector<std::string> names;   // sorted
+    bool planned = false;
+    Plan plan;
   };
   // The recorded reading of path (with settled_only, one of a file that had
   // settled) while its file is in the state recorded.

@@ -1,9 +1,12 @@
 #include "driver/obsolete_items.h"
 
+#include <algorithm>
+
 #include "archive/archive_access.h"
 #include "archive/archive_rewrite.h"
 #include "archive/archive_delete.h"
 #include "archive/file_masks.h"
+#include "archive/rewrite_probe.h"
 #include "collection/colour_sets.h"
 #include "collection/entry_list.h"
 #include "collection/fatal_stop.h"
@@ -13,6 +16,7 @@
 #include "driver/update_state.h"
 #include "platform/break_key.h"
 #include "services/paths.h"
+#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 
 namespace kelp {
@@ -54,6 +58,8 @@ void SetObsoleteItem(std::uint16_t row, std::uint32_t key, std::string_view topi
 
 void RemoveObsoleteItems() {
   WriteAt(17, 7, ColourSlot(2), " ..  Updating/Deleteing Obsolete Items ..");
+  // The line shows while the removal works, not only at the next key poll.
+  Kit().Present();
   for (int row = 1; row <= 10; ++row)
     SetObsoleteItem(static_cast<std::uint16_t>(row), kObsoleteList[row - 1].key,
                     kObsoleteList[row - 1].topic_file);
@@ -66,9 +72,12 @@ void RemoveObsoleteItems() {
 }
 
 void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
+  UpdateState& run = Update();
+  run.subject = path;
+  const bool dry = UpdateRunOptions().dry_run;
   // An archive that holds no such entry, as read before and unchanged since
   // or as read now, needs no change and no lock.
-  KnownDirectories& known = Update().known;
+  KnownDirectories& known = run.known;
   KnownDirectories::Answer answer = known.Holds(path, key);
   if (answer == KnownDirectories::Answer::kUnknown && !known.ChangedByRun(path))
     answer = PeekTopicArchive(path, key);
@@ -77,15 +86,31 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
   // archive: no other writer comes in between.
   dos::WriterLock lock;
   LockTopicDirectory(path, lock);
-  EntryList& list = *Update().target_list;
+  EntryList& list = *run.target_list;
+  // A dry run's earlier change of this archive stands for what the file holds.
+  const KnownDirectories::Plan* plan = dry ? known.PlanOf(path) : nullptr;
+  if (plan != nullptr && !plan->exists) return;
   if (!FileExists(path.view()) || !LoadCollectionArchive(path, list)) return;
-  known.Record(path, list);
   ArchiveHeader local;
   ReadArchiveHeader(local);
+  if (plan != nullptr) {
+    // The entries the planned change took away go from the list.
+    const std::vector<std::string>* names = known.NamesAsRead(path);
+    for (EntryNode* n = list.first; n != nullptr;) {
+      EntryNode* next = n->next;
+      if (!std::binary_search(names->begin(), names->end(), n->header.Name().str()) ||
+          known.HoldsAsRead(path, n->header.EntryKey()) != KnownDirectories::Answer::kHeld)
+        Unlink(list, n);
+      n = next;
+    }
+    local.SetEntryCount(plan->count);
+  } else {
+    known.Record(path, list);
+  }
   EntryNode* node = list.first;
   while (node != nullptr && node->header.EntryKey() != key) node = node->next;
   if (node != nullptr) {
-    known.Changed(path);
+    if (!dry) known.Changed(path);
     const PathText name = node->header.Name();
     // The deletion removes the entries of that name, taken literally, that
     // carry the key: another snippet under the same name stays. The list
@@ -108,7 +133,12 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
                                     ? 0
                                     : static_cast<std::uint16_t>(local.EntryCount() - removed);
     const bool erase = list.first == nullptr;
-    if (erase) {
+    if (dry) {
+      // The checks of the change, without it.
+      StopOnStatus(erase ? ProbeErase(path) : ProbeRewrite());
+      CloseArchive();
+      known.PlanRemoved(path, list, erase, count != 0 ? count : list.count);
+    } else if (erase) {
       // Nothing stays: the archive goes in one step, never through an
       // archive without entries that a stopped run would leave behind.
       CloseArchive();
@@ -121,21 +151,22 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
       StopOnStatus(ArchiveStatus());
     }
     FreeFileMaskList(masks);
-    if (!erase && count != 0 && count != list.count) {
+    if (!dry && !erase && count != 0 && count != list.count) {
       OpenArchive(path);
       WriteArchiveHeader(local, count);
       CloseArchive();
       StopOnStatus(ArchiveStatus());
     }
-    Update().counts.removed += removed;
-    if (Update().on_change) {
+    run.counts.removed += removed;
+    if (run.on_change) {
       UpdateChange change;
-      change.removal = true;
+      change.kind = ChangeKind::kRemoved;
       change.archive = path;
+      change.topic_file = NameExtOf(path.view());
       change.entry_name = name;
       change.key = key;
       change.archive_erased = erase;
-      Update().on_change(change);
+      run.on_change(change);
     }
   }
   ClearList(list);

@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include "archive/archive_access.h"
+#include "collection/collection_discovery.h"
 #include "collection/collection_env.h"
 #include "collection/entry_list.h"
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
+#include "common/work_meter.h"
 #include "driver/program_image.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"
+#include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
 #include "services/memory.h"
@@ -76,20 +79,6 @@ Text DiskSpaceMessage(std::int32_t needed) {
   return "We Need AT LEAST " + NumberText(needed, 0, false) + " bytes of FREE disk space";
 }
 
-void WritePayloadOut() {
-  UpdateState& run = Update();
-  run.payload_file = PathText(kPayloadFileName);
-  if (run.program_file.empty()) run.program_file = ProgramFile();
-  MeasureProgramFile(run.program_file, &run.file_size, &run.image_size);
-  const std::int32_t needed = NeededDiskSpace(FileSizeOf(run.program_file.view()), run.image_size);
-  if (dos::DiskFree(0) < needed) StopWithMessage(DiskSpaceMessage(needed));
-  if (run.file_size == run.image_size) {
-    run.payload_file = PathText(kFallbackPayload);
-  } else {
-    CopyPayloadOut();
-  }
-}
-
 namespace {
 
 // End-of-run routine: a payload file this run wrote does not outlive a run
@@ -102,6 +91,26 @@ void EraseWrittenPayload() {
 
 }  // namespace
 
+void WritePayloadOut() {
+  UpdateState& run = Update();
+  run.payload_file = PathText(kPayloadFileName);
+  if (run.program_file.empty()) run.program_file = ProgramFile();
+  MeasureProgramFile(run.program_file, &run.file_size, &run.image_size);
+  const std::int32_t needed = NeededDiskSpace(FileSizeOf(run.program_file.view()), run.image_size);
+  if (dos::DiskFree(0) < needed) StopWithMessage(DiskSpaceMessage(needed));
+  if (run.file_size == run.image_size) {
+    run.payload_file = PathText(kFallbackPayload);
+  } else if (UpdateRunOptions().dry_run) {
+    // The checks of the copy: the run's own directory, where it goes, can be made.
+    MakeRunWorkDirectory();
+    run.payload_file = run.program_file;
+    run.payload_start = static_cast<std::uint32_t>(run.image_size);
+  } else {
+    CopyPayloadOut();
+  }
+}
+
+
 void CopyPayloadOut() {
   UpdateState& run = Update();
   // The payload file goes into the run's own directory, made new there: a
@@ -112,6 +121,7 @@ void CopyPayloadOut() {
   dos::File made;
   if (StatusCode e = made.CreateNew(run.payload_file, 0600)) StopOnStatus(e);
   made.Close();
+  run.subject = run.payload_file;
   TailCopyOutcome outcome;
   if (CopyFileTail(run.program_file, run.payload_file, run.image_size, &outcome)) {
     run.payload_written = true;
@@ -123,8 +133,19 @@ void CopyPayloadOut() {
   StopOnStatus(outcome.error == kDiskFull ? kDiskWriteError : outcome.error);
 }
 
+void OpenPayload() {
+  UpdateState& run = Update();
+  OpenArchive(run.payload_file, dos::OpenMode::kRead);
+  if (run.payload_start == 0 || !ArchiveIsOpen()) return;
+  bool empty = false;
+  ArchiveStatus() = CheckChainStart(run.payload_start, &empty);
+  Archive().first_entry_offset = run.payload_start;
+  Archive().read_position = run.payload_start;
+}
+
 void LoadPayload() {
   UpdateState& run = Update();
+  run.subject = run.payload_file;
   if (!FileExists(run.payload_file.view())) {
     PathText found;
     if (LocateFile(run.payload_file.view(), &found)) {
@@ -133,7 +154,10 @@ void LoadPayload() {
       StopWithMessage("ERROR : " + run.payload_file + " file not found !!");
     }
   }
-  LoadDirectory(run.payload_file, PayloadList());
+  run.subject = run.payload_file;
+  ++Meter().reloads;
+  OpenPayload();
+  if (ArchiveStatus() == kOk) ScanOpenArchive(PayloadList());
   StopOnStatus(ArchiveStatus());
   CloseArchive();
 }

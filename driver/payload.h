@@ -41,9 +41,10 @@ Text DiskSpaceMessage(std::int32_t needed);
 // The run's payload steps before its screen. WritePayloadOut measures the
 // program (the running program unless the run names another), checks the
 // free space of the file system of the current directory and copies the
-// payload out (or takes the fallback archive); LoadPayload finds the payload
-// file and loads its directory into the payload list. Every failure ends the
-// run through the fatal stop.
+// payload out (or takes the fallback archive; a dry run reads the payload
+// inside the program and only checks that the copy could be made);
+// LoadPayload finds the payload file and loads its directory into the
+// payload list. Every failure ends the run through the fatal stop.
 void WritePayloadOut();
 // Copies the payload behind the program's image into the payload file, made
 // new in the run's work directory; a failed copy erases the partial file and
@@ -51,5 +52,8 @@ void WritePayloadOut();
 // run, also when a failure ends it.
 void CopyPayloadOut();
 void LoadPayload();
+// Opens the payload archive for reading where it starts in the payload
+// file; the outcome in ArchiveStatus.
+void OpenPayload();
 
 }  // namespace kelp

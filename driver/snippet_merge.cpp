@@ -1,20 +1,26 @@
 #include "driver/snippet_merge.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
 #include "archive/archive_rewrite.h"
+#include "archive/rewrite_probe.h"
+#include "collection/colour_sets.h"
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
 #include "common/work_meter.h"
+#include "driver/run_report.h"
 #include "driver/topic_table.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
 #include "services/paths.h"
+#include "ui/screen_kit.h"
+#include "ui/text_output.h"
 
 namespace kelp {
 namespace {
@@ -163,39 +169,83 @@ void StopAdding(StatusCode status, const PathText& temporary) {
 }  // namespace
 
 void LockTopicDirectory(const PathText& path, dos::WriterLock& lock) {
-  const bool unattended = UpdateRunOptions().answer != PathAnswer::kPrompt;
-  const StatusCode status = lock.Acquire(path, [&] {
-    if (unattended)
-      std::fprintf(stderr, "kelp-update: %s: waiting for another writer to finish\n",
-                   path.c_str());
-  });
+  const RunOptions& options = UpdateRunOptions();
+  const bool unattended = options.answer != PathAnswer::kPrompt;
+  // On the screen the wait shows as a line in the progress window, gone
+  // once the lock is taken.
+  constexpr int kRow = 18, kCol = 7, kWidth = 62;
+  std::array<Cell, kWidth> saved{};
+  bool shown = false;
+  const StatusCode status = lock.Acquire(
+      path,
+      [&] {
+        if (unattended) {
+          std::fprintf(stderr, "kelp-update: %s: waiting for another writer to finish\n",
+                       HostText(path).c_str());
+          return;
+        }
+        KitMoveCells(kRow, kCol, saved.data(), kWidth);
+        WriteAt(kRow, kCol, ColourSlot(2),
+                PadRight("Waiting for another program writing to the collection ...", kWidth).view());
+        Kit().Present();
+        shown = true;
+      },
+      unattended ? options.lock_timeout_ms : -1);
+  if (shown) {
+    KitMoveCells(saved.data(), kRow, kCol, kWidth);
+    Kit().Present();
+  }
+  if (status == dos::kLockWaitOver) {
+    StopWithExitCode("ERROR : another program is still writing to the collection; gave up waiting",
+                     kExitLockTimeout);
+  }
   StopOnStatus(status);
 }
 
 void AddSnippet(const PathText& target, TextBuffer& buffer) {
   UpdateState& run = Update();
+  // A dry run goes the same way with every write switched off: it checks
+  // that each would go ahead, and keeps what it would have made of the
+  // archive as its plan.
+  const bool dry = UpdateRunOptions().dry_run;
+  const KnownDirectories::Plan* plan = dry ? run.known.PlanOf(target) : nullptr;
+  run.subject = target;
   ShowElapsed();
   // A foreign file under the name is never touched.
-  const TopicFile what = WhatStandsAt(target);
-  if (what == TopicFile::kForeign || (what == TopicFile::kCandidate && !IsCollectionArchive(target)))
-    return;
+  if (plan == nullptr) {
+    const TopicFile what = WhatStandsAt(target);
+    if (what == TopicFile::kForeign ||
+        (what == TopicFile::kCandidate && !IsCollectionArchive(target)))
+      return;
+  }
   ArchiveHeader& shared = run.shared_header;
   shared = ArchiveHeader{};
   bool is_new = false;
-  OpenArchive(target);
-  if (ArchiveStatus() == kOk) {
-    ReadArchiveHeader(shared);
-    // An archive without a header reads as the defaults; that is no failure here.
-    ArchiveStatus() = kOk;
-  } else if (ArchiveStatus() == kFileNotFound) {
-    // Written whole with its first entry and put in place in one step: no
-    // empty archive ever stands under the name.
-    shared.SetTitle(TopicTitle(target).substr(0, kTitleCapacity).view());
-    CreateArchiveOnCommit(target);
-    StopOnStatus(ArchiveStatus());
-    is_new = true;
+  if (plan != nullptr) {
+    is_new = !plan->exists;
+    // The archive the plan erased leaves its name free.
+    if (is_new) StopOnStatus(ProbeCreate(target, true));
+    shared.SetEntryCount(is_new ? 0 : plan->count);
   } else {
-    StopOnStatus(ArchiveStatus());
+    OpenArchive(target);
+    if (ArchiveStatus() == kOk) {
+      ReadArchiveHeader(shared);
+      // An archive without a header reads as the defaults; that is no failure here.
+      ArchiveStatus() = kOk;
+    } else if (ArchiveStatus() == kFileNotFound) {
+      // Written whole with its first entry and put in place in one step: no
+      // empty archive ever stands under the name.
+      shared.SetTitle(TopicTitle(target).substr(0, kTitleCapacity).view());
+      if (dry) {
+        ArchiveStatus() = ProbeCreate(target);
+      } else {
+        CreateArchiveOnCommit(target);
+      }
+      StopOnStatus(ArchiveStatus());
+      is_new = true;
+    } else {
+      StopOnStatus(ArchiveStatus());
+    }
   }
   // The names the archive holds: the new entry takes the first number from
   // the count on that names none of them, so that no entry is replaced.
@@ -212,21 +262,28 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
       if (ArchiveStatus() == kNoMatchingEntries) ArchiveStatus() = kOk;
       StopOnStatus(ArchiveStatus());
       for (const EntryNode* n = names.first; n != nullptr; n = n->next) ++held;
+      // The plan a dry run makes starts from this reading.
+      if (dry) run.known.Record(target, names);
     }
     // The header counts in 16 bits: an archive that counts 65535 entries, or
     // holds them, takes no more, and stays as it is.
     if (held >= kMaxArchiveEntries || shared.EntryCount() == kMaxArchiveEntries) {
       CloseArchive();
-      SkipPayloadEntry(run.current_entry->header,
+      SkipPayloadEntry(*run.current_entry, target,
                        "the topic archive " + NameExtOf(target.view()).str() +
                            " cannot take another entry: it counts 65535, the most an archive "
                            "header holds; it is left as it is");
       return;
     }
-    if (!is_new && shared.Title() == "UNTITLED") {
+    if (plan == nullptr && !is_new && shared.Title() == "UNTITLED") {
       shared.SetTitle(TopicTitle(target).substr(0, kTitleCapacity).view());
-      WriteArchiveHeader(shared, 0);
-      StopOnStatus(ArchiveStatus());
+      if (dry) {
+        // The header written for the title counts the entries the archive holds.
+        shared.SetEntryCount(static_cast<std::uint16_t>(held));
+      } else {
+        WriteArchiveHeader(shared, 0);
+        StopOnStatus(ArchiveStatus());
+      }
     }
     shared.SetEntryCount(static_cast<std::uint16_t>(shared.EntryCount() + 1));
     number = shared.EntryCount();
@@ -240,38 +297,51 @@ void AddSnippet(const PathText& target, TextBuffer& buffer) {
   }
   const PathText name = SnippetFileName(number);
   if (run.work_dir.empty() && run.work_dir_wanted) MakeRunWorkDirectory();
+  run.subject = target;
   const PathText temporary = run.work_dir.empty() ? name : PathText(run.work_dir + "\\" + name);
-  if (SaveTextBuffer(buffer, temporary, false) != kSaveOk) {
-    StopAdding(buffer.save_status != kOk ? buffer.save_status : kDiskWriteError, temporary);
-  }
-
-  SetHeaderFiller(FillHeaderFromPayload);
-  SetArchiveOption(kStripDirectories);
-  run.pending_header = run.current_entry->header;
-  // The new header goes out with the entries, in the same step; it counts
-  // the entries written, which is the header's count unless that was stale.
-  SetRewriteTrailer(shared);
-  AddFiles(temporary);
-  ShowElapsed();
-  if (ArchiveStatus() != kOk) StopAdding(ArchiveStatus(), temporary);
-  CloseArchive();
-  EraseFile(temporary.view());
-
-  if (shared.EntryCount() != held + 1) {
-    OpenArchive(target);
-    WriteArchiveHeader(shared, shared.EntryCount());
+  if (dry) {
+    // The rewrite of an archive the run would have made itself needs no check.
+    if (!is_new && plan == nullptr) StopOnStatus(ProbeRewrite());
     CloseArchive();
-    StopOnStatus(ArchiveStatus());
-  }
+    run.known.PlanAdded(target, run.current_entry->header.EntryKey(), name.str(), is_new,
+                        shared.EntryCount());
+  } else {
+    run.subject = temporary;
+    if (SaveTextBuffer(buffer, temporary, false) != kSaveOk) {
+      StopAdding(buffer.save_status != kOk ? buffer.save_status : kDiskWriteError, temporary);
+    }
+    run.subject = target;
 
-  // What the check read of the archive, with the new entry, serves the
-  // checks of the entries to come.
-  run.known.Added(target, run.current_entry->header.EntryKey(), name.str(), is_new);
+    SetHeaderFiller(FillHeaderFromPayload);
+    SetArchiveOption(kStripDirectories);
+    run.pending_header = run.current_entry->header;
+    // The new header goes out with the entries, in the same step; it counts
+    // the entries written, which is the header's count unless that was stale.
+    SetRewriteTrailer(shared);
+    AddFiles(temporary);
+    ShowElapsed();
+    if (ArchiveStatus() != kOk) StopAdding(ArchiveStatus(), temporary);
+    CloseArchive();
+    EraseFile(temporary.view());
+
+    if (shared.EntryCount() != held + 1) {
+      OpenArchive(target);
+      WriteArchiveHeader(shared, shared.EntryCount());
+      CloseArchive();
+      StopOnStatus(ArchiveStatus());
+    }
+
+    // What the check read of the archive, with the new entry, serves the
+    // checks of the entries to come.
+    run.known.Added(target, run.current_entry->header.EntryKey(), name.str(), is_new);
+  }
   ++run.counts.installed;
   if (is_new) ++run.counts.created;
   if (run.on_change) {
     UpdateChange change;
+    change.kind = ChangeKind::kInstalled;
     change.archive = target;
+    change.topic_file = run.current_entry->header.TopicFile();
     change.entry_name = run.current_entry->header.Name();
     change.new_name = name;
     change.key = run.current_entry->header.EntryKey();

@@ -9,6 +9,7 @@
 #include "collection/fatal_stop.h"
 #include "common/command_line.h"
 #include "common/strings.h"
+#include "driver/run_report.h"
 #include "driver/update_state.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
@@ -35,30 +36,88 @@ const cli::OptionSpec kOptions[] = {
     {"--collection", "DIR",
      "run without a terminal on the collection in DIR (a host path,\n"
      "or a DOS path such as C:\\KELP)"},
-    {"-y,--yes", "", "run without a terminal on the collection directory it proposes"},
+    {"-y,--yes", "",
+     "run without a terminal on the collection directory it proposes;\n"
+     "refused when that directory holds no topic archive (*.KLP)"},
     {"-n,--dry-run", "",
      "with --collection or --yes: show what would be removed and installed,\n"
      "change nothing"},
+    {"--json", "",
+     "with --collection or --yes: the run as one JSON document on standard\n"
+     "output, the summary line on standard error"},
+    {"--lock-timeout", "SECONDS",
+     "with --collection or --yes: wait at most SECONDS for another program\n"
+     "writing to the collection (0: do not wait); exit status 3 then"},
     {"--version", "", "show the program's version"},
 };
 
-std::string Plain(std::string_view cp437) {
-  return std::string(cp437);
+// The changes of a --json run, for its document at the end.
+std::vector<UpdateChange>& JsonChanges() {
+  static std::vector<UpdateChange> changes;
+  return changes;
 }
 
+// A line on standard output, or with --json on standard error, where the
+// JSON document keeps standard output to itself.
+void SayFact(const std::string& line) {
+  std::FILE* to = UpdateRunOptions().json ? stderr : stdout;
+  std::fprintf(to, "%s\n", line.c_str());
+  std::fflush(to);
+}
+
+// End-of-run routine of a run without a terminal: the JSON document, the summary.
 void PrintSummary() {
-  std::printf("%s\n", SummaryLine(Update().counts, UpdateRunOptions().dry_run).c_str());
+  const bool dry = UpdateRunOptions().dry_run;
+  if (UpdateRunOptions().json) {
+    std::printf("%s\n", JsonDocument(Update(), dry, JsonChanges()).c_str());
+    std::fflush(stdout);
+  }
+  SayFact(SummaryLine(Update().counts, dry));
+}
+
+void AnnounceCollection() {
+  SayFact(CollectionLine(Update().collection_dir, Update().origin));
+}
+
+void ReportChange(const UpdateChange& change) {
+  if (UpdateRunOptions().json) {
+    JsonChanges().push_back(change);
+    return;
+  }
+  // Every run names what it passes over, on standard error; a dry run also
+  // lists every change.
+  if (change.kind == ChangeKind::kSkipped) {
+    std::fprintf(stderr, "%s\n", ChangeLine(change, UpdateRunOptions().dry_run).c_str());
+  } else if (UpdateRunOptions().dry_run && change.kind != ChangeKind::kPresent) {
+    SayFact(ChangeLine(change, true));
+  }
+}
+
+// The terminal of the interactive run, given back by GiveTerminalBack.
+std::unique_ptr<TerminalKit>& Terminal() {
+  static std::unique_ptr<TerminalKit> terminal;
+  return terminal;
+}
+
+// The interactive run's last end-of-run routine: once every other routine
+// has run, the terminal is given back, and what the run did is said there.
+void GiveTerminalBack() {
+  static HeadlessKit after(25);
+  SetScreenKit(&after);
+  Terminal().reset();
+  const UpdateState& run = Update();
+  if (run.stop.stopped)
+    std::fprintf(stderr, "kelp-update: %s%s\n",
+                 run.stop.file.empty() ? "" : (run.stop.file + ": ").c_str(),
+                 run.stop.cause.c_str());
+  if (run.installing) {
+    std::printf("%s in %s\n", SummaryLine(run.counts, false).c_str(),
+                CollectionLine(run.collection_dir, run.origin).substr(11).c_str());
+  } else {
+    std::printf("nothing changed: %s\n",
+                run.prompt_key == kKeyEnter ? "no such directory" : "left at the prompt");
+  }
   std::fflush(stdout);
-}
-
-void PrintChange(const UpdateChange& change) {
-  const PathText& shown = Update().display_dir;
-  std::printf("%s\n", ChangeLine(change, shown).c_str());
-}
-
-void PrintSkip(const UpdateSkip& skip) {
-  std::fprintf(stderr, "kelp-update: %s: not installed: %s\n", Plain(skip.entry->Name().view()).c_str(),
-               Plain(skip.reason).c_str());
 }
 
 // A directory argument in DOS form (a drive or a leading backslash), not a host path.
@@ -67,11 +126,15 @@ bool IsDosForm(const std::string& given) {
          (given.size() >= 2 && given[1] == ':' && std::isalpha(static_cast<unsigned char>(given[0])));
 }
 
-std::string Counted(int n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 }  // namespace
+
+int LockTimeoutSeconds(const std::string& value) {
+  if (value.empty() || value.size() > 5) return -1;
+  for (char c : value)
+    if (c < '0' || c > '9') return -1;
+  const int seconds = std::stoi(value);
+  return seconds <= 86400 ? seconds : -1;
+}
 
 UpdateArguments ParseUpdateArguments(const std::vector<std::string>& args) {
   UpdateArguments a;
@@ -83,13 +146,25 @@ UpdateArguments ParseUpdateArguments(const std::vector<std::string>& args) {
   const bool yes = p.Has("--yes");
   const bool collection = p.Has("--collection");
   a.run.dry_run = p.Has("--dry-run");
+  a.run.json = p.Has("--json");
   a.collection = p.Value("--collection");
+  if (p.Has("--lock-timeout")) {
+    const std::string value = p.Value("--lock-timeout");
+    const int seconds = LockTimeoutSeconds(value);
+    if (seconds < 0) {
+      a.error = "--lock-timeout needs a number of seconds from 0 to 86400, not '" + value + "'";
+      return a;
+    }
+    a.run.lock_timeout_ms = seconds * 1000;
+  }
   if (collection && a.collection.empty()) {
     a.error = "--collection needs a directory";
   } else if (yes && collection) {
     a.error = "--yes and --collection exclude each other";
-  } else if (a.run.dry_run && !yes && !collection) {
-    a.error = "--dry-run needs --collection DIR or --yes";
+  } else if (!yes && !collection) {
+    if (a.run.dry_run) a.error = "--dry-run needs --collection DIR or --yes";
+    if (a.run.json) a.error = "--json needs --collection DIR or --yes";
+    if (a.run.lock_timeout_ms >= 0) a.error = "--lock-timeout needs --collection DIR or --yes";
   }
   if (yes) a.run.answer = PathAnswer::kProposed;
   if (collection) a.run.answer = PathAnswer::kGiven;
@@ -104,10 +179,12 @@ std::string UpdateHelp() {
          "\nOptions:\n" +
          cli::OptionsHelp(kOptions) +
          "\nOptions may be written as --opt VALUE or --opt=VALUE; -- ends them.\n"
-         "Without a terminal, failures are reported on standard error and a summary line ends\n"
-         "the run. Exit status: 0 after a normal end, after Escape and after a reported\n"
-         "run-time error (as after the error box), 1 after a fatal message, 2 for a usage\n"
-         "error, 255 after the break key.\n"
+         "Without a terminal, the run first names the collection directory and where it came\n"
+         "from, failures are reported on standard error with the file and the cause, and a\n"
+         "summary line ends the run. Exit status: 0 after a normal end and after Escape; 1\n"
+         "after a fatal message or a run-time error, and without a terminal for a missing\n"
+         "directory or a refused proposal; 2 for a usage error; 3 when --lock-timeout ran\n"
+         "out; 255 after the break key.\n"
          "Environment: KELP proposes the collection directory; KELP_DRIVE_C to KELP_DRIVE_Z\n"
          "map drive letters to host directories (C: is / by default).\n";
 }
@@ -134,39 +211,6 @@ std::string CollectionArgumentProblem(const std::string& given, const PathText& 
   return "no such directory; nothing is installed";
 }
 
-std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
-  if (dry_run) {
-    return "dry run, nothing changed: " + Counted(c.removed, "obsolete entry", "obsolete entries") +
-           " to remove, " + Counted(c.installed, "entry", "entries") + " to install, " +
-           Counted(c.created, "archive", "archives") + " to create, " +
-           Counted(c.present, "entry", "entries") + " already present, " +
-           Counted(c.skipped, "entry", "entries") + " skipped";
-  }
-  return Counted(c.removed, "obsolete entry", "obsolete entries") + " removed, " +
-         Counted(c.installed, "entry", "entries") + " installed, " +
-         Counted(c.created, "archive", "archives") + " created, " +
-         Counted(c.present, "entry", "entries") + " already present, " +
-         Counted(c.skipped, "entry", "entries") + " skipped";
-}
-
-std::string ChangeLine(const UpdateChange& change, const PathText& collection_dir) {
-  const PathText archive =
-      collection_dir.empty()
-          ? change.archive
-          : JoinPath(collection_dir.view(), NameExtOf(change.archive.view()).view());
-  const std::string key = Plain(HexText(change.key, 8).view());
-  if (change.removal) {
-    std::string line = "would remove " + Plain(change.entry_name.view()) + " (key " + key +
-                       ") from " + Plain(archive.view());
-    if (change.archive_erased) line += ", erasing the archive (no entry left)";
-    return line;
-  }
-  std::string line = "would install " + Plain(change.entry_name.view()) + " (key " + key +
-                     ") into " + Plain(archive.view()) + " as " + Plain(change.new_name.view());
-  if (change.archive_created) line += " (new archive)";
-  return line;
-}
-
 bool ReportRunErrorOnStandardError() {
   // The number as the error box takes it: the pending input/output result,
   // else the run-time error itself.
@@ -177,7 +221,8 @@ bool ReportRunErrorOnStandardError() {
   std::fprintf(stderr, "%s: error %u: %s at %s\n", TrimText(e.caption.view()).c_str(),
                static_cast<unsigned>(e.code), TrimText(e.description.view()).c_str(),
                ErrorAddressText(ErrorAddr()).c_str());
-  ExitProgram(0);
+  // A script must not take a run that broke off for a success.
+  ExitProgram(1);
 }
 
 void StartUpdateProgram() {
@@ -209,9 +254,13 @@ int UpdateProgramMain(int argc, char** argv) {
     return 0;
   }
   UpdateRunOptions() = a.run;
+  SetStopNote(NoteStop);
   if (a.run.answer == PathAnswer::kPrompt) {
-    static std::unique_ptr<TerminalKit> terminal = OpenTerminalKitOrExit("kelp-update");
-    SetScreenKit(terminal.get());
+    // Installed first, so that it runs last: after the screen is cleared
+    // and the directory restored, the terminal is given back.
+    InstallExitRoutine(GiveTerminalBack);
+    Terminal() = OpenTerminalKitOrExit("kelp-update");
+    SetScreenKit(Terminal().get());
     StartUpdateProgram();
     RunUpdate();
   }
@@ -222,14 +271,12 @@ int UpdateProgramMain(int argc, char** argv) {
   SetFatalStopToStandardError(true);
   if (a.run.answer == PathAnswer::kGiven) {
     UpdateRunOptions().directory = CollectionArgument(a.collection);
-    const std::string problem =
+    UpdateRunOptions().directory_problem =
         CollectionArgumentProblem(a.collection, UpdateRunOptions().directory);
-    if (!problem.empty())
-      std::fprintf(stderr, "kelp-update: %s: %s\n", a.collection.c_str(), problem.c_str());
   }
   InstallExitRoutine(PrintSummary);
-  if (a.run.dry_run) Update().on_change = PrintChange;
-  Update().on_skip = PrintSkip;
+  Update().on_change = ReportChange;
+  Update().on_collection = AnnounceCollection;
   StartUpdateProgram();
   // The error box would wait for a key on a screen nobody sees.
   SetRunErrorInterception(true, ReportRunErrorOnStandardError);

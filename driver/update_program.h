@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_report.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"
 
@@ -36,15 +37,12 @@ PathText CollectionArgument(const std::string& given);
 // at most 79 characters on a drive names; empty when it is one.
 std::string CollectionArgumentProblem(const std::string& given, const PathText& dos);
 
-// "N obsolete entries removed, N entries installed, N archives created,
-// N entries already present, N entries skipped" (the dry run's wording when dry).
-std::string SummaryLine(const UpdateCounts& counts, bool dry_run);
-// A line of the dry run's report for one change.
-std::string ChangeLine(const UpdateChange& change, const PathText& collection_dir);
+// The seconds of --lock-timeout: a whole number from 0 to 86400; -1 for anything else.
+int LockTimeoutSeconds(const std::string& value);
 
 // The handler of reported run-time errors in a run without a terminal: the
 // error box's number, description and place as one line on standard error,
-// then the box's end (exit code 0). False, as for the box, when the error
+// then the end with exit code 1, as a failure. False, as for the box, when the error
 // has nothing to show.
 bool ReportRunErrorOnStandardError();
 

@@ -17,6 +17,7 @@
 #include "driver/update_state.h"
 #include "driver/work_directory.h"
 #include "platform/break_key.h"
+#include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
 #include "services/date_time.h"
@@ -60,7 +61,22 @@ void ProposeCollectionDir() {
   ShowCentredMessage(Slot(0), Slot(1), Slot(4), ".. Finding KELP path ");
   PathText here;
   const bool known = dos::GetCurrentDirectory(0, &here) == kOk;
-  FindCollectionDir(run.collection_dir);
+  ProposalSource source = ProposalSource::kSearch;
+  FindCollectionDir(run.collection_dir, &source);
+  switch (source) {
+    case ProposalSource::kReaderSettings:
+      run.origin = DirectoryOrigin::kReaderSettings;
+      break;
+    case ProposalSource::kKelpVariable:
+      run.origin = DirectoryOrigin::kKelpVariable;
+      break;
+    case ProposalSource::kSearch:
+      run.origin = DirectoryOrigin::kSearch;
+      break;
+    case ProposalSource::kCurrentDirectory:
+      run.origin = DirectoryOrigin::kCurrentDirectory;
+      break;
+  }
   if (known) dos::ChangeDirectory(here);
   CloseWindowPlain();
 }
@@ -72,6 +88,7 @@ void AskCollectionDir() {
   switch (options.answer) {
     case PathAnswer::kGiven:
       run.collection_dir = options.directory;
+      run.origin = DirectoryOrigin::kNamed;
       run.prompt_key = kKeyEnter;
       return;
     case PathAnswer::kProposed:
@@ -83,13 +100,40 @@ void AskCollectionDir() {
   Text value = run.collection_dir;
   run.prompt_key =
       PromptLine(value, " Update KELP ", " KELP Files Path : ", Slot(0), Slot(6), Slot(4), 2, -1);
+  if (PathText(value) != run.collection_dir) run.origin = DirectoryOrigin::kTyped;
   run.collection_dir = PathText(value);
+}
+
+// True when dir holds a file named like a topic archive (*.KLP).
+bool HoldsTopicArchive(const PathText& dir) {
+  dos::SearchRec rec;
+  return dos::FindFirst(JoinPath(dir.view(), "*.KLP"), dos::kAttrAnyFile & ~dos::kAttrVolumeLabel &
+                                                           ~dos::kAttrDirectory,
+                        &rec) == kOk;
+}
+
+// A run without a terminal names its collection before it changes
+// anything, and takes no directory nobody chose: a missing one is a
+// failure, and a proposal without topic archives is refused.
+void CheckUnattendedDirectory() {
+  UpdateState& run = Update();
+  run.subject = run.collection_dir;
+  if (run.on_collection) run.on_collection();
+  const std::string& problem = UpdateRunOptions().directory_problem;
+  if (!DirExists(run.collection_dir.view()) || !problem.empty())
+    StopWithMessage(
+        Text("ERROR : " + (problem.empty() ? "no such directory; nothing is installed" : problem)));
+  if (UpdateRunOptions().answer == PathAnswer::kProposed && !HoldsTopicArchive(run.collection_dir))
+    StopWithMessage(
+        "ERROR : the proposed directory holds no topic archive (*.KLP); name it with "
+        "--collection to install there");
 }
 
 // Opens the payload file, extracts the entry of node into the text buffer
 // (or takes its bytes as decoded before, when given) and closes the payload again.
 void ExtractFromPayload(const EntryNode& node, const std::vector<std::uint8_t>* text = nullptr) {
-  OpenArchive(Update().payload_file, dos::OpenMode::kRead);
+  Update().subject = Update().payload_file;
+  OpenPayload();
   StopOnStatus(ArchiveStatus());
   if (text != nullptr) {
     TextToTextBuffer(node, *text);
@@ -97,6 +141,26 @@ void ExtractFromPayload(const EntryNode& node, const std::vector<std::uint8_t>* 
     ExtractToTextBuffer(node);
   }
   CloseArchive();
+}
+
+}  // namespace
+
+namespace {
+
+// Tells the run's listener of an entry that is not installed.
+void PassOver(const EntryNode& node, const PathText& target, ChangeKind kind,
+              std::string_view reason = {}) {
+  UpdateState& run = Update();
+  ++(kind == ChangeKind::kSkipped ? run.counts.skipped : run.counts.present);
+  if (!run.on_change) return;
+  UpdateChange change;
+  change.kind = kind;
+  change.archive = target;
+  change.topic_file = node.header.TopicFile();
+  change.entry_name = node.header.Name();
+  change.key = node.header.EntryKey();
+  change.reason = Text(reason);
+  run.on_change(change);
 }
 
 }  // namespace
@@ -115,10 +179,12 @@ void MergePayloadEntry(const EntryNode& node) {
   // name no archive of its own, is passed over like a foreign file.
   if (const TopicNameFault fault = CheckTopicName(h.TopicFile().view());
       fault != TopicNameFault::kNone) {
-    SkipPayloadEntry(h, "the topic file '" + h.TopicFile().str() + "' " + TopicNameFaultText(fault));
+    SkipPayloadEntry(node, PathText(),
+                     "the topic file '" + h.TopicFile().str() + "' " + TopicNameFaultText(fault));
     return;
   }
   const PathText target = TopicPath(h.TopicFile().view());
+  run.subject = target;
   // An entry the archive holds, as read before and unchanged since or as
   // read now, is there: no other writer needs to be kept out for that
   // answer. Archives this run has changed are not read twice for it.
@@ -127,7 +193,7 @@ void MergePayloadEntry(const EntryNode& node) {
   if (answer == Answer::kUnknown && !run.known.ChangedByRun(target))
     answer = PeekTopicArchive(target, h.EntryKey());
   if (answer == Answer::kHeld) {
-    ++run.counts.present;
+    PassOver(node, target, ChangeKind::kPresent);
     return;
   }
   // From the duplicate check to the add's commit no other writer may change
@@ -138,32 +204,41 @@ void MergePayloadEntry(const EntryNode& node) {
   // of a file changed just now does too (the run's own last add, mostly).
   answer = run.known.HoldsAsRead(target, h.EntryKey());
   if (answer == Answer::kHeld) {
-    ++run.counts.present;
+    PassOver(node, target, ChangeKind::kPresent);
     return;
   }
   bool foreign = false;
   if (answer == Answer::kUnknown && IsDuplicate(target, &foreign)) {
     if (foreign) {
-      SkipPayloadEntry(h, "the topic file " + h.TopicFile().str() +
-                              " is not a KELP archive; it is left as it is");
+      SkipPayloadEntry(node, target,
+                       "the topic file " + h.TopicFile().str() +
+                           " is not a KELP archive; it is left as it is");
     } else {
-      ++run.counts.present;
+      PassOver(node, target, ChangeKind::kPresent);
     }
     return;
   }
   ExtractFromPayload(node, OfferPayloadPacking(node));
+  run.subject = target;
   AddSnippet(target, ProgramTextBuffer());
 }
 
-void SkipPayloadEntry(const EntryHeader& h, std::string reason) {
-  UpdateState& run = Update();
-  ++run.counts.skipped;
-  if (run.on_skip) run.on_skip(UpdateSkip{&h, h.TopicFile(), std::move(reason)});
+void SkipPayloadEntry(const EntryNode& node, const PathText& target, std::string_view reason) {
+  PassOver(node, target, ChangeKind::kSkipped, reason);
 }
 
 void MakeRunWorkDirectory() {
-  if (!MakeWorkDirectory(&Update().work_dir))
-    StopWithMessage("ERROR : no directory for temporary files can be made here");
+  UpdateState& run = Update();
+  run.subject = CurrentDirectory();
+  constexpr const char* kNoWorkDirectory =
+      "ERROR : no directory for temporary files can be made here";
+  if (UpdateRunOptions().dry_run) {
+    // A dry run makes none, and needs the one check: that it could.
+    if (!dos::MayWrite(run.subject)) StopWithMessage(kNoWorkDirectory);
+    run.work_dir_wanted = false;
+    return;
+  }
+  if (!MakeWorkDirectory(&run.work_dir)) StopWithMessage(kNoWorkDirectory);
 }
 
 PathText TopicPath(std::string_view topic_file) {
@@ -174,33 +249,10 @@ PathText TopicPath(std::string_view topic_file) {
 
 namespace {
 
-// A dry run works on copies of the topic archives the run would touch, made
-// in a directory of the work directory, so that it meets exactly what the
-// real run would meet and changes nothing of the collection.
-void CopyForDryRun() {
-  UpdateState& run = Update();
-  const PathText scratch = FullPath((WorkDirectory() + "\\C").view());
-  if (scratch.size() + 1 + kTopicFileCapacity > kMaxPath || dos::MakeDirectory(scratch) != kOk)
-    StopWithMessage("ERROR : no directory for the copies of a dry run can be made here");
-  auto copy = [&](std::string_view topic_file) {
-    if (!IsPlainTopicName(topic_file)) return;
-    const PathText from = TopicPath(topic_file);
-    const PathText to = JoinPath(scratch.view(), topic_file);
-    if (!FileExists(from.view()) || FileExists(to.view())) return;
-    TailCopyOutcome outcome;
-    if (!CopyFileTail(from, to, 0, &outcome)) StopOnStatus(outcome.error);
-  };
-  for (const EntryNode* n = PayloadList().first; n != nullptr; n = n->next)
-    copy(n->header.TopicFile().view());
-  for (const char* name : ObsoleteTopicFiles()) copy(name);
-  run.display_dir = run.collection_dir;
-  run.collection_dir = scratch;
-  run.topic_dir = DirectoryOf(scratch.view());
-}
-
 // The installation, entered after Enter on an existing directory.
 void Install() {
   UpdateState& run = Update();
+  run.subject = run.payload_file;
   // Every name the run gives a topic archive, or its rewrite, must fit a
   // path whole: the directory leaves room for a topic file name.
   constexpr std::size_t kRoom = kMaxPath - 1 - kTopicFileCapacity;
@@ -223,14 +275,9 @@ void Install() {
   // The work directory, made for the payload file, is made now at the
   // latest when the first entry is saved (a run on the fallback archive that
   // installs nothing makes none); leftovers of stopped runs go now.
-  RemoveStaleWorkDirectories();
+  if (!UpdateRunOptions().dry_run) RemoveStaleWorkDirectories();
   run.work_dir_wanted = true;
-  if (UpdateRunOptions().dry_run) {
-    if (run.work_dir.empty()) MakeRunWorkDirectory();
-    CopyForDryRun();
-  }
-  const PathText& shown = run.display_dir.empty() ? run.collection_dir : run.display_dir;
-  const Text path_line = "KELP Path : ~" + FullPath(shown.view());
+  const Text path_line = "KELP Path : ~" + FullPath(run.collection_dir.view());
   WriteMarked(22, 4, Slot(4), Slot(0), CentreText(path_line.view(), 75).view());
   run.entry_number = 0;
   NewTimer(run.run_timer, 2147483647);
@@ -294,11 +341,15 @@ int RunUpdateSteps() {
   // whose search may walk the whole drive.
   if (UpdateRunOptions().answer != PathAnswer::kGiven) ProposeCollectionDir();
   AskCollectionDir();
-  if (run.prompt_key == kKeyEnter && DirExists(run.collection_dir.view())) Install();
+  if (UpdateRunOptions().answer != PathAnswer::kPrompt) CheckUnattendedDirectory();
+  run.installing = run.prompt_key == kKeyEnter && DirExists(run.collection_dir.view());
+  if (run.installing) Install();
   // The clean-up.
   DestroyList(run.target_list);
   ClearList(PayloadList());
-  if (!run.payload_file.contains("REDEDOZI")) EraseFile(run.payload_file.view());
+  // A dry run read the payload inside the program and wrote no payload file.
+  if (!run.payload_file.contains("REDEDOZI") && !UpdateRunOptions().dry_run)
+    EraseFile(run.payload_file.view());
   run.payload_written = false;
   RemoveWorkDirectory();
   run.work_dir.clear();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string>
 #include <string_view>
 
 #include "archive/archive_format.h"
@@ -28,7 +29,17 @@ struct RunOptions {
   // Threads packing the texts to install ahead of the merge (0: one a core;
   // 1: each text packed by its add). The archives are the same either way.
   unsigned jobs = 0;
+  // Without a terminal: how long to wait for another writer of the
+  // collection (negative: as long as it takes), and the run as JSON.
+  int lock_timeout_ms = -1;
+  bool json = false;
+  // Why the directory given is none (empty when it is one).
+  std::string directory_problem = {};
 };
+
+// The exit code of a run without a terminal that gave up waiting for
+// another writer (--lock-timeout).
+inline constexpr int kExitLockTimeout = 3;
 
 // Options of the next run (tests and the program's arguments set them).
 RunOptions& UpdateRunOptions();
@@ -41,8 +52,9 @@ const Text& IntroLine(int n);
 // One payload entry through the merge loop: the entry line, the time and the
 // progress bar, the duplicate check and, when it is new, the extraction and the add.
 void MergePayloadEntry(const EntryNode& node);
-// Passes over the payload entry h for the reason given: counted and told.
-void SkipPayloadEntry(const EntryHeader& h, std::string reason);
+// Passes over the payload entry of node (its archive target, empty when its
+// name leads nowhere) for the reason given: counted and told.
+void SkipPayloadEntry(const EntryNode& node, const PathText& target, std::string_view reason);
 // Makes the run's private directory for its temporary files, or stops.
 void MakeRunWorkDirectory();
 // The topic archive topic_file names in the collection directory.

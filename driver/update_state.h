@@ -24,26 +24,48 @@ struct UpdateCounts {
   int installed = 0;  // payload entries installed
   int created = 0;    // topic archives created
   int present = 0;    // payload entries the collection already held
-  int skipped = 0;    // payload entries passed over (UpdateSkip tells why)
+  int skipped = 0;    // payload entries passed over (on_change tells why)
 };
 
-// One change to the collection, as the run makes it.
+// What the run did with one entry.
+enum class ChangeKind : std::uint8_t {
+  kRemoved,    // an obsolete entry removed
+  kInstalled,  // a payload entry installed
+  kSkipped,    // a payload entry not installed, for a reason
+  kPresent,    // a payload entry the archive holds already
+};
+
+// One change to the collection, or one entry passed over, as the run meets it.
 struct UpdateChange {
-  bool removal = false;  // an obsolete entry removed; else a payload entry installed
-  PathText archive;      // the topic archive
+  ChangeKind kind = ChangeKind::kInstalled;
+  PathText archive;      // the topic archive (empty when its name leads nowhere)
+  PathText topic_file;   // the payload entry's topic file
   PathText entry_name;   // the removed entry, or the payload entry's name
   PathText new_name;     // the name the installed entry got
   std::uint32_t key = 0;
   bool archive_created = false;
   bool archive_erased = false;
+  Text reason;  // why an entry was skipped
 };
 
-// A payload entry the run passes over although the collection lacks it.
-struct UpdateSkip {
-  const EntryHeader* entry = nullptr;  // the payload entry
-  PathText topic_file;                 // its topic file, as the entry names it
-  std::string reason;                  // why, in words
+// Where the collection directory of the run came from.
+enum class DirectoryOrigin : std::uint8_t {
+  kTyped,             // typed at the prompt
+  kNamed,             // named on the command line
+  kReaderSettings,    // KELPDIR of READER.INI
+  kKelpVariable,      // the KELP variable
+  kSearch,            // the search for topic archives
+  kCurrentDirectory,  // nothing found: the current directory
 };
+
+// How a run ended early: the file it was at and why, in plain words.
+struct StopReport {
+  bool stopped = false;
+  std::string message;  // the message of the stop, as shown
+  std::string file;     // host path of the file it concerns (empty: none)
+  std::string cause;
+};
+
 
 struct UpdateState {
   PathText program_file;
@@ -58,8 +80,13 @@ struct UpdateState {
   PathText topic_dir;
   // The directories of topic archives read so far.
   KnownDirectories known;
-  // The user's collection directory while a dry run works on copies.
-  PathText display_dir;
+  DirectoryOrigin origin = DirectoryOrigin::kTyped;
+  // The file the run is at, named by a stop.
+  PathText subject;
+  // Where the payload archive starts in the payload file: 0 for the data
+  // file written out, the image size when a dry run reads it in the program.
+  std::uint32_t payload_start = 0;
+  StopReport stop;
   std::unique_ptr<EntryList> target_list;
   std::uint16_t entry_number = 0;
   EventTimer run_timer;
@@ -74,11 +101,14 @@ struct UpdateState {
   PathText work_dir;
   // The installation makes the private directory when it first needs it.
   bool work_dir_wanted = false;
+  // Enter took an existing directory: the installation runs.
+  bool installing = false;
   UpdateCounts counts;
-  // Told of every change the run makes.
+  // Told of every change the run makes, and of every entry it passes over.
   std::function<void(const UpdateChange& change)> on_change;
-  // Told of every payload entry skipped, with the reason.
-  std::function<void(const UpdateSkip& skip)> on_skip;
+  // Told when the collection directory of a run without a terminal is known,
+  // before any change.
+  std::function<void()> on_collection;
 };
 
 // The run's one record.

@@ -91,6 +91,42 @@ std::string Cp437ToUtf8(std::string_view text, bool control_glyphs) {
   return out;
 }
 
+std::string Cp437ToPrintable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto code = static_cast<std::uint8_t>(ch);
+    if (code < 0x20 || code == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+    } else {
+      AppendUtf8(out, kGlyphs[code]);
+    }
+  }
+  return out;
+}
+
+std::string Cp437ToJson(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto code = static_cast<std::uint8_t>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (code < 0x20 || code == 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+    } else {
+      AppendUtf8(out, kGlyphs[code]);
+    }
+  }
+  return out + "\"";
+}
+
 std::size_t DecodeUtf8(std::string_view s, char32_t* c) {
   if (s.empty()) return 0;
   auto b0 = static_cast<std::uint8_t>(s[0]);

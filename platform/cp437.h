@@ -18,6 +18,12 @@ int Cp437FromUnicode(char32_t c);
 // UTF-8 of a code page 437 text. With control_glyphs the codes below 0x20 and
 // 0x7F become their glyphs; without, they pass through as ASCII controls.
 std::string Cp437ToUtf8(std::string_view text, bool control_glyphs = true);
+// UTF-8 of a code page 437 text for a log or a script: the codes below 0x20
+// and 0x7F written out as \xNN, so that none reaches a terminal as a control.
+std::string Cp437ToPrintable(std::string_view text);
+// A JSON string (quoted) of a code page 437 text, as UTF-8 with the control
+// characters, '"' and '\\' escaped.
+std::string Cp437ToJson(std::string_view text);
 // Code page 437 of a UTF-8 text; empty optional when it is not valid UTF-8 or
 // holds a character the code page cannot express.
 std::optional<std::string> Utf8ToCp437(std::string_view utf8);

@@ -151,4 +151,23 @@ bool SameContents(const PathText& a, const PathText& b) {
   }
 }
 
+NameKind KindOfName(const PathText& path) {
+  Resolved r;
+  const StatusCode e = ResolveNamed(path.view(), true, &r);
+  if (e == kPathNotFound || e == kInvalidDrive) return NameKind::kNoDirectory;
+  if (e != kOk) return NameKind::kMissing;
+  struct stat st;
+  if (lstat(r.host.c_str(), &st) != 0) return NameKind::kMissing;
+  if (S_ISLNK(st.st_mode) && stat(r.host.c_str(), &st) != 0)
+    return errno == ELOOP ? NameKind::kLinkLoop : NameKind::kDanglingLink;
+  if (S_ISDIR(st.st_mode)) return NameKind::kDirectory;
+  return S_ISREG(st.st_mode) ? NameKind::kFile : NameKind::kSpecial;
+}
+
+bool MayWrite(const PathText& path) {
+  Resolved r;
+  if (ResolveNamed(path.view(), false, &r) != kOk) return false;
+  return access(r.host.c_str(), W_OK) == 0;
+}
+
 }  // namespace kelp::dos

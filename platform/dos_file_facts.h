@@ -64,6 +64,20 @@ StatusCode ReplaceWithRewriteFile(const PathText& from, const PathText& to);
 // when anything stands there, a link included), in one step; it keeps the
 // mark until it has the name, then takes the permission bits of a new file.
 StatusCode PlaceRewriteFile(const PathText& from, const PathText& to);
+// What stands under a DOS path, for a message that says why a step failed.
+enum class NameKind : std::uint8_t {
+  kMissing,           // no such name; its directory exists
+  kNoDirectory,       // a directory on the way does not exist
+  kFile,              // an ordinary file (through links)
+  kDirectory,         // a directory (through links)
+  kSpecial,           // a FIFO, device or socket (through links)
+  kDanglingLink,      // a symbolic link to nothing
+  kLinkLoop,          // symbolic links that lead round in a circle
+};
+NameKind KindOfName(const PathText& path);
+// True when the running user may write the file or directory path names,
+// as the host's permissions and mounts say (without trying).
+bool MayWrite(const PathText& path);
 // True when two files hold the same bytes; false also when one cannot be read.
 bool SameContents(const PathText& a, const PathText& b);
 

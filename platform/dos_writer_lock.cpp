@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <utility>
 
@@ -32,7 +34,8 @@ std::map<std::pair<std::uint64_t, std::uint64_t>, HeldDirectory>& HeldDirectorie
 
 }  // namespace
 
-StatusCode WriterLock::Acquire(const PathText& path, const std::function<void()>& on_wait) {
+StatusCode WriterLock::Acquire(const PathText& path, const std::function<void()>& on_wait,
+                               int timeout_ms) {
   Release();
   Resolved r;
   if (StatusCode e = ResolveNamed(path.view(), true, &r)) return e;
@@ -59,9 +62,23 @@ StatusCode WriterLock::Acquire(const PathText& path, const std::function<void()>
       }
       if (on_wait) on_wait();
       int rc;
-      // The break key ends a run that waits here: nothing is held yet.
-      while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        EndOnBreak();
+      if (timeout_ms < 0) {
+        // The break key ends a run that waits here: nothing is held yet.
+        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+          EndOnBreak();
+        }
+      } else {
+        // Asked again every 20 ms until the time is over.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 &&
+               (errno == EWOULDBLOCK || errno == EINTR)) {
+          EndOnBreak();
+          if (std::chrono::steady_clock::now() >= end) {
+            ::close(fd);
+            return kLockWaitOver;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
       }
       if (rc != 0) {
         StatusCode e = LastError();

@@ -18,6 +18,9 @@
 
 namespace kelp::dos {
 
+// Acquire's answer when the lock was not had within the time allowed.
+inline constexpr StatusCode kLockWaitOver = 9901;
+
 class WriterLock {
  public:
   WriterLock() = default;
@@ -27,8 +30,11 @@ class WriterLock {
 
   // Takes the lock of the directory that holds the file path names (the
   // file need not exist). When another process holds it, calls on_wait once
-  // and waits for it. 0, or the DOS error when the directory cannot be had.
-  StatusCode Acquire(const PathText& path, const std::function<void()>& on_wait = {});
+  // and waits for it, at most timeout_ms milliseconds when that is not
+  // negative (0: not at all). 0, kLockWaitOver when the time ran out, or the
+  // DOS error when the directory cannot be had.
+  StatusCode Acquire(const PathText& path, const std::function<void()>& on_wait = {},
+                     int timeout_ms = -1);
   // Gives the lock up (nothing when it is not held).
   void Release();
   bool Held() const { return held_; }

@@ -62,7 +62,7 @@ class TerminalKit : public CellScreenKit {
 
   // Sends the changed cells and the cursor to the terminal (also done by
   // Delay, Idle, and PollKey at most every 20 ms).
-  void Present();
+  void Present() override;
   // Number of colours the terminal shows (0 without colours).
   int Colours() const { return colours_; }
 

@@ -109,6 +109,9 @@ class ScreenKit {
   virtual void Delay(int ms) = 0;
   // Offers the processor while waiting (short sleep, changes shown).
   virtual void Idle() = 0;
+  // Shows the changes drawn so far at once, before a step that may take
+  // long (nothing for a kit whose cells are its screen).
+  virtual void Present() {}
   // Speaker on at hz (below 19 Hz nothing is played); NoSound switches it off.
   virtual void Sound(int hz) = 0;
   virtual void NoSound() = 0;

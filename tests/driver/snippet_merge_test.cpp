@@ -452,7 +452,9 @@ TEST_F(SnippetMergeTest, AnArchiveThatCannotCountAnotherEntryIsToldAndLeftAsItIs
     std::filesystem::remove(drive_.Host("coll/DOS.KLP"));
     LoadPayloadList({NewSnippet("0001.PAS", "CRC.KLP", 7), NewSnippet("0002.PAS", "DOS.KLP", 8)});
     std::vector<std::string> told;
-    Update().on_skip = [&](const UpdateSkip& skip) { told.push_back(skip.reason); };
+    Update().on_change = [&](const UpdateChange& change) {
+      if (change.kind == ChangeKind::kSkipped) told.push_back(change.reason.str());
+    };
     MergeAll();
     EXPECT_TRUE(ReadTopic("CRC.KLP") == full) << c.what;
     EXPECT_EQ(told, std::vector<std::string>{"the topic archive CRC.KLP cannot take another "
@@ -471,8 +473,10 @@ TEST_F(SnippetMergeTest, ASkippedEntryIsToldWithItsReason) {
   LoadPayloadList({NewSnippet("0001.PAS", "SORTING", 1), NewSnippet("0002.PAS", " ..", 2),
                    NewSnippet("0003.PAS", "MISC.KLP", 3), NewSnippet("0004.PAS", "CRC.KLP", 4)});
   std::vector<std::string> told;
-  Update().on_skip = [&](const UpdateSkip& skip) {
-    told.push_back(skip.entry->Name().str() + " " + skip.topic_file.str() + ": " + skip.reason);
+  Update().on_change = [&](const UpdateChange& change) {
+    if (change.kind != ChangeKind::kSkipped) return;
+    told.push_back(change.entry_name.str() + " " + change.topic_file.str() + ": " +
+                   change.reason.str());
   };
   MergeAll();
   const std::vector<std::string> expected = {

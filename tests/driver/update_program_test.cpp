@@ -52,6 +52,43 @@ TEST(UpdateArgumentsTest, ArgumentsGiveTheirModeOrAUsageError) {
   EXPECT_TRUE(ParseUpdateArguments({"--version"}).version);
 }
 
+// --json and --lock-timeout belong to runs without a terminal; the wait is
+// a whole number of seconds.
+TEST(UpdateArgumentsTest, JsonAndLockTimeoutNeedARunWithoutATerminal) {
+  struct Case {
+    std::vector<std::string> args;
+    bool json;
+    int lock_timeout_ms;
+    bool error;
+  };
+  const Case cases[] = {
+      {{"--yes"}, false, -1, false},
+      {{"--yes", "--json"}, true, -1, false},
+      {{"--collection", "x", "--lock-timeout", "0"}, false, 0, false},
+      {{"--collection=x", "--lock-timeout=15", "--json"}, true, 15000, false},
+      {{"--yes", "--lock-timeout", "86400"}, false, 86400000, false},
+      {{"--json"}, false, -1, true},
+      {{"--lock-timeout", "5"}, false, -1, true},
+      {{"--yes", "--lock-timeout"}, false, -1, true},
+      {{"--yes", "--lock-timeout", "-1"}, false, -1, true},
+      {{"--yes", "--lock-timeout", "1.5"}, false, -1, true},
+      {{"--yes", "--lock-timeout", "86401"}, false, -1, true},
+      {{"--yes", "--lock-timeout", "ten"}, false, -1, true},
+  };
+  for (const Case& c : cases) {
+    const UpdateArguments a = ParseUpdateArguments(c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(!a.error.empty(), c.error) << what << ": " << a.error;
+    if (c.error) continue;
+    EXPECT_EQ(a.run.json, c.json) << what;
+    EXPECT_EQ(a.run.lock_timeout_ms, c.lock_timeout_ms) << what;
+  }
+  // Every option is in the help.
+  for (const char* option : {"--collection", "--yes", "--dry-run", "--json", "--lock-timeout",
+                             "--version", "--help"})
+    EXPECT_NE(UpdateHelp().find(option), std::string::npos) << option;
+}
+
 TEST(UpdateSummaryTest, SummaryNamesEveryCount) {
   UpdateCounts c;
   c.removed = 2;
@@ -67,27 +104,54 @@ TEST(UpdateSummaryTest, SummaryNamesEveryCount) {
             "34 archives to create, 0 entries already present, 1 entry skipped");
 }
 
-TEST(UpdateSummaryTest, DryRunLinesNameTheArchiveOfTheCollection) {
+class ChangeLineTest : public DriverTest {};
+
+// Each kind of change in its line, by the archive's host path; a dry run
+// says what it would do.
+TEST_F(ChangeLineTest, ChangeLinesNameTheArchiveByItsHostPath) {
+  std::filesystem::create_directories(drive_.Host("KELP"));
+  const std::string host = drive_.Host("KELP").string();
   UpdateChange install;
-  install.archive = "C:\\WORK\\KU000001.TMP\\C\\CRC.KLP";
+  install.archive = "C:\\KELP\\CRC.KLP";
   install.entry_name = "CRC32.PAS";
   install.new_name = "0019.PAS";
   install.key = 0xC0FFEE;
-  EXPECT_EQ(ChangeLine(install, "C:\\KELP"),
-            "would install CRC32.PAS (key 00C0FFEE) into C:\\KELP\\CRC.KLP as 0019.PAS");
-  install.archive_created = true;
-  EXPECT_EQ(
-      ChangeLine(install, "C:\\KELP"),
-      "would install CRC32.PAS (key 00C0FFEE) into C:\\KELP\\CRC.KLP as 0019.PAS (new archive)");
+  UpdateChange created = install;
+  created.archive_created = true;
   UpdateChange removal;
-  removal.removal = true;
+  removal.kind = ChangeKind::kRemoved;
   removal.archive = "C:\\KELP\\MISC.KLP";
   removal.entry_name = "0007.PAS";
   removal.key = 0xEAC4C320;
   removal.archive_erased = true;
-  EXPECT_EQ(ChangeLine(removal, ""),
-            "would remove 0007.PAS (key EAC4C320) from C:\\KELP\\MISC.KLP, erasing the archive "
-            "(no entry left)");
+  UpdateChange foreign = install;
+  foreign.kind = ChangeKind::kSkipped;
+  foreign.reason = "the topic file CRC.KLP is not a KELP archive; it is left as it is";
+  UpdateChange unsafe = foreign;
+  unsafe.archive.clear();
+  unsafe.topic_file = "..";
+  unsafe.reason = "the topic file '..' leads out of the collection directory";
+  struct Case {
+    const UpdateChange& change;
+    bool dry;
+    std::string line;
+  };
+  const Case cases[] = {
+      {install, true, "would install CRC32.PAS (key 00C0FFEE) into " + host + "/CRC.KLP as 0019.PAS"},
+      {install, false, "installed CRC32.PAS (key 00C0FFEE) into " + host + "/CRC.KLP as 0019.PAS"},
+      {created, true,
+       "would install CRC32.PAS (key 00C0FFEE) into " + host + "/CRC.KLP as 0019.PAS (new archive)"},
+      {removal, true,
+       "would remove 0007.PAS (key EAC4C320) from " + host +
+           "/MISC.KLP, erasing the archive (no entry left)"},
+      {foreign, false,
+       "kelp-update: CRC32.PAS: not installed: the topic file CRC.KLP is not a KELP archive; it "
+       "is left as it is"},
+      {unsafe, true,
+       "kelp-update: CRC32.PAS: not installed: the topic file '..' leads out of the collection "
+       "directory"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChangeLine(c.change, c.dry), c.line);
 }
 
 class CollectionArgumentTest : public DriverTest {};
@@ -100,7 +164,7 @@ TEST_F(UnattendedRunTest, RunErrorWithoutATerminalIsOneLineOnStandardError) {
         ReportRunErrorOnStandardError();
         std::exit(3);
       },
-      ::testing::ExitedWithCode(0),
+      ::testing::ExitedWithCode(1),
       "^[^\n]*: error 100: Disk read error at [0-9A-F]{4}:[0-9A-F]{4}\n");
 }
 
@@ -126,7 +190,7 @@ TEST_F(UnattendedRunTest, RunErrorWithoutAPendingResultIsReportedByItsOwnNumber)
           ReportRunErrorOnStandardError();
           std::exit(3);
         },
-        ::testing::ExitedWithCode(0), c.line)
+        ::testing::ExitedWithCode(1), c.line)
         << c.exit_code;
   }
 }

@@ -390,10 +390,21 @@ TEST_F(UpdateRunTest, OtherKeysDoNotStopTheMerge) {
   EXPECT_EQ(Update().counts.installed, 4);
 }
 
-TEST_F(UpdateRunTest, MissingDirectoryBehavesLikeEscape) {
-  Run(PathAnswer::kGiven, "C:\\NOWHERE");
+TEST_F(UpdateRunTest, MissingDirectoryTypedAtThePromptBehavesLikeEscape) {
+  kit_.PushText("c:\\nowhere");
+  kit_.PushKey(kEnterKey);
+  Run(PathAnswer::kPrompt);
   EXPECT_FALSE(std::filesystem::exists(drive_.Host("NOWHERE")));
   EXPECT_EQ(Update().counts.installed, 0);
+  EXPECT_FALSE(PayloadFileLeft());
+}
+
+// Without a terminal a missing directory is a failure, before any change.
+TEST_F(UpdateRunTest, MissingDirectoryGivenBeforehandStopsTheRun) {
+  WriteTopic("MISC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)}));
+  EXPECT_EXIT(Run(PathAnswer::kGiven, "C:\\NOWHERE"), ::testing::ExitedWithCode(1),
+              "^ERROR : no such directory; nothing is installed\n");
+  EXPECT_TRUE(TopicExists("MISC.KLP"));
   EXPECT_FALSE(PayloadFileLeft());
 }
 
@@ -525,7 +536,7 @@ TEST_F(UpdateRunTest, DryRunReportsAndChangesNothing) {
   Run(PathAnswer::kGiven);
   EXPECT_EQ(Tree(drive_.root()), before);
   ASSERT_EQ(changes.size(), 5u);
-  EXPECT_TRUE(changes[0].removal);
+  EXPECT_EQ(changes[0].kind, ChangeKind::kRemoved);
   EXPECT_TRUE(changes[0].archive_erased);
   EXPECT_EQ(NameExtOf(changes[0].archive.view()), "MISC.KLP");
   EXPECT_EQ(changes[1].new_name, "0003.PAS");
@@ -534,7 +545,6 @@ TEST_F(UpdateRunTest, DryRunReportsAndChangesNothing) {
   EXPECT_TRUE(changes[3].archive_created);
   EXPECT_EQ(Update().counts.removed, 1);
   EXPECT_EQ(Update().counts.installed, 4);
-  EXPECT_EQ(Update().display_dir, "C:\\COLL");
 }
 
 TEST_F(UpdateRunTest, DamagedArchiveStopsWithItsMessageAndLeavesNoFileOfTheRun) {

@@ -2,6 +2,7 @@
 // samples/, and run without a terminal on its collection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -20,8 +21,12 @@ TEST(Demo, TheDemoUpdateShowsEveryRuleOnItsCollectionAndThenChangesNothing) {
   const std::string program = demo + "/kelp-update-demo";
   RunResult first = RunProgram(drive, program, {"--collection", demo + "/collect"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
+  // Drive C: of the program is the host root.
+  std::string dos = "C:" + demo + "/collect";
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  const std::string named = "collection " + demo + "/collect (" + dos + "), named with --collection\n";
   EXPECT_EQ(first.out,
-            "2 obsolete entries removed, 18 entries installed, 11 archives created, "
+            named + "2 obsolete entries removed, 18 entries installed, 11 archives created, "
             "1 entry already present, 0 entries skipped\n");
 
   const auto archives = ReadCollection(demo + "/collect");
@@ -40,7 +45,7 @@ TEST(Demo, TheDemoUpdateShowsEveryRuleOnItsCollectionAndThenChangesNothing) {
   RunResult second = RunProgram(drive, program, {"--collection", demo + "/collect"});
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(second.out,
-            "0 obsolete entries removed, 0 entries installed, 0 archives created, "
+            named + "0 obsolete entries removed, 0 entries installed, 0 archives created, "
             "19 entries already present, 0 entries skipped\n");
 }
 

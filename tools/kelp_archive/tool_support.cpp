@@ -178,21 +178,7 @@ ArchiveSession::~ArchiveSession() {
 }
 
 std::string Json(std::string_view cp437) {
-  std::string utf8 = Cp437ToUtf8(cp437, false);
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+  return Cp437ToJson(cp437);
 }
 
 std::string Cp437Of(const std::string& host_text) {

@@ -1,0 +1,252 @@
+#include "driver/run_report.h"
+
+#include "archive/archive_rewrite.h"
+#include "collection/status_text.h"
+#include "common/strings.h"
+#include "platform/dos_file_facts.h"
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "services/paths.h"
+
+namespace kelp {
+namespace {
+
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string KeyText(std::uint32_t key) {
+  return std::string(HexText(key, 8).view());
+}
+
+std::string Printable(std::string_view cp437) {
+  return Cp437ToPrintable(cp437);
+}
+
+// A host path (UTF-8) as a JSON string.
+std::string JsonUtf8(const std::string& utf8) {
+  std::string out = "\"";
+  for (const char c : utf8) {
+    const auto code = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (code < 0x20 || code == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", code);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+const char* KindName(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::kRemoved:
+      return "removed";
+    case ChangeKind::kInstalled:
+      return "installed";
+    case ChangeKind::kSkipped:
+      return "skipped";
+    case ChangeKind::kPresent:
+      return "present";
+  }
+  return "";
+}
+
+// The host path of a file as the run knows it, unescaped, for JSON.
+std::string HostUtf8(const PathText& dos_path) {
+  if (std::optional<std::string> host = dos::HostPath(dos_path, true)) return *host;
+  return Cp437ToUtf8(dos_path.view(), false);
+}
+
+}  // namespace
+
+std::string HostText(const PathText& dos_path) {
+  if (std::optional<std::string> host = dos::HostPath(dos_path, true)) {
+    // Host names are UTF-8 already; only their controls are written out.
+    std::string out;
+    for (const char c : *host) {
+      const auto code = static_cast<unsigned char>(c);
+      if (code < 0x20 || code == 0x7F) {
+        out += Printable(std::string_view(&c, 1));
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+  return Printable(dos_path.view());
+}
+
+std::string OriginText(DirectoryOrigin origin) {
+  switch (origin) {
+    case DirectoryOrigin::kTyped:
+      return "typed at the prompt";
+    case DirectoryOrigin::kNamed:
+      return "named with --collection";
+    case DirectoryOrigin::kReaderSettings:
+      return "from KELPDIR of READER.INI";
+    case DirectoryOrigin::kKelpVariable:
+      return "from the KELP variable";
+    case DirectoryOrigin::kSearch:
+      return "found by the search for topic archives";
+    case DirectoryOrigin::kCurrentDirectory:
+      return "the current directory (no topic archive found elsewhere)";
+  }
+  return "";
+}
+
+std::string CollectionLine(const PathText& dir, DirectoryOrigin origin) {
+  return "collection " + HostText(dir) + " (" + Printable(dir.view()) + "), " + OriginText(origin);
+}
+
+std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
+  if (dry_run) {
+    return "dry run, nothing changed: " + Counted(c.removed, "obsolete entry", "obsolete entries") +
+           " to remove, " + Counted(c.installed, "entry", "entries") + " to install, " +
+           Counted(c.created, "archive", "archives") + " to create, " +
+           Counted(c.present, "entry", "entries") + " already present, " +
+           Counted(c.skipped, "entry", "entries") + " skipped";
+  }
+  return Counted(c.removed, "obsolete entry", "obsolete entries") + " removed, " +
+         Counted(c.installed, "entry", "entries") + " installed, " +
+         Counted(c.created, "archive", "archives") + " created, " +
+         Counted(c.present, "entry", "entries") + " already present, " +
+         Counted(c.skipped, "entry", "entries") + " skipped";
+}
+
+std::string ChangeLine(const UpdateChange& change, bool dry_run) {
+  const std::string entry =
+      Printable(change.entry_name.view()) + " (key " + KeyText(change.key) + ")";
+  const std::string archive = HostText(change.archive);
+  switch (change.kind) {
+    case ChangeKind::kRemoved: {
+      std::string line = (dry_run ? "would remove " : "removed ") + entry + " from " + archive;
+      if (change.archive_erased) line += ", erasing the archive (no entry left)";
+      return line;
+    }
+    case ChangeKind::kInstalled: {
+      std::string line = (dry_run ? "would install " : "installed ") + entry + " into " +
+                         archive + " as " + Printable(change.new_name.view());
+      if (change.archive_created) line += " (new archive)";
+      return line;
+    }
+    case ChangeKind::kSkipped:
+      return "kelp-update: " + Printable(change.entry_name.view()) +
+             ": not installed: " + Printable(change.reason.view());
+    case ChangeKind::kPresent:
+      return entry + " already in " + archive;
+  }
+  return "";
+}
+
+std::string StopCause(const PathText& file, StatusCode code, const Text& message) {
+  using dos::NameKind;
+  switch (file.empty() ? NameKind::kFile : dos::KindOfName(file)) {
+    case NameKind::kNoDirectory:
+      return "its directory does not exist";
+    case NameKind::kDirectory:
+      if (code != kOk) return "a directory stands under this name, not a file";
+      break;
+    case NameKind::kSpecial:
+      return "a FIFO, device or socket stands under this name; it is never read as a file";
+    case NameKind::kDanglingLink:
+      return "a symbolic link to a file that does not exist";
+    case NameKind::kLinkLoop:
+      return "symbolic links that lead round in a circle";
+    case NameKind::kMissing:
+      if (code == kFileNotFound) return "the file does not exist";
+      break;
+    case NameKind::kFile:
+      break;
+  }
+  if (code == kOk) {
+    std::string_view text = message.view();
+    if (text.starts_with("ERROR : ")) text.remove_prefix(8);
+    return Printable(text);
+  }
+  PathText foreign;
+  if (!file.empty() && CheckTemporaryNames(file, &foreign) != kOk)
+    return "a file that is not this program's stands under the temporary name " +
+           HostText(foreign) + " that changing the archive needs; move it away";
+  const PathText dir = file.empty() ? PathText() : DirectoryOf(file.view());
+  if (code == kAccessDenied || code == kFileExists) {
+    std::uint8_t attr = 0;
+    if (!file.empty() && dos::KindOfName(file) == NameKind::kFile &&
+        ((dos::GetAttributes(file, &attr) == kOk && (attr & dos::kAttrReadOnly) != 0) ||
+         !dos::MayWrite(file)))
+      return "the file is read-only";
+    if (!dir.empty() && !dos::MayWrite(dir)) return "its directory " + HostText(dir) + " is read-only";
+  }
+  switch (code % 10000) {
+    case kBadArchiveHeader % 10000:
+    case kNotAnArchive:
+      return "the file is damaged or is no topic archive (bad archive format)";
+    case 9912:
+    case 9913:
+    case 9915:
+    case kBadDataCrc % 10000:
+      return "the file is damaged (a size, date, checksum or CRC does not match)";
+    case kDiskWriteError:
+    case kDiskFull:
+      return "the disk is full";
+    case kNotEnoughMemory:
+      return "out of memory";
+    default:
+      return Printable(StatusText(code).view());
+  }
+}
+
+std::string NoteStop(const Text& message, StatusCode code) {
+  UpdateState& run = Update();
+  run.stop.stopped = true;
+  run.stop.message = Printable(message.view());
+  run.stop.file = run.subject.empty() ? std::string() : HostUtf8(run.subject);
+  run.stop.cause = StopCause(run.subject, code, message);
+  return "kelp-update: " + (run.subject.empty() ? std::string() : HostText(run.subject) + ": ") +
+         run.stop.cause;
+}
+
+std::string JsonDocument(const UpdateState& run, bool dry_run,
+                         const std::vector<UpdateChange>& changes) {
+  std::string doc = "{\"collection\":{\"host\":" + JsonUtf8(HostUtf8(run.collection_dir)) +
+                    ",\"dos\":" + Cp437ToJson(run.collection_dir.view()) +
+                    ",\"origin\":" + JsonUtf8(OriginText(run.origin)) + "},";
+  doc += std::string("\"dry_run\":") + (dry_run ? "true" : "false") + ",\"changes\":[";
+  bool first = true;
+  for (const UpdateChange& c : changes) {
+    if (!first) doc += ",";
+    first = false;
+    doc += std::string("{\"change\":\"") + KindName(c.kind) + "\"";
+    doc += ",\"archive\":" + (c.archive.empty() ? std::string("null") : JsonUtf8(HostUtf8(c.archive)));
+    doc += ",\"topic_file\":" + Cp437ToJson(c.topic_file.view());
+    doc += ",\"entry\":" + Cp437ToJson(c.entry_name.view());
+    doc += ",\"key\":\"" + KeyText(c.key) + "\"";
+    if (c.kind == ChangeKind::kInstalled) {
+      doc += ",\"new_name\":" + Cp437ToJson(c.new_name.view());
+      doc += std::string(",\"archive_created\":") + (c.archive_created ? "true" : "false");
+    }
+    if (c.kind == ChangeKind::kRemoved)
+      doc += std::string(",\"archive_erased\":") + (c.archive_erased ? "true" : "false");
+    if (c.kind == ChangeKind::kSkipped) doc += ",\"reason\":" + Cp437ToJson(c.reason.view());
+    doc += "}";
+  }
+  const UpdateCounts& n = run.counts;
+  doc += "],\"counts\":{\"removed\":" + std::to_string(n.removed) +
+         ",\"installed\":" + std::to_string(n.installed) +
+         ",\"created\":" + std::to_string(n.created) + ",\"present\":" + std::to_string(n.present) +
+         ",\"skipped\":" + std::to_string(n.skipped) + "},\"stop\":";
+  if (run.stop.stopped) {
+    doc += "{\"message\":" + JsonUtf8(run.stop.message) + ",\"file\":" +
+           (run.stop.file.empty() ? std::string("null") : JsonUtf8(run.stop.file)) +
+           ",\"cause\":" + JsonUtf8(run.stop.cause) + "}";
+  } else {
+    doc += "null";
+  }
+  return doc + "}";
+}
+
+}  // namespace kelp

@@ -1,0 +1,323 @@
+// The update program run without a terminal, as a script runs it: what it
+// says before it changes anything, what it refuses, its exit codes, the
+// dry run against the real run, and the JSON document.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "archive/tool_runner.h"
+#include "support/update_fixture.h"
+
+namespace kelp::testing {
+namespace {
+
+codec_testing::EntrySpec Entry(const std::string& name, const std::string& topic,
+                               std::uint32_t key, const std::string& subject = "A subject") {
+  codec_testing::EntrySpec e;
+  e.name = name;
+  e.topic = topic;
+  e.entry_key = key;
+  e.subject = subject;
+  e.data = codec_testing::ToBytes("program " + name.substr(0, 4) + ";\r\nbegin\r\nend.\r\n\x1a");
+  return e;
+}
+
+std::string ArchiveOf(const std::vector<codec_testing::EntrySpec>& entries,
+                      const std::string& title = "A TITLE") {
+  codec_testing::ArchiveBuilder b;
+  for (const auto& e : entries) b.Add(e);
+  return codec_testing::ToString(b.Finish(title));
+}
+
+// Every name below dir with what it is: a link's target, a file's mode and
+// bytes, a directory's mode; special files by their type alone.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().lexically_relative(dir).string();
+    struct stat st;
+    if (lstat(it->path().c_str(), &st) != 0) continue;
+    const std::string mode = std::to_string(st.st_mode);
+    if (S_ISLNK(st.st_mode)) {
+      out[name] = "link " + fs::read_symlink(it->path(), ec).string();
+    } else if (S_ISREG(st.st_mode)) {
+      out[name] = mode + " " + ReadHostFile(it->path());
+    } else {
+      out[name] = mode;
+    }
+  }
+  return out;
+}
+
+// Drive C: is a fresh directory with the working directory WORK, the
+// collection COLL and the update program in BIN, built with a small payload:
+// two entries for CRC.KLP, one for DOS.KLP.
+class UnattendedUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(UpdateProgram())) GTEST_SKIP() << "kelp-update is not built";
+    fs::create_directories(Work());
+    fs::create_directories(Coll());
+    SetPayload({Entry("CRCTAB.PAS", "CRC.KLP", 0x1001), Entry("CRC16.PAS", "CRC.KLP", 0x1002),
+                Entry("ENVVAR.PAS", "DOS.KLP", 0x2001)});
+  }
+  void SetPayload(const std::vector<codec_testing::EntrySpec>& entries) {
+    Payload p;
+    p.archive = codec_testing::ToBytes(ArchiveOf(entries, "KELP FILES AFTER : 05/31/97"));
+    program_ = BuildUpdateProgram(UpdateProgram(), bin_.root(), p);
+    ASSERT_FALSE(program_.empty());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove(program_, ec);
+  }
+  fs::path Work() const { return drive_.Host("WORK"); }
+  fs::path Coll() const { return drive_.Host("COLL"); }
+
+  // Runs the program in WORK with drive C: mapped, the given environment
+  // settings (NAME=VALUE) and arguments.
+  RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    // No run may hang the tests: one that does not end within a minute is killed.
+    std::vector<std::string> all = {"60", "/usr/bin/env", "-C", Work().string(), "-u", "KELP", "-u", "KELP_DRIVE_D",
+                                    "KELP_DRIVE_C=" + drive_.root().string(), "PATH=/usr/bin:/bin"};
+    all.insert(all.end(), env.begin(), env.end());
+    all.push_back(program_.string());
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(drive_, "/usr/bin/timeout", all);
+  }
+
+  TempDrive drive_;
+  // The program lies outside drive C:, which the whole-drive search walks.
+  TempDrive bin_{'B', false};
+  fs::path program_;
+};
+
+std::string FirstLine(const std::string& s) {
+  return s.substr(0, s.find('\n'));
+}
+
+// Every run without a terminal says, before any change, where the
+// collection is (host path and DOS path) and what proposed it.
+TEST_F(UnattendedUpdate, ARunNamesItsCollectionAndWhereItCameFromFirst) {
+  WriteHostFile(Coll() / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)}));
+  const std::string host = Coll().string();
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"--collection", host}, {}, "collection " + host + " (C:\\COLL), named with --collection"},
+      {{"--collection", "C:\\COLL"}, {}, "collection " + host + " (C:\\COLL), named with --collection"},
+      {{"--yes", "--dry-run"}, {"KELP=" + host}, "collection " + host + " (C:\\COLL\\), from the KELP variable"},
+      {{"--yes", "--dry-run"}, {"PATH=C:\\COLL"}, "collection " + host + " (C:\\COLL\\), found by the search for topic archives"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Run(c.args, c.env);
+    const std::string what = ::testing::PrintToString(c.args) + ::testing::PrintToString(c.env);
+    EXPECT_EQ(r.exit_code, 0) << what << r.err;
+    EXPECT_EQ(FirstLine(r.out), c.said) << what << "\n" << r.out;
+  }
+}
+
+// --yes takes only a directory that holds topic archives; --collection
+// names one that may be empty, and the missing one is a failure.
+TEST_F(UnattendedUpdate, YesRefusesADirectoryWithoutTopicArchivesAndAMissingOneFails) {
+  const std::string host = Coll().string();
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int exit_code;
+    bool installs;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--yes"}, {"KELP=" + host}, 1, false, "holds no topic archive"},
+      {{"--yes"}, {}, 1, false, "holds no topic archive"},
+      {{"--yes", "--dry-run"}, {"KELP=" + host}, 1, false, "holds no topic archive"},
+      {{"--collection", host + "/nowhere"}, {}, 1, false, "no such directory"},
+      {{"--collection", host + "/nowhere", "--dry-run"}, {}, 1, false, "no such directory"},
+      {{"--collection", host}, {}, 0, true, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Coll());
+    fs::create_directories(Coll());
+    const auto before = Tree(drive_.root());
+    const RunResult r = Run(c.args, c.env);
+    const std::string what = ::testing::PrintToString(c.args) + ::testing::PrintToString(c.env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << what << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << what << r.err;
+    if (c.installs) {
+      EXPECT_TRUE(fs::exists(Coll() / "CRC.KLP")) << what;
+    } else {
+      EXPECT_EQ(Tree(drive_.root()), before) << what;
+    }
+  }
+}
+
+// The JSON document of a run with the dry run's flag and words taken out,
+// so that a dry run and a real run of the same collection compare equal.
+std::string Outcome(const RunResult& r) {
+  std::string doc = std::regex_replace(r.out, std::regex("\"dry_run\":(true|false),"), "");
+  return "exit " + std::to_string(r.exit_code) + " " + doc;
+}
+
+// A dry run changes nothing anywhere and meets what the real run meets: the
+// same changes, skips and stops, on each collection below.
+TEST_F(UnattendedUpdate, ADryRunChangesNothingAndPredictsTheRealRun) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& coll, const fs::path& work)> make;
+  };
+  const auto crc = [](const fs::path& coll) {
+    WriteHostFile(coll / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50),
+                                              Entry("0002.PAS", "CRC.KLP", 0x1002)}));
+  };
+  const Case cases[] = {
+      {"archives to extend, to create and an obsolete one to erase",
+       [&](const fs::path& coll, const fs::path&) {
+         crc(coll);
+         WriteHostFile(coll / "MISC.KLP", ArchiveOf({Entry("0001.PAS", "MISC.KLP", 0xEAC4C320)}));
+       }},
+      {"obsolete entries twice in one archive, then new ones there",
+       [&](const fs::path& coll, const fs::path&) {
+         WriteHostFile(coll / "DOS.KLP", ArchiveOf({Entry("0001.PAS", "DOS.KLP", 0x37FD6EB2),
+                                                   Entry("0002.PAS", "DOS.KLP", 0x77)},
+                                                  "UNTITLED"));
+         WriteHostFile(coll / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x1001)}));
+       }},
+      {"an archive whose only entry is obsolete, and the payload has its topic",
+       [&](const fs::path& coll, const fs::path&) {
+         WriteHostFile(coll / "DOS.KLP", ArchiveOf({Entry("0001.PAS", "DOS.KLP", 0x37FD6EB2)}));
+       }},
+      {"a file of the user's named like the payload file in the working directory",
+       [&](const fs::path& coll, const fs::path& work) {
+         crc(coll);
+         WriteHostFile(work / "KELP9708.DDD", "the user's own file");
+       }},
+      {"a directory named like a topic archive",
+       [&](const fs::path& coll, const fs::path&) { fs::create_directory(coll / "DOS.KLP"); }},
+      {"a file of the user's under the old copy's name",
+       [&](const fs::path& coll, const fs::path&) {
+         crc(coll);
+         WriteHostFile(coll / "CRC.)1(", "mine");
+       }},
+      {"a file of the user's under the new archive's name",
+       [&](const fs::path& coll, const fs::path&) {
+         crc(coll);
+         WriteHostFile(coll / "CRC.)2(", "mine");
+       }},
+      {"a FIFO named like a topic archive",
+       [&](const fs::path& coll, const fs::path&) {
+         ASSERT_EQ(mkfifo((coll / "DOS.KLP").c_str(), 0644), 0);
+       }},
+      {"a dangling link named like a topic archive",
+       [&](const fs::path& coll, const fs::path&) {
+         fs::create_symlink(coll / "gone.klp", coll / "DOS.KLP");
+       }},
+      {"a link loop named like a topic archive",
+       [&](const fs::path& coll, const fs::path&) {
+         fs::create_symlink(coll / "DOS.KLP", coll / "LOOP.KLP");
+         fs::create_symlink(coll / "LOOP.KLP", coll / "DOS.KLP");
+       }},
+      {"a link to /dev/zero named like a topic archive",
+       [&](const fs::path& coll, const fs::path&) {
+         crc(coll);
+         fs::create_symlink("/dev/zero", coll / "DOS.KLP");
+       }},
+      {"a read-only archive",
+       [&](const fs::path& coll, const fs::path&) {
+         crc(coll);
+         fs::permissions(coll / "CRC.KLP", fs::perms::owner_read | fs::perms::group_read);
+       }},
+      {"a damaged archive",
+       [&](const fs::path& coll, const fs::path&) {
+         std::string bytes = ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)});
+         bytes[1] = static_cast<char>(bytes[1] ^ 0x5A);
+         WriteHostFile(coll / "CRC.KLP", bytes);
+       }},
+      {"a foreign file under a topic name",
+       [&](const fs::path& coll, const fs::path&) { WriteHostFile(coll / "DOS.KLP", "my notes"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Coll());
+    fs::remove_all(Work());
+    fs::create_directories(Coll());
+    fs::create_directories(Work());
+    c.make(Coll(), Work());
+    const auto before = Tree(drive_.root());
+    const RunResult dry = Run({"--collection", Coll().string(), "--dry-run", "--json"});
+    EXPECT_EQ(Tree(drive_.root()), before);
+    const RunResult real = Run({"--collection", Coll().string(), "--json"});
+    EXPECT_EQ(Outcome(dry), Outcome(real)) << dry.err << "\n" << real.err;
+    // Both stop with the same words, or end with their own summary line.
+    EXPECT_EQ(dry.err.substr(0, dry.err.rfind('\n', dry.err.size() - 2) + 1),
+              real.err.substr(0, real.err.rfind('\n', real.err.size() - 2) + 1));
+    EXPECT_NE(dry.out.find("\"dry_run\":true,"), std::string::npos) << dry.out;
+    EXPECT_NE(real.out.find("\"dry_run\":false,"), std::string::npos) << real.out;
+  }
+}
+
+// While another program holds the collection's writers' lock, a run with
+// --lock-timeout gives up after that many seconds with exit status 3 and
+// says why; nothing is changed.
+TEST_F(UnattendedUpdate, ALockTimeoutGivesUpWithItsOwnExitStatus) {
+  WriteHostFile(Coll() / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)}));
+  const int fd = open(Coll().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  for (const char* seconds : {"0", "1"}) {
+    const auto before = Tree(drive_.root());
+    const RunResult r = Run({"--collection", Coll().string(), "--lock-timeout", seconds});
+    EXPECT_EQ(r.exit_code, 3) << seconds << r.out << r.err;
+    EXPECT_NE(r.err.find("another program is still writing to the collection; gave up waiting"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("waiting for another writer to finish"), std::string::npos) << r.err;
+    EXPECT_EQ(Tree(drive_.root()), before) << seconds;
+  }
+  close(fd);
+  const RunResult free = Run({"--collection", Coll().string(), "--lock-timeout", "0"});
+  EXPECT_EQ(free.exit_code, 0) << free.err;
+}
+
+// What the program prints of the payload's and the collection's texts is
+// UTF-8, with control characters written out instead of sent to the terminal.
+TEST_F(UnattendedUpdate, PrintedTextsAreUtf8WithControlCharactersEscaped) {
+  SetPayload({Entry("T\x1b]0;owned\x07.PAS", "CRC.KLP", 0x1001),
+              Entry("CAF\x82\x1b[2J.PAS", "CRC.KLP", 0x1002),
+              Entry("SKIP.PAS", "DOS.KLP", 0x1003)});
+  WriteHostFile(Coll() / "DOS.KLP", "my notes");
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args = {"--collection", Coll().string(), "--dry-run"};
+    if (json) args.push_back("--json");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
+    EXPECT_EQ(all.find('\x07'), std::string::npos) << all;
+    EXPECT_EQ(all.find('\x82'), std::string::npos) << all;
+    const std::string esc = json ? "\\u001b" : "\\x1B";
+    EXPECT_NE(r.out.find("T" + esc + "]0;owned" + (json ? "\\u0007" : "\\x07") + ".PAS"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CAF\xC3\xA9" + esc + "[2J.PAS"), std::string::npos) << r.out;
+    // The skipped entry is listed with its reason, in the document or on standard error.
+    const std::string& skips = json ? r.out : r.err;
+    EXPECT_NE(skips.find("SKIP.PAS"), std::string::npos) << skips;
+    EXPECT_NE(skips.find("is not a KELP archive; it is left as it is"), std::string::npos) << skips;
+  }
+}
+
+}  // namespace
+}  // namespace kelp::testing
