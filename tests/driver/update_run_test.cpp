@@ -826,3 +826,29 @@ TEST_F(PackedAheadRunTest, AnAddThatFailsStopsWhereTheRunOnOneThreadStops) {
 
 }  // namespace
 }  // namespace kelp::testing
+
+namespace kelp::testing {
+namespace {
+
+// Paths of every length around the prompt's field and the 79 characters of
+// a path, typed and taken with Enter: the field keeps the first 43
+// characters, and the run ends normally with what they name.
+TEST_F(UpdateRunTest, PathsOfEveryLengthTypedAtThePromptEndTheRunNormally) {
+  for (const std::size_t length : {60u, 70u, 71u, 72u, 73u, 78u, 79u, 80u, 90u, 120u}) {
+    SCOPED_TRACE(length);
+    Reset();
+    std::filesystem::remove_all(drive_.Host("coll"));
+    std::string dir = "c:\\coll\\";
+    dir += std::string(length - dir.size() - 1, 'd');
+    dir += '\\';
+    std::filesystem::create_directories(drive_.Host("coll/" + dir.substr(8, dir.size() - 9)));
+    kit_.PushText(dir);
+    kit_.PushKey(kEnterKey);
+    Run(PathAnswer::kPrompt);
+    EXPECT_FALSE(PayloadFileLeft());
+    EXPECT_EQ(Update().collection_dir, UpperCaseText(dir.substr(0, 43)));
+  }
+}
+
+}  // namespace
+}  // namespace kelp::testing

@@ -2,6 +2,8 @@
 // corpus snippets over 34 topics runs inside tmux on a collection of its own
 // drive C:, and the pane, the exit code and the files on disk are checked.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -106,6 +108,15 @@ class UpdateInTmux : public ::testing::Test {
 class UpdateScreenInTmux : public UpdateInTmux, public ::testing::WithParamInterface<int> {};
 
 // A damaged topic archive: a sound first entry, then a header whose checksum is wrong.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
 std::string DamagedArchive(const std::string& topic) {
   codec_testing::ArchiveBuilder b;
   codec_testing::EntrySpec e;
@@ -214,17 +225,19 @@ TEST_F(UpdateInTmux, EscapeAtThePromptOrAMissingDirectoryChangesNothing) {
 
   struct Case {
     const char* what;
-    const char* typed;  // typed at the prompt first
+    std::string typed;  // typed at the prompt first
     const char* key;    // the key that ends the prompt
   };
   const Case cases[] = {
       {"Escape", "", "Escape"},
       {"Down arrow", "", "Down"},
       {"a path that does not exist", "C:\\NOWHERE", "Enter"},
+      {"a typed path of 72 characters, longer than the field",
+       "C:\\KELP\\" + std::string(64, 'X'), "Enter"},
   };
   for (const Case& c : cases) {
     Start();
-    if (*c.typed) session_->Literal(c.typed);
+    if (!c.typed.empty()) session_->Literal(c.typed);
     session_->Keys(c.key);
     ExpectCleanEnd(60000);
     EXPECT_TRUE(Snapshot(root_) == before) << c.what;
@@ -262,6 +275,79 @@ TEST_F(UpdateInTmux, TheBreakKeyEndsWith255AndLeavesNoFileOfTheRun) {
       EXPECT_EQ(f.path().extension(), ".KLP") << f.path();
     session_.reset();
   }
+}
+
+// Once the terminal is back, the run says on standard output what it did and
+// where, or that it changed nothing.
+TEST_F(UpdateInTmux, TheRunSaysWhatItDidOnceTheTerminalIsBack) {
+  const std::string where = " in " + Collection().string() + " (C:\\KELP\\), from the KELP variable";
+  struct Case {
+    const char* what;
+    const char* typed;
+    const char* key;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"Enter on the proposal", "", "Enter",
+       "0 obsolete entries removed, 160 entries installed, 34 archives created, 0 entries "
+       "already present, 0 entries skipped" + where},
+      {"Enter again", "", "Enter",
+       "0 obsolete entries removed, 0 entries installed, 0 archives created, 160 entries "
+       "already present, 0 entries skipped" + where},
+      {"Escape", "", "Escape", "nothing changed: left at the prompt"},
+      {"a path that does not exist", "C:\\NOWHERE", "Enter", "nothing changed: no such directory"},
+  };
+  for (const Case& c : cases) {
+    Start();
+    if (*c.typed) session_->Literal(c.typed);
+    session_->Keys(c.key);
+    ExpectCleanEnd();
+    // The line stands on the shell's screen, just before the exit status
+    // (the pane wraps it at 80 columns).
+    std::string shown = session_->Capture();
+    std::erase(shown, '\n');
+    EXPECT_NE(shown.find(c.said + "EXIT=0"), std::string::npos)
+        << c.what << "\n" << session_->Capture();
+    session_.reset();
+  }
+}
+
+// While another program holds the collection's writers' lock, the screen
+// shows the progress window with the obsolete-items line and a line saying
+// that the run waits; the run goes on once the lock is free.
+TEST_F(UpdateInTmux, TheScreenShowsTheObsoleteItemsLineAndTheWaitForAnotherWriter) {
+  codec_testing::ArchiveBuilder b;
+  codec_testing::EntrySpec obsolete;
+  obsolete.topic = "MISC.KLP";
+  obsolete.entry_key = 0xEAC4C320;
+  obsolete.data = codec_testing::ToBytes("program old;\r\nbegin\r\nend.\r\n\x1a");
+  b.Add(obsolete);
+  WriteHostFile(Collection() / "MISC.KLP", codec_testing::ToString(b.Finish("ANYTHING")));
+  const int fd = open(Collection().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  Start();
+  session_->Keys("Enter");
+  const std::string wait = "Waiting for another program writing to the collection ...";
+  const bool waiting = session_->WaitUntil([&](const std::string& pane) {
+    return pane.find(wait) != std::string::npos &&
+           pane.find(" ..  Updating/Deleteing Obsolete Items ..") != std::string::npos &&
+           pane.find(" Update KELP : KELP9708 ") != std::string::npos &&
+           pane.find("KELP Path : C:\\KELP\\") != std::string::npos;
+  });
+  const std::string at_wait = session_->Capture();
+  close(fd);
+  EXPECT_TRUE(waiting) << at_wait;
+  // The wait line is on row 18, in the progress window.
+  const std::vector<std::string> rows = SplitLines(at_wait);
+  ASSERT_GE(rows.size(), 18u) << at_wait;
+  EXPECT_NE(rows[17].find(wait), std::string::npos) << at_wait;
+  ExpectCleanEnd();
+  // The run went on: the obsolete entry is gone, the payload's are there.
+  const auto archives = ReadCollection(Collection());
+  ASSERT_TRUE(archives.count("MISC.KLP"));
+  for (const StoredEntry& e : archives.at("MISC.KLP").entries) EXPECT_NE(e.key, 0xEAC4C320u);
+  EXPECT_EQ(archives.size(), PayloadTopics().size());
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ TEST_F(UnattendedUpdate, ADryRunChangesNothingAndPredictsTheRealRun) {
 // says why; nothing is changed.
 TEST_F(UnattendedUpdate, ALockTimeoutGivesUpWithItsOwnExitStatus) {
   WriteHostFile(Coll() / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)}));
-  const int fd = open(Coll().c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = open(Coll().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   for (const char* seconds : {"0", "1"}) {
