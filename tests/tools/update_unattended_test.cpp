@@ -270,6 +270,93 @@ TEST_F(UnattendedUpdate, ADryRunChangesNothingAndPredictsTheRealRun) {
   }
 }
 
+// --json gives the run as one document on standard output: the collection,
+// every change in its order, the counts and the stop; the other lines go to
+// standard error.
+TEST_F(UnattendedUpdate, TheJsonDocumentHoldsTheCollectionEveryChangeAndTheCounts) {
+  WriteHostFile(Coll() / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50),
+                                              Entry("0002.PAS", "CRC.KLP", 0x1002)}));
+  WriteHostFile(Coll() / "MISC.KLP", ArchiveOf({Entry("0001.PAS", "MISC.KLP", 0xEAC4C320)}));
+  const std::string h = Coll().string();
+  const std::string changes =
+      "\"changes\":[{\"change\":\"removed\",\"archive\":\"" + h +
+      "/MISC.KLP\",\"topic_file\":\"MISC.KLP\",\"entry\":\"0001.PAS\",\"key\":\"EAC4C320\","
+      "\"archive_erased\":true},"
+      "{\"change\":\"installed\",\"archive\":\"" + h +
+      "/CRC.KLP\",\"topic_file\":\"CRC.KLP\",\"entry\":\"CRCTAB.PAS\",\"key\":\"00001001\","
+      "\"new_name\":\"0003.PAS\",\"archive_created\":false},"
+      "{\"change\":\"present\",\"archive\":\"" + h +
+      "/CRC.KLP\",\"topic_file\":\"CRC.KLP\",\"entry\":\"CRC16.PAS\",\"key\":\"00001002\"},"
+      "{\"change\":\"installed\",\"archive\":\"" + h +
+      "/DOS.KLP\",\"topic_file\":\"DOS.KLP\",\"entry\":\"ENVVAR.PAS\",\"key\":\"00002001\","
+      "\"new_name\":\"0001.PAS\",\"archive_created\":true}],"
+      "\"counts\":{\"removed\":1,\"installed\":2,\"created\":1,\"present\":1,\"skipped\":0},"
+      "\"stop\":null}\n";
+  const std::string collection = "{\"collection\":{\"host\":\"" + h +
+                                 "\",\"dos\":\"C:\\\\COLL\",\"origin\":\"named with --collection\"},";
+  for (const bool dry : {true, false}) {
+    std::vector<std::string> args = {"--collection", h, "--json"};
+    if (dry) args.push_back("--dry-run");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, collection + "\"dry_run\":" + (dry ? "true," : "false,") + changes);
+    EXPECT_EQ(FirstLine(r.err), "collection " + h + " (C:\\COLL), named with --collection");
+  }
+}
+
+// A stop names, after its message, the file it happened on by its host
+// path and the cause in plain words.
+TEST_F(UnattendedUpdate, AStopNamesItsFileAndItsCause) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& coll)> make;
+    std::string file;
+    std::string cause;
+  };
+  const std::string coll = Coll().string();
+  const auto crc = [](const fs::path& dir) {
+    WriteHostFile(dir / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)}));
+  };
+  const Case cases[] = {
+      {"a file of the user's under the old copy's name",
+       [&](const fs::path& dir) {
+         crc(dir);
+         WriteHostFile(dir / "CRC.)1(", "mine");
+       },
+       coll + "/CRC.KLP",
+       "a file that is not this program's stands under the temporary name " + coll +
+           "/CRC.)1( that changing the archive needs; move it away"},
+      {"a damaged archive",
+       [](const fs::path& dir) {
+         std::string bytes = ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)});
+         bytes[1] = static_cast<char>(bytes[1] ^ 0x5A);
+         WriteHostFile(dir / "CRC.KLP", bytes);
+       },
+       coll + "/CRC.KLP", "the file is damaged or is no topic archive (bad archive format)"},
+      {"a file of the user's under the new archive's name",
+       [&](const fs::path& dir) {
+         crc(dir);
+         WriteHostFile(dir / "CRC.)2(", "mine");
+       },
+       coll + "/CRC.KLP",
+       "a file that is not this program's stands under the temporary name " + coll +
+           "/CRC.)2( that changing the archive needs; move it away"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Coll());
+    fs::create_directories(Coll());
+    c.make(Coll());
+    for (const bool dry : {false, true}) {
+      std::vector<std::string> args = {"--collection", coll};
+      if (dry) args.push_back("--dry-run");
+      const RunResult r = Run(args);
+      EXPECT_EQ(r.exit_code, 1) << c.what << r.err;
+      EXPECT_NE(r.err.find("\nkelp-update: " + c.file + ": " + c.cause + "\n"), std::string::npos)
+          << c.what << "\n" << r.err;
+    }
+  }
+}
+
 // While another program holds the collection's writers' lock, a run with
 // --lock-timeout gives up after that many seconds with exit status 3 and
 // says why; nothing is changed.
