@@ -56,6 +56,16 @@ class UpdateInTmux : public ::testing::Test {
   }
 
   fs::path Work() const { return root_ / "WORK"; }
+  // MISC.KLP holding one obsolete entry alone: a run that goes on removes it.
+  void WriteObsoleteArchive() const {
+    codec_testing::ArchiveBuilder b;
+    codec_testing::EntrySpec obsolete;
+    obsolete.topic = "MISC.KLP";
+    obsolete.entry_key = 0xEAC4C320;
+    obsolete.data = codec_testing::ToBytes("program old;\r\nbegin\r\nend.\r\n\x1a");
+    b.Add(obsolete);
+    WriteHostFile(Collection() / "MISC.KLP", codec_testing::ToString(b.Finish("ANYTHING")));
+  }
   fs::path Collection() const { return root_ / "KELP"; }
 
   // Starts the program in a terminal of rows rows; returns when its prompt shows.
@@ -214,13 +224,7 @@ TEST_F(UpdateInTmux, EnterInstallsEveryEntryAndASecondRunChangesNothing) {
 
 TEST_F(UpdateInTmux, EscapeAtThePromptOrAMissingDirectoryChangesNothing) {
   // An archive with an obsolete entry: a run that went on would remove it.
-  codec_testing::ArchiveBuilder b;
-  codec_testing::EntrySpec obsolete;
-  obsolete.topic = "MISC.KLP";
-  obsolete.entry_key = 0xEAC4C320;
-  obsolete.data = codec_testing::ToBytes("program old;\r\nbegin\r\nend.\r\n\x1a");
-  b.Add(obsolete);
-  WriteHostFile(Collection() / "MISC.KLP", codec_testing::ToString(b.Finish("ANYTHING")));
+  WriteObsoleteArchive();
   const auto before = Snapshot(root_);
 
   struct Case {
@@ -316,13 +320,7 @@ TEST_F(UpdateInTmux, TheRunSaysWhatItDidOnceTheTerminalIsBack) {
 // shows the progress window with the obsolete-items line and a line saying
 // that the run waits; the run goes on once the lock is free.
 TEST_F(UpdateInTmux, TheScreenShowsTheObsoleteItemsLineAndTheWaitForAnotherWriter) {
-  codec_testing::ArchiveBuilder b;
-  codec_testing::EntrySpec obsolete;
-  obsolete.topic = "MISC.KLP";
-  obsolete.entry_key = 0xEAC4C320;
-  obsolete.data = codec_testing::ToBytes("program old;\r\nbegin\r\nend.\r\n\x1a");
-  b.Add(obsolete);
-  WriteHostFile(Collection() / "MISC.KLP", codec_testing::ToString(b.Finish("ANYTHING")));
+  WriteObsoleteArchive();
   const int fd = open(Collection().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
