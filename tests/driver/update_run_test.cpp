@@ -852,3 +852,42 @@ TEST_F(UpdateRunTest, PathsOfEveryLengthTypedAtThePromptEndTheRunNormally) {
 
 }  // namespace
 }  // namespace kelp::testing
+
+namespace kelp::testing {
+namespace {
+
+// At the prompt, a wait for another writer shows on row 18 of the progress
+// window, and the row is as before once the lock is taken.
+TEST_F(UpdateRunTest, TheWaitLineLeavesTheProgressWindowAsItWasOnceTheLockIsTaken) {
+  WriteTopic("MISC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)}));
+  const std::filesystem::path dir = drive_.Host("coll");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+    if (write(ready[1], "x", 1) != 1) _exit(3);
+    usleep(300 * 1000);
+    _exit(0);
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  std::string at_removal;
+  Update().on_change = [&](const UpdateChange& change) {
+    if (change.kind == ChangeKind::kRemoved) at_removal = kit_.RowText(18);
+  };
+  kit_.PushText("c:\\coll");
+  kit_.PushKey(kEnterKey);
+  Run(PathAnswer::kPrompt);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_EQ(Update().counts.removed, 1);
+  EXPECT_EQ(at_removal.substr(6, 62), std::string(62, ' ')) << at_removal;
+}
+
+}  // namespace
+}  // namespace kelp::testing
