@@ -31,15 +31,26 @@ void Check(bool ok) {
 // The key words of the editing keys: Home, End, Left, Right, Del, Backspace.
 constexpr std::uint16_t kEditKeys[] = {0x4700, 0x4F00, 0x4B00, 0x4D00, 0x5300, 0x0E08};
 
+// The drive's directory, removed when the fuzzer ends.
+std::string& Root() {
+  static std::string root;
+  return root;
+}
+
 // Drive C: is a directory of its own with a deep collection path in it, so
 // that typed paths of every length can name an existing directory.
 struct World {
   World() {
     char tmpl[] = "/tmp/kelp-fuzz-prompt-XXXXXX";
     root = mkdtemp(tmpl);
+    Root() = root;
     std::filesystem::create_directories(root + "/KELP/" + std::string(60, 'D') + "/" +
                                         std::string(8, 'E'));
     kelp::dos::MapDrive('C', root);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(Root(), ec);
+    });
     kelp::SetScreenKit(&kit);
     kelp::InitWindows();
     kelp::InitKeyboard();
