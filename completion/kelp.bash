@@ -145,7 +145,7 @@ _kelp_update() {
     local previous=${KELP_WORDS[KELP_CWORD - 1]}
     if [[ $cur == --*=* ]]; then
         _kelp_option_value "${cur%%=*}" "${cur#*=}"
-    elif [[ $previous == --collection ]]; then
+    elif [[ $previous == -?* ]] && grep -qxF -- "$previous" <<<"$(_kelp_options value "$program")"; then
         _kelp_option_value "$previous" "$cur"
     else
         COMPREPLY=($(compgen -W "$(_kelp_options all "$program")" -- "$cur"))

@@ -102,6 +102,7 @@ expect "--collection" kelp-update --col
 expect "--collection --dry-run --help --json --lock-timeout --version --yes -h -n -y" kelp-update -
 expect "--dry-run" kelp-update --dry
 expect "subdir" kelp-update --collection su
+expect "" kelp-update --lock-timeout ""
 # "--opt=value": bash hands the '=' over as a word of its own.
 expect "subdir" kelp-update --collection = su
 expect "subject" kelp-archive search . sort --in = su
