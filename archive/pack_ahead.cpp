@@ -37,6 +37,10 @@ PackAheadQueue::PackAheadQueue(std::vector<std::unique_ptr<PackJob>> work, unsig
     if (!buffers->Allocate()) break;
     buffers_.push_back(std::move(buffers));
   }
+  if (!buffers_.empty()) {
+    own_buffers_ = std::make_unique<EncoderBuffers>();
+    if (!own_buffers_->Allocate()) own_buffers_.reset();
+  }
   for (auto& b : buffers_) workers_.emplace_back(&PackAheadQueue::Work, this, b.get());
 }
 
@@ -94,6 +98,15 @@ PackJob* PackAheadQueue::Next() {
   Refill();
   std::unique_lock<std::mutex> lock(mutex_);
   Slot* slot = slots_[next_].get();
+  // A job no worker has taken yet is packed here rather than waited for.
+  auto queued = std::find(queue_.begin(), queue_.end(), slot);
+  if (queued != queue_.end() && own_buffers_ != nullptr) {
+    queue_.erase(queued);
+    lock.unlock();
+    slot->job->Pack(*own_buffers_);
+    lock.lock();
+    slot->done = true;
+  }
   work_done_.wait(lock, [slot] { return slot->done; });
   ++next_;
   return slot->job.get();

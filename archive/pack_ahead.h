@@ -113,7 +113,8 @@ class PackAheadQueue {
   bool Started() const { return !workers_.empty(); }
   // The next job in order once it is packed or found to have nothing to
   // pack (the one given out before is dropped); nullptr when every job has
-  // been given out.
+  // been given out. A job no worker has taken up yet is packed on the
+  // caller's thread instead of waited for.
   PackJob* Next();
   // Gives out the next job without waiting for it: it is not packed, or
   // what its worker packs is dropped. No job is taken up for it.
@@ -133,6 +134,7 @@ class PackAheadQueue {
   std::vector<std::unique_ptr<PackJob>> work_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::unique_ptr<EncoderBuffers>> buffers_;
+  std::unique_ptr<EncoderBuffers> own_buffers_;  // the caller's, for a job no worker took
   std::vector<std::thread> workers_;
   std::size_t window_;
   std::size_t submitted_ = 0;
