@@ -159,10 +159,11 @@ TEST_F(ParallelAddTest, BytesOfferedAreWrittenOnlyForTheFileHoldingThem) {
     p.PackFrom(reader, buffers, bytes.size());
     return p;
   };
+  // Written once: the entry takes the file's time stamp.
+  drive_.WriteFile("new/0001.pas", text);
   // Adds the text as 0001.PAS to an archive of one entry; the archive's bytes and
   // whether the add packed anything itself.
   auto add = [&](const std::optional<std::string>& offered) {
-    drive_.WriteFile("new/0001.pas", text);
     drive_.WriteFile("test.klp", ArchiveBytes({{"0009.PAS", "old 0009.PAS"}}));
     ResetArchiveUnit();
     SetArchiveOption(kStripDirectories);
