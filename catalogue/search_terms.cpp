@@ -1,5 +1,6 @@
 #include "catalogue/search_terms.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -79,13 +80,23 @@ std::uint64_t SearchTerms::FoundIn(std::string_view folded) const {
   return found;
 }
 
+std::uint64_t SearchTerms::FoundInField(std::string_view field) const {
+  // A header's field holds at most 255 characters: folded on the stack, since
+  // a catalogue search folds five fields of every entry of the collection.
+  char folded[256];
+  const std::size_t n = std::min(field.size(), sizeof folded);
+  const std::array<char, 256>& fold = FoldTable();
+  for (std::size_t i = 0; i < n; ++i) folded[i] = fold[static_cast<unsigned char>(field[i])];
+  return FoundIn(std::string_view(folded, n));
+}
+
 std::uint64_t SearchTerms::FoundInHeader(const EntryHeader& h) const {
   std::uint64_t found = 0;
-  if (places_ & kSearchSubject) found |= FoundIn(Folded(h.Subject()));
-  if (places_ & kSearchAuthor) found |= FoundIn(Folded(h.Author()));
-  if (places_ & kSearchKeywords) found |= FoundIn(Folded(h.Keywords()));
-  if (places_ & kSearchName) found |= FoundIn(Folded(h.Name()));
-  if (places_ & kSearchTopic) found |= FoundIn(Folded(h.TopicFile()));
+  if (places_ & kSearchSubject) found |= FoundInField(h.Subject());
+  if (places_ & kSearchAuthor) found |= FoundInField(h.Author());
+  if (places_ & kSearchKeywords) found |= FoundInField(h.Keywords());
+  if (places_ & kSearchName) found |= FoundInField(h.Name());
+  if (places_ & kSearchTopic) found |= FoundInField(h.TopicFile());
   return found;
 }
 

@@ -59,6 +59,8 @@ class SearchTerms {
 
  private:
   std::uint64_t FoundIn(std::string_view folded) const;
+  // The terms found in one catalogue field, folded first.
+  std::uint64_t FoundInField(std::string_view field) const;
   std::vector<std::string> terms_;  // folded
   unsigned places_;
   std::uint64_t all_;
