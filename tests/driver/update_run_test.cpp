@@ -64,6 +64,29 @@ std::map<std::string, std::string> Tree(const std::filesystem::path& root) {
   return files;
 }
 
+// Forks another writer: it takes the writers' lock of the collection
+// directory dir, holds it for hold_ms, runs before_release and ends. Returns
+// its process once it holds the lock, or -1 when it could not get there.
+pid_t StartLockHolder(const std::filesystem::path& dir, int hold_ms,
+                      const std::function<void()>& before_release = {}) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+    if (write(ready[1], "x", 1) != 1) _exit(3);
+    usleep(hold_ms * 1000);
+    if (before_release) before_release();
+    _exit(0);
+  }
+  close(ready[1]);
+  char c;
+  const bool held = writer > 0 && read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  return held ? writer : -1;
+}
+
 class UpdateRunTest : public DriverTest {
  public:
   void RunGiven() { Run(PathAnswer::kGiven); }
@@ -252,27 +275,15 @@ TEST_F(UpdateRunTest, AnotherWriterBetweenTheCheckAndTheAddLosesNothing) {
     const std::string third = SnippetArchiveBytes(NumberedSnippets(3, "CRC.KLP", 50),
                                                   "16/32 BIT CRC ROUTINES");
     const std::filesystem::path dir = drive_.Host("coll");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-      const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
-      if (write(ready[1], "x", 1) != 1) _exit(3);
-      usleep(400 * 1000);
+    const pid_t writer = StartLockHolder(dir, 400, [&] {
       const std::filesystem::path tmp = dir / "crc.new";
       {
         std::ofstream out(tmp, std::ios::binary);
         out << third;
       }
       std::filesystem::rename(tmp, dir / "CRC.KLP");
-      _exit(0);
-    }
-    close(ready[1]);
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
+    });
+    ASSERT_GT(writer, 0);
     ::testing::internal::CaptureStderr();
     Run(PathAnswer::kGiven);
     const std::string said = ::testing::internal::GetCapturedStderr();
@@ -861,21 +872,8 @@ namespace {
 TEST_F(UpdateRunTest, TheWaitLineLeavesTheProgressWindowAsItWasOnceTheLockIsTaken) {
   WriteTopic("MISC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)}));
   const std::filesystem::path dir = drive_.Host("coll");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
-    if (write(ready[1], "x", 1) != 1) _exit(3);
-    usleep(300 * 1000);
-    _exit(0);
-  }
-  close(ready[1]);
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  close(ready[0]);
+  const pid_t writer = StartLockHolder(dir, 300);
+  ASSERT_GT(writer, 0);
   std::string at_removal;
   Update().on_change = [&](const UpdateChange& change) {
     if (change.kind == ChangeKind::kRemoved) at_removal = kit_.RowText(18);
