@@ -18,26 +18,12 @@
 # sets the term (default writeln).
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-$root/build/release}" && pwd)"
 runs="${2:-11}"
 term="${KELP_SEARCH_TERM:-writeln}"
-tool="$build/tools/kelp_archive/kelp-archive"
-convert="$build/bench/lha_peer/klp-to-lha"
-for p in "$tool" "$convert"; do
-  [ -x "$p" ] || { echo "missing $p: build the release with the benchmarks" >&2; exit 1; }
-done
-command -v lhasa >/dev/null || { echo "lhasa is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+# shellcheck source=../lha_peer/peer_setup.sh
+source "$(dirname "$0")/../lha_peer/peer_setup.sh"
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (package time)" >&2; exit 1; }
-[ -d /usr/share/fpcsrc ] || { echo "/usr/share/fpcsrc is not installed (fpc-source)" >&2; exit 1; }
-
-work="${KELP_SEARCH_DIR:-}"
-if [ -z "$work" ]; then
-  work="$(mktemp -d)"
-  trap 'rm -rf "$work"' EXIT
-fi
-mkdir -p "$work"
-cd "$work"
+peer_setup "${1:-}" "${KELP_SEARCH_DIR:-}"
 
 # The collection: the Pascal sources in path order, CRLF line ends, cut at
 # line ends into pieces of at most 2400 bytes; the first 12,000 pieces, 200

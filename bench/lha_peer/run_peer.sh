@@ -13,24 +13,10 @@
 # command has it). Prints each run, then the medians and their ratio.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-$root/build/release}" && pwd)"
 runs="${2:-21}"
-tool="$build/tools/kelp_archive/kelp-archive"
-convert="$build/bench/lha_peer/klp-to-lha"
-for p in "$tool" "$convert"; do
-  [ -x "$p" ] || { echo "missing $p: build the release with the benchmarks" >&2; exit 1; }
-done
-command -v lhasa >/dev/null || { echo "lhasa is not installed (scripts/install-deps.sh)" >&2; exit 1; }
-[ -d /usr/share/fpcsrc ] || { echo "/usr/share/fpcsrc is not installed (fpc-source)" >&2; exit 1; }
-
-work="${KELP_PEER_DIR:-}"
-if [ -z "$work" ]; then
-  work="$(mktemp -d)"
-  trap 'rm -rf "$work"' EXIT
-fi
-mkdir -p "$work"
-cd "$work"
+# shellcheck source=peer_setup.sh
+source "$(dirname "$0")/peer_setup.sh"
+peer_setup "${1:-}" "${KELP_PEER_DIR:-}"
 
 # The corpus: in path order, every fourth .pas file of 1000 to 25000 bytes,
 # the first 420 of them, named 0001.PAS onwards.
