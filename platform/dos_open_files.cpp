@@ -70,7 +70,8 @@ StatusCode File::Open(const PathText& path, OpenMode mode) {
     ::close(fd);
     return kAccessDenied;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // F_SETFL takes only the status flags; the access mode and the open flags in flags are ignored.
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   return kOk;
 }
@@ -229,8 +230,8 @@ StatusCode File::Seek(std::int64_t distance, SeekOrigin origin, std::uint32_t* p
   int whence = origin == SeekOrigin::kStart     ? SEEK_SET
                : origin == SeekOrigin::kCurrent ? SEEK_CUR
                                                 : SEEK_END;
-  off_t here = ::lseek(fd_, 0, SEEK_CUR);
-  off_t base = whence == SEEK_SET ? 0 : here;
+  // The current position is asked for only where the seek is relative to it.
+  off_t base = whence == SEEK_CUR ? ::lseek(fd_, 0, SEEK_CUR) : 0;
   if (whence == SEEK_END) {
     struct stat st;
     if (fstat(fd_, &st) != 0) return LastError();

@@ -202,8 +202,15 @@ int RunBuildUpdate(const Parsed& p) {
 }
 
 ProgramPayload OpenProgramPayload(const PathText& path, const std::string& host_path) {
+  if (!Archive().file.IsOpen()) return ProgramPayload::kNotAProgram;
+  // A file that begins with neither an MZ nor an ELF header is no program;
+  // its first bytes, as the open read them, tell without opening it again.
+  const ArchiveContext& a = Archive();
+  const bool mz = a.lead[0] == 'M' && a.lead[1] == 'Z';
+  const bool elf = a.lead[0] == 0x7F && a.lead[1] == 'E' && a.lead[2] == 'L' && a.lead[3] == 'F';
+  if (a.lead_size >= 4 && !mz && !elf) return ProgramPayload::kNotAProgram;
   const std::uint32_t image = ImageSize(path);
-  if (image == 0 || !Archive().file.IsOpen()) return ProgramPayload::kNotAProgram;
+  if (image == 0) return ProgramPayload::kNotAProgram;
   std::uint32_t size = 0;
   if (StatusCode rc = Archive().file.Size(&size)) {
     FailStatus(host_path, rc);
