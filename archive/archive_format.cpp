@@ -36,9 +36,15 @@ void EntryHeader::Set32(int offset, std::uint32_t v) {
 namespace {
 
 template <std::size_t Size>
-Text ReadString(const std::array<std::uint8_t, Size>& bytes, int offset, int capacity) {
+std::string_view ViewString(const std::array<std::uint8_t, Size>& bytes, int offset,
+                            int capacity) {
   int length = std::min<int>(bytes[offset], capacity);
-  return Text(std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset + 1, length));
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset + 1, length);
+}
+
+template <std::size_t Size>
+Text ReadString(const std::array<std::uint8_t, Size>& bytes, int offset, int capacity) {
+  return Text(ViewString(bytes, offset, capacity));
 }
 
 template <std::size_t Size>
@@ -57,6 +63,10 @@ constexpr int kEntryCountOffset = 127;
 
 Text EntryHeader::GetString(int offset, int capacity) const {
   return ReadString(bytes, offset, capacity);
+}
+
+std::string_view EntryHeader::StringView(int offset, int capacity) const {
+  return ViewString(bytes, offset, capacity);
 }
 
 void EntryHeader::SetString(int offset, int capacity, std::string_view s) {

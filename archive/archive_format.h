@@ -102,6 +102,8 @@ struct EntryHeader {
   // A length-prefixed string at offset (its length byte) of the given capacity;
   // a stored length above the capacity reads as the capacity.
   Text GetString(int offset, int capacity) const;
+  // The same string as a view of the record's bytes, valid while the header is.
+  std::string_view StringView(int offset, int capacity) const;
   // Stores a string cut to the capacity; the bytes behind the text stay as they were.
   void SetString(int offset, int capacity, std::string_view s);
 };

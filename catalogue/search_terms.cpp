@@ -91,12 +91,23 @@ std::uint64_t SearchTerms::FoundInField(std::string_view field) const {
 }
 
 std::uint64_t SearchTerms::FoundInHeader(const EntryHeader& h) const {
+  // The fields are looked at in the record itself, not copied out of it.
+  struct Field {
+    unsigned place;
+    int offset;
+    int capacity;
+  };
+  static constexpr Field kFields[] = {
+      {kSearchSubject, entry_field::kSubject, kSubjectCapacity},
+      {kSearchAuthor, entry_field::kAuthor, kAuthorCapacity},
+      {kSearchKeywords, entry_field::kKeywords, kKeywordsCapacity},
+      {kSearchName, entry_field::kNameLength, kEntryNameCapacity},
+      {kSearchTopic, entry_field::kTopicFile, kTopicFileCapacity},
+  };
   std::uint64_t found = 0;
-  if (places_ & kSearchSubject) found |= FoundInField(h.Subject());
-  if (places_ & kSearchAuthor) found |= FoundInField(h.Author());
-  if (places_ & kSearchKeywords) found |= FoundInField(h.Keywords());
-  if (places_ & kSearchName) found |= FoundInField(h.Name());
-  if (places_ & kSearchTopic) found |= FoundInField(h.TopicFile());
+  for (const Field& f : kFields) {
+    if (places_ & f.place) found |= FoundInField(h.StringView(f.offset, f.capacity));
+  }
   return found;
 }
 
