@@ -74,10 +74,12 @@ void EntryHeader::SetString(int offset, int capacity, std::string_view s) {
 }
 
 std::uint8_t HeaderChecksum(const EntryHeader& header) {
-  unsigned sum = 0;
-  for (int i = 2; i < header.HeaderSize(); ++i) sum += header.bytes[i];
+  // Summed in bytes, which wrap as the sum does, so that the loop runs many bytes at a time.
+  std::uint8_t sum = 0;
+  const int size = header.HeaderSize();
+  for (int i = 2; i < size; ++i) sum += header.bytes[i];
   sum += header.bytes[entry_field::kDataCrc] + header.bytes[entry_field::kDataCrc + 1];
-  return static_cast<std::uint8_t>(sum);
+  return sum;
 }
 
 Text ArchiveHeader::Banner() const {
