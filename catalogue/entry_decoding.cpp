@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_access.h"
+#include "archive/crc16.h"
 #include "archive/decoder.h"
 #include "archive/extraction.h"
 
@@ -109,14 +110,8 @@ bool DecodeFromRun(const PackedRun& run, const ArchiveEntry& entry, DecodedEntry
       // Stored bytes the run holds in full; a short one is left to the file.
       if (from.size() < h.UnpackedSize()) return false;
       out->bytes.assign(from.begin(), from.begin() + h.UnpackedSize());
-      std::uint8_t block[kOutputBufferSize];
-      OutputChannel channel{block, 0, nullptr};
-      for (std::size_t at = 0; at < out->bytes.size(); at += kOutputBlockSize) {
-        const std::size_t n = std::min<std::size_t>(kOutputBlockSize, out->bytes.size() - at);
-        std::memcpy(block, out->bytes.data() + at, n);
-        channel.FlushOutput(static_cast<std::uint16_t>(n));
-      }
-      out->status = channel.crc == h.DataCrc() ? kOk : kBadDataCrc;
+      const std::uint16_t crc = Crc16Update(0, out->bytes.data(), out->bytes.size());
+      out->status = crc == h.DataCrc() ? kOk : kBadDataCrc;
       return true;
     }
     case '1': {
