@@ -16,6 +16,28 @@ bool Settled(std::int64_t changed_ns, int seconds) {
   return now.tv_sec - changed_ns / 1000000000 >= seconds;
 }
 
+// Sets keys and names to those of the list's entries, each sorted.
+void ReadEntries(const EntryList& list, std::vector<std::uint32_t>* keys,
+                 std::vector<std::string>* names) {
+  keys->clear();
+  names->clear();
+  keys->reserve(list.count);
+  names->reserve(list.count);
+  for (const EntryNode* n = list.first; n != nullptr; n = n->next) {
+    keys->push_back(n->header.EntryKey());
+    names->push_back(n->header.Name().str());
+  }
+  std::sort(keys->begin(), keys->end());
+  std::sort(names->begin(), names->end());
+}
+
+// Adds one entry's key and name to the sorted keys and names.
+void InsertEntry(std::uint32_t key, const std::string& name, std::vector<std::uint32_t>* keys,
+                 std::vector<std::string>* names) {
+  keys->insert(std::upper_bound(keys->begin(), keys->end(), key), key);
+  names->insert(std::upper_bound(names->begin(), names->end(), name), name);
+}
+
 }  // namespace
 
 void KnownDirectories::Record(const PathText& path, const EntryList& list) {
@@ -27,14 +49,7 @@ void KnownDirectories::Record(const PathText& path, const EntryList& list) {
     return;
   }
   known.settled = Settled(known.facts.changed_ns, settle_seconds_);
-  known.keys.reserve(list.count);
-  known.names.reserve(list.count);
-  for (const EntryNode* n = list.first; n != nullptr; n = n->next) {
-    known.keys.push_back(n->header.EntryKey());
-    known.names.push_back(n->header.Name().str());
-  }
-  std::sort(known.keys.begin(), known.keys.end());
-  std::sort(known.names.begin(), known.names.end());
+  ReadEntries(list, &known.keys, &known.names);
   known_[path] = std::move(known);
 }
 
@@ -88,22 +103,14 @@ void KnownDirectories::PlanAdded(const PathText& path, std::uint32_t key, const 
   if (is_new) known = Known{};
   known.planned = true;
   known.plan = Plan{true, count};
-  known.keys.insert(std::upper_bound(known.keys.begin(), known.keys.end(), key), key);
-  known.names.insert(std::upper_bound(known.names.begin(), known.names.end(), name), name);
+  InsertEntry(key, name, &known.keys, &known.names);
 }
 
 void KnownDirectories::PlanRemoved(const PathText& path, const EntryList& list, bool erased,
                                    std::uint16_t count) {
   changed_.insert(path);
   Known& known = known_[path];
-  known.keys.clear();
-  known.names.clear();
-  for (const EntryNode* n = list.first; n != nullptr; n = n->next) {
-    known.keys.push_back(n->header.EntryKey());
-    known.names.push_back(n->header.Name().str());
-  }
-  std::sort(known.keys.begin(), known.keys.end());
-  std::sort(known.names.begin(), known.names.end());
+  ReadEntries(list, &known.keys, &known.names);
   known.planned = true;
   known.plan = Plan{!erased, count};
 }
@@ -123,8 +130,7 @@ void KnownDirectories::Added(const PathText& path, std::uint32_t key, const std:
     return;
   }
   known.settled = false;
-  known.keys.insert(std::upper_bound(known.keys.begin(), known.keys.end(), key), key);
-  known.names.insert(std::upper_bound(known.names.begin(), known.names.end(), name), name);
+  InsertEntry(key, name, &known.keys, &known.names);
 }
 
 }  // namespace kelp
