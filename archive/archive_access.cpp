@@ -10,8 +10,10 @@ namespace kelp {
 
 namespace {
 
-ArchiveContext g_context;
-StatusCode g_status = kOk;
+// Each thread has an archive unit of its own: a worker may walk an archive
+// that the caller's thread opened and handed over, beside the caller's.
+thread_local ArchiveContext g_context;
+thread_local StatusCode g_status = kOk;
 
 constexpr std::uint32_t kScanSize = 2048;
 
@@ -34,6 +36,18 @@ StatusCode& ArchiveStatus() {
 void ResetArchiveUnit() {
   g_context.file.Close();
   g_context = ArchiveContext{};
+  g_status = kOk;
+}
+
+ArchiveContext ReleaseArchive() {
+  ArchiveContext ctx = std::move(g_context);
+  ResetArchiveUnit();
+  return ctx;
+}
+
+void AdoptArchive(ArchiveContext ctx) {
+  g_context.file.Close();
+  g_context = std::move(ctx);
   g_status = kOk;
 }
 
@@ -203,11 +217,19 @@ ChainReader::ChainReader(std::uint32_t buffer_size) {
   if (buffer_size > kEntryHeaderRecordSize && AllocBlock(&block, buffer_size)) {
     buffer_ = static_cast<std::uint8_t*>(block);
     capacity_ = buffer_size;
+    owned_ = true;
+  }
+}
+
+ChainReader::ChainReader(std::span<std::uint8_t> buffer) {
+  if (buffer.size() > kEntryHeaderRecordSize) {
+    buffer_ = buffer.data();
+    capacity_ = static_cast<std::uint32_t>(std::min<std::size_t>(buffer.size(), UINT32_MAX));
   }
 }
 
 ChainReader::~ChainReader() {
-  if (buffer_ != fallback_.data()) {
+  if (owned_) {
     void* block = buffer_;
     FreeBlock(&block, capacity_);
   }

@@ -1,13 +1,15 @@
 // Access to the one open snippet archive: open, create, close, the walk of
 // the entry chain, and the archive header at the end of the file.
 //
-// The archive unit owns a single ArchiveContext and the ArchiveStatus word;
-// every operation leaves 0 there on success and a status code on failure
-// (CloseArchive leaves it alone).
+// The archive unit owns a single ArchiveContext and the ArchiveStatus word
+// on each thread; every operation leaves 0 there on success and a status
+// code on failure (CloseArchive leaves it alone). An open archive can be
+// handed from one thread's unit to another's (ReleaseArchive, AdoptArchive).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "archive/archive_format.h"
 #include "common/status.h"
@@ -37,6 +39,11 @@ ArchiveContext& Archive();
 StatusCode& ArchiveStatus();
 // Closes any open archive and resets the context and the status.
 void ResetArchiveUnit();
+// Takes the open archive out of this thread's unit, which is left reset.
+ArchiveContext ReleaseArchive();
+// Makes ctx, as ReleaseArchive gave it, the open archive of this thread's
+// unit (closing any it had), with status 0.
+void AdoptArchive(ArchiveContext ctx);
 
 // Opens an existing archive, for reading and writing unless mode says
 // otherwise (2 when it does not exist, 5 when it is no ordinary file, 9965
@@ -72,6 +79,9 @@ class ChainReader {
  public:
   static constexpr std::uint32_t kDefaultBufferSize = 256 * 1024;
   explicit ChainReader(std::uint32_t buffer_size = kDefaultBufferSize);
+  // Reads through the caller's buffer, which outlives the reader (a buffer
+  // no larger than a header record reads header by header).
+  explicit ChainReader(std::span<std::uint8_t> buffer);
   ~ChainReader();
   ChainReader(const ChainReader&) = delete;
   ChainReader& operator=(const ChainReader&) = delete;
@@ -82,6 +92,7 @@ class ChainReader {
   std::array<std::uint8_t, kEntryHeaderRecordSize> fallback_{};
   std::uint8_t* buffer_ = fallback_.data();
   std::uint32_t capacity_ = kEntryHeaderRecordSize;
+  bool owned_ = false;        // buffer_ came from AllocBlock
   std::uint32_t start_ = 0;   // file offset of buffer_[0]
   std::uint32_t filled_ = 0;  // bytes held
   bool ends_file_ = false;    // the file ended within them

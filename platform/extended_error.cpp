@@ -3,7 +3,8 @@
 namespace kelp {
 namespace {
 
-ExtendedError g_last;
+// Per thread, as errno is: a worker's failures are its own.
+thread_local ExtendedError g_last;
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The system's account of its last failed call, as the DOS extended-error
 // service gives it: the DOS error number and the locus of the failure.
 // The host layer records each failed file, directory or memory operation
-// here; nothing else changes it.
+// here, for the thread that called it; nothing else changes it.
 #pragma once
 
 #include <cstdint>

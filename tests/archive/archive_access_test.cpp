@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "codec_fixture.h"
 #include "support/temp_drive.h"
 
@@ -321,6 +323,40 @@ TEST_F(ArchiveAccess, CreatesANewArchiveAndRefusesAnExistingOne) {
   EXPECT_EQ(ArchiveStatus(), kOk);
   EXPECT_EQ(Archive().archive_name, "C:\\A.DIR\\TOPIC.LZH");
   CloseArchive();
+}
+
+TEST_F(ArchiveAccess, AnArchiveHandedToAnotherThreadIsWalkedThereAndEachThreadKeepsItsOwnStatus) {
+  Write(Entries(3).Finish());
+  Write(Entries(5).Finish(), "other.klp");
+  OpenArchive("C:\\TOPIC.KLP", dos::OpenMode::kRead);
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  ArchiveContext handed = ReleaseArchive();
+  EXPECT_FALSE(ArchiveIsOpen()) << "the unit this thread had is left reset";
+  EXPECT_TRUE(handed.file.IsOpen());
+
+  int walked_there = -1;
+  StatusCode status_there = kOk;
+  bool open_there_at_start = true;
+  std::thread worker([&] {
+    open_there_at_start = ArchiveIsOpen();
+    AdoptArchive(std::move(handed));
+    walked_there = Walk();
+    status_there = ArchiveStatus();
+    ArchiveStatus() = kBadArchiveHeader;  // seen by this thread alone
+    ResetArchiveUnit();
+  });
+  // Meanwhile this thread works on an archive of its own.
+  OpenArchive("C:\\OTHER.KLP", dos::OpenMode::kRead);
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  const int walked_here = Walk();
+  worker.join();
+
+  EXPECT_FALSE(open_there_at_start) << "a new thread's unit holds no archive";
+  EXPECT_EQ(walked_there, 3);
+  EXPECT_EQ(status_there, kOk);
+  EXPECT_EQ(walked_here, 5);
+  EXPECT_EQ(ArchiveStatus(), kOk);
+  EXPECT_EQ(Archive().archive_name, "C:\\OTHER.KLP");
 }
 
 TEST_F(ArchiveAccess, SeekRelativeMovesFromTheCurrentPosition) {
