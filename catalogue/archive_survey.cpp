@@ -26,14 +26,23 @@ std::string HeaderShapeFault(const EntryHeader& h) {
 std::string SurveyFault(const ArchiveSurvey& s) {
   if (s.leading_bytes > 0) return BytesText(s.leading_bytes) + " before the first entry";
   if (!s.complete()) {
-    std::string where = "entry " + std::to_string(s.entries.size() + 1);
+    std::string where = "entry " + std::to_string(s.entries_walked + 1);
     if (s.walk_status == kBadArchiveHeader) where += " (" + std::string(s.stopped_at.Name()) + ")";
     return where + ": " + std::string(TrimTrailing(StatusText(s.walk_status)));
   }
   return s.trailer_fault;
 }
 
-ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start) {
+ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start, std::span<std::uint8_t> walk_buffer) {
+  std::vector<ArchiveEntry> entries;
+  ArchiveSurvey s = SurveyOpenArchive(archive_start, walk_buffer,
+                                      [&entries](const ArchiveEntry& e) { entries.push_back(e); });
+  s.entries = std::move(entries);
+  return s;
+}
+
+ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start, std::span<std::uint8_t> walk_buffer,
+                                const std::function<void(const ArchiveEntry&)>& visit) {
   ArchiveSurvey s;
   ArchiveStatus() = kOk;
   ReadArchiveHeader(s.header);
@@ -44,12 +53,18 @@ ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start) {
   ArchiveStatus() = kOk;
   Archive().read_position = Archive().first_entry_offset;
   {
-    ChainReader walk;
+    std::optional<ChainReader> walk;
+    if (walk_buffer.empty()) {
+      walk.emplace();
+    } else {
+      walk.emplace(walk_buffer);
+    }
     ArchiveEntry e;
-    while (walk.Next(e.header, e.data_position)) {
+    while (walk->Next(e.header, e.data_position)) {
       s.packed_bytes += e.header.PackedSize();
       s.unpacked_bytes += e.header.UnpackedSize();
-      s.entries.push_back(e);
+      ++s.entries_walked;
+      visit(e);
     }
     s.stopped_at = e.header;
   }

@@ -7,7 +7,11 @@
 // through a message, and leaves ArchiveStatus as its walk ended.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@ struct ArchiveSurvey {
   ArchiveHeader header;     // as read from the end of the file, or the defaults
   bool has_header = false;  // a sound archive header ends the file
   std::vector<ArchiveEntry> entries;  // every entry the walk accepted, in order
+  std::size_t entries_walked = 0;     // how many the walk accepted
   StatusCode walk_status = kOk;       // 0: the walk reached the terminator
   EntryHeader stopped_at;             // the header the walk stopped at, as far as it was read
   std::uint32_t leading_bytes = 0;    // between the archive's start and its first entry
@@ -35,8 +40,15 @@ struct ArchiveSurvey {
 };
 
 // Surveys the open archive, which begins at archive_start in its file (0, or
-// the end of a program's image for the payload behind it).
-ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start);
+// the end of a program's image for the payload behind it). The walk reads
+// through walk_buffer when one is given (a worker's own), else through a
+// buffer of the heap's.
+ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start,
+                                std::span<std::uint8_t> walk_buffer = {});
+// As SurveyOpenArchive, but each entry the walk accepts goes to visit, in
+// order, instead of being kept: entries stays empty.
+ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start, std::span<std::uint8_t> walk_buffer,
+                                const std::function<void(const ArchiveEntry&)>& visit);
 
 // What is wrong with a header the walk accepted: a HeaderSize other than
 // 187 + the name length, or stored data whose two sizes differ; empty when sound.
