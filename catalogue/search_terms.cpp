@@ -19,19 +19,55 @@ constexpr PlaceName kPlaceNames[] = {
     {kSearchName, "name"},       {kSearchTopic, "topic"},   {kSearchText, "text"},
 };
 
-const std::array<char, 256>& FoldTable() {
-  static const std::array<char, 256> table = [] {
-    std::array<char, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = UpCaseChar(LowCaseChar(static_cast<char>(c)));
-    return t;
+struct Fold {
+  std::array<char, 256> table{};
+  // The fold of every ASCII character is its upper case: eight of them can
+  // be folded at once.
+  bool ascii_is_upper_case = true;
+};
+
+const Fold& TheFold() {
+  static const Fold fold = [] {
+    Fold f;
+    for (int c = 0; c < 256; ++c) f.table[c] = UpCaseChar(LowCaseChar(static_cast<char>(c)));
+    for (int c = 0; c < 0x80; ++c) {
+      const int upper = c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+      if (f.table[c] != static_cast<char>(upper)) f.ascii_is_upper_case = false;
+    }
+    return f;
   }();
-  return table;
+  return fold;
+}
+
+// Folds n characters of from into to: eight at a time while all eight are
+// ASCII (the letters among them lose 0x20), else one by one through the table.
+void FoldInto(const char* from, std::size_t n, char* to) {
+  const Fold& fold = TheFold();
+  std::size_t i = 0;
+  if (fold.ascii_is_upper_case) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = kOnes * 0x80;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, from + i, 8);
+      if (w & kHigh) {
+        for (std::size_t k = i; k < i + 8; ++k) to[k] = fold.table[static_cast<unsigned char>(from[k])];
+        continue;
+      }
+      // Below 0x80 no byte carries into the next: the high bit of a byte
+      // tells whether it is at least 'a', and whether it is beyond 'z'.
+      const std::uint64_t from_a = w + kOnes * (0x80 - 'a');
+      const std::uint64_t beyond_z = w + kOnes * (0x80 - 'z' - 1);
+      w -= ((from_a & ~beyond_z) & kHigh) >> 2;
+      std::memcpy(to + i, &w, 8);
+    }
+  }
+  for (; i < n; ++i) to[i] = fold.table[static_cast<unsigned char>(from[i])];
 }
 
 std::string Folded(std::string_view s) {
-  const std::array<char, 256>& fold = FoldTable();
   std::string out(s.size(), '\0');
-  for (std::size_t i = 0; i < s.size(); ++i) out[i] = fold[static_cast<unsigned char>(s[i])];
+  FoldInto(s.data(), s.size(), out.data());
   return out;
 }
 
@@ -63,7 +99,7 @@ const char* SearchPlaceName(unsigned place) {
 }
 
 char SearchFold(char c) {
-  return FoldTable()[static_cast<unsigned char>(c)];
+  return TheFold().table[static_cast<unsigned char>(c)];
 }
 
 SearchTerms::SearchTerms(const std::vector<std::string>& terms, unsigned places)
@@ -80,18 +116,10 @@ std::uint64_t SearchTerms::FoundIn(std::string_view folded) const {
   return found;
 }
 
-std::uint64_t SearchTerms::FoundInField(std::string_view field) const {
-  // A header's field holds at most 255 characters: folded on the stack, since
-  // a catalogue search folds five fields of every entry of the collection.
-  char folded[256];
-  const std::size_t n = std::min(field.size(), sizeof folded);
-  const std::array<char, 256>& fold = FoldTable();
-  for (std::size_t i = 0; i < n; ++i) folded[i] = fold[static_cast<unsigned char>(field[i])];
-  return FoundIn(std::string_view(folded, n));
-}
-
 std::uint64_t SearchTerms::FoundInHeader(const EntryHeader& h) const {
-  // The fields are looked at in the record itself, not copied out of it.
+  // The fields are read in the record itself and folded, on the stack, into
+  // one text with a NUL between them, which no term holds: each term is
+  // looked for once an entry, and never matches across two fields.
   struct Field {
     unsigned place;
     int offset;
@@ -104,11 +132,16 @@ std::uint64_t SearchTerms::FoundInHeader(const EntryHeader& h) const {
       {kSearchName, entry_field::kNameLength, kEntryNameCapacity},
       {kSearchTopic, entry_field::kTopicFile, kTopicFileCapacity},
   };
-  std::uint64_t found = 0;
+  char folded[std::size(kFields) * 256];
+  std::size_t n = 0;
   for (const Field& f : kFields) {
-    if (places_ & f.place) found |= FoundInField(h.StringView(f.offset, f.capacity));
+    if (!(places_ & f.place)) continue;
+    const std::string_view field = h.StringView(f.offset, f.capacity);
+    FoldInto(field.data(), field.size(), folded + n);
+    n += field.size();
+    folded[n++] = '\0';
   }
-  return found;
+  return FoundIn(std::string_view(folded, n));
 }
 
 std::uint64_t SearchTerms::FoundInText(std::span<const std::uint8_t> text) const {
@@ -116,8 +149,7 @@ std::uint64_t SearchTerms::FoundInText(std::span<const std::uint8_t> text) const
   // One buffer a thread: texts are folded over and over.
   thread_local std::string folded;
   folded.resize(text.size());
-  const std::array<char, 256>& fold = FoldTable();
-  for (std::size_t i = 0; i < text.size(); ++i) folded[i] = fold[text[i]];
+  FoldInto(reinterpret_cast<const char*>(text.data()), text.size(), folded.data());
   return FoundIn(folded);
 }
 

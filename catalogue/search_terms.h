@@ -45,7 +45,8 @@ char SearchFold(char c);
 
 class SearchTerms {
  public:
-  // Terms in code page 437; each is folded. Blank terms are the caller's to refuse.
+  // Terms in code page 437, none holding a NUL (no command line can give
+  // one); each is folded. Blank terms are the caller's to refuse.
   SearchTerms(const std::vector<std::string>& terms, unsigned places);
 
   unsigned places() const { return places_; }
@@ -59,8 +60,6 @@ class SearchTerms {
 
  private:
   std::uint64_t FoundIn(std::string_view folded) const;
-  // The terms found in one catalogue field, folded first.
-  std::uint64_t FoundInField(std::string_view field) const;
   std::vector<std::string> terms_;  // folded
   unsigned places_;
   std::uint64_t all_;

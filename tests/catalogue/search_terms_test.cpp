@@ -77,6 +77,46 @@ TEST(SearchTerms, TextIsSearchedOnlyWhenAsked) {
   }
 }
 
+TEST(SearchTerms, EveryCharacterIsFoldedAsTheCodePageFoldsItWhereverItStands) {
+  // Texts are folded several characters at a time where they can be: each
+  // character, at each place of such a run, must fold as SearchFold has it.
+  for (int d = 1; d < 256; ++d) {
+    if (d == '#') continue;
+    const SearchTerms terms({std::string(1, static_cast<char>(d))}, kSearchText);
+    for (int c = 1; c < 256; ++c) {
+      const bool expected = SearchFold(static_cast<char>(d)) == SearchFold(static_cast<char>(c));
+      for (std::size_t at : {0u, 3u, 7u, 8u, 12u, 15u, 16u}) {
+        std::string text(17, '#');
+        text[at] = static_cast<char>(c);
+        ASSERT_EQ(terms.All(terms.FoundInText(Bytes(text))), expected)
+            << "character " << c << " at " << at << ", term " << d;
+      }
+    }
+  }
+  // And in a header's fields, whose lengths leave runs of every size.
+  const std::string subject = "a sorting [routine] of `quick` {z} @home";
+  const SearchTerms upper({"A SORTING [ROUTINE] OF `QUICK` {Z} @HOME"}, kSearchSubject);
+  EXPECT_TRUE(upper.All(upper.FoundInHeader(Header(subject, "", "", "0001.PAS"))));
+  const SearchTerms shifted({"@"}, kSearchSubject);  // '`' is not '@'
+  EXPECT_FALSE(shifted.All(shifted.FoundInHeader(Header("`quick`", "", "", "0001.PAS"))));
+}
+
+TEST(SearchTerms, ATermNeverMatchesAcrossTwoFields) {
+  const EntryHeader h = Header("Quick", "Sort", "HEAP,TREE", "0001.PAS");
+  struct Case {
+    const char* term;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"quick", true},      {"quicksort", false}, {"ksort", false}, {"sorthe", false},
+      {"heap,tree", true},  {"tree0001", false},  {"pas", true},    {"pasSTRINGS", false},
+  };
+  for (const Case& c : cases) {
+    const SearchTerms terms({c.term}, kCatalogueSearch);
+    EXPECT_EQ(terms.All(terms.FoundInHeader(h)), c.hit) << c.term;
+  }
+}
+
 TEST(SearchTerms, PlacesAreReadFromACommaSeparatedList) {
   std::string bad;
   EXPECT_EQ(ParseSearchPlaces("subject", &bad), std::optional<unsigned>(kSearchSubject));
