@@ -1,5 +1,8 @@
 #include "catalogue/collection_search.h"
 
+#include <algorithm>
+#include <span>
+
 namespace kelp {
 
 namespace {
@@ -8,6 +11,25 @@ struct Outcome {
   StatusCode status = kOk;
   bool hit = false;
 };
+
+// The walk buffer of a thread, kept for the archives it walks after. Small,
+// so that a fresh worker's first walk costs few page faults.
+constexpr std::size_t kWalkBufferSize = 64 * 1024;
+std::span<std::uint8_t> WalkBuffer() {
+  thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kWalkBufferSize]);
+  return {buffer.get(), kWalkBufferSize};
+}
+
+// The catalogue search of an archive handed over, on this thread's archive unit.
+CatalogueFindings SearchHanded(HandedArchive& a, const SearchTerms& terms) {
+  CatalogueFindings f;
+  AdoptArchive(std::move(*a.context));
+  f.survey = SurveyOpenArchive(a.start, WalkBuffer(), [&](const ArchiveEntry& e) {
+    if (terms.All(terms.FoundInHeader(e.header))) f.hits.push_back(e);
+  });
+  ResetArchiveUnit();
+  return f;
+}
 
 }  // namespace
 
@@ -35,6 +57,47 @@ void SearchOpenArchive(WorkerPool& pool, const SearchTerms& terms,
         }
         return true;
       });
+}
+
+void SearchCataloguesInOrder(
+    WorkerPool& pool, const SearchTerms& terms, std::size_t count,
+    const std::function<std::optional<HandedArchive>(std::size_t)>& open,
+    const std::function<void(std::size_t, const CatalogueFindings*)>& take) {
+  // A batch of several archives keeps the hand-overs between threads few:
+  // each costs about what the walk of a small archive costs.
+  struct Batch {
+    std::size_t first = 0;
+    std::vector<std::optional<HandedArchive>> archives;
+  };
+  struct BatchFindings {
+    std::size_t first = 0;
+    std::vector<std::optional<CatalogueFindings>> findings;
+  };
+  const std::size_t window = std::max<std::size_t>(1, pool.threads()) * 2;
+  const std::size_t batch_size = std::clamp<std::size_t>((count + window - 1) / window, 1, 16);
+  OrderedResults<BatchFindings> pending(pool);
+  std::size_t next = 0;
+  for (;;) {
+    while (next < count && pending.Pending() < window) {
+      auto batch = std::make_shared<Batch>();
+      batch->first = next;
+      for (; next < count && batch->archives.size() < batch_size; ++next)
+        batch->archives.push_back(open(next));
+      pending.Submit([batch, &terms] {
+        BatchFindings r;
+        r.first = batch->first;
+        r.findings.resize(batch->archives.size());
+        for (std::size_t i = 0; i < batch->archives.size(); ++i) {
+          if (batch->archives[i]) r.findings[i].emplace(SearchHanded(*batch->archives[i], terms));
+        }
+        return r;
+      });
+    }
+    if (pending.Pending() == 0) return;
+    const BatchFindings r = pending.Take();
+    for (std::size_t i = 0; i < r.findings.size(); ++i)
+      take(r.first + i, r.findings[i] ? &*r.findings[i] : nullptr);
+  }
 }
 
 }  // namespace kelp

@@ -9,8 +9,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
+
+#include "archive/archive_access.h"
+#include "catalogue/archive_survey.h"
 
 #include "catalogue/entry_decoding.h"
 #include "catalogue/search_terms.h"
@@ -29,5 +35,28 @@ struct SearchCallbacks {
 // Searches the entries of the open archive, calling back in entry order.
 void SearchOpenArchive(WorkerPool& pool, const SearchTerms& terms,
                        const std::vector<ArchiveEntry>& entries, const SearchCallbacks& report);
+
+// An archive the caller's thread opened and hands over to a worker.
+struct HandedArchive {
+  std::shared_ptr<ArchiveContext> context;  // as ReleaseArchive gave it
+  std::uint32_t start = 0;                  // where the archive begins in its file
+};
+
+// What the search of one archive's catalogue fields found.
+struct CatalogueFindings {
+  std::vector<ArchiveEntry> hits;  // in entry order
+  ArchiveSurvey survey;            // the walk's account, its entries not kept
+};
+
+// Searches the catalogue fields of count archives. open(i) opens archive i
+// on the caller's thread (the host layer's names serve it alone) and hands
+// it over, or gives nothing when it cannot be opened; workers walk the
+// headers of a batch of archives a task; take(i, findings) has each
+// archive's findings on the caller's thread, in archive order (null for an
+// archive that was not opened). At most two batches a worker are open.
+void SearchCataloguesInOrder(
+    WorkerPool& pool, const SearchTerms& terms, std::size_t count,
+    const std::function<std::optional<HandedArchive>(std::size_t)>& open,
+    const std::function<void(std::size_t, const CatalogueFindings*)>& take);
 
 }  // namespace kelp

@@ -2,8 +2,9 @@
 // of work given to it.
 //
 // The pool owns its threads from its making to its end; tasks it runs must
-// not touch the host layer or the heap accounting, which serve the caller's
-// thread only. OrderedResults hands results back in the order the work was
+// not touch the host layer's names and drives or the heap accounting, which
+// serve the caller's thread only (a task may read a file the caller opened
+// and handed over, through its own thread's archive unit). OrderedResults hands results back in the order the work was
 // submitted, so what the caller makes of them never depends on the number
 // of threads. A pool of no threads runs each task on the caller's thread
 // when it is submitted. Nothing here fails: a task reports through its result.

@@ -126,6 +126,42 @@ TEST_F(Search, ACollectionOfMoreArchivesThanDriveLettersIsSearchedWhole) {
   EXPECT_EQ(t.exit_code, 0) << t.err;
 }
 
+TEST_F(Search, ManyArchivesOnManyThreadsGiveTheHitsAndMessagesOfOneThreadInOrder) {
+  // Archives searched on several threads at once: hits and messages come out
+  // in the order of the archives, as one thread gives them.
+  fs::create_directories(drive_.Host("many"));
+  std::string expected;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "T" + std::to_string(10 + i) + ".KLP";
+    if (i == 7) {
+      drive_.WriteFile("many/" + name, "a text file that took the extension");
+      continue;
+    }
+    ArchiveBuilder b = Topic({{"0001.PAS", "Sort", "x"}, {"0002.PAS", "Other", "y"},
+                              {"0003.PAS", "Sort again", "z"}});
+    Bytes bytes = b.Finish();
+    if (i == 3 || i == 21) bytes.resize(b.entries()[2].data_offset - 3);  // the third header cut
+    Write("many/" + name, bytes);
+    expected += Path("many/" + name) + ": 0001.PAS: Sort (Some Author)\n";
+    if (i != 3 && i != 21) expected += Path("many/" + name) + ": 0003.PAS: Sort again (Some Author)\n";
+  }
+  const RunResult one = Run({"search", Path("many"), "sort", "--jobs", "1"});
+  EXPECT_EQ(one.exit_code, 1);
+  EXPECT_EQ(one.out, expected);
+  const std::size_t first = one.err.find(Path("many/T13.KLP"));
+  const std::size_t foreign = one.err.find(Path("many/T17.KLP"));
+  const std::size_t last = one.err.find(Path("many/T31.KLP"));
+  EXPECT_TRUE(first < foreign && foreign < last) << one.err;
+  for (const char* jobs : {"2", "4", "16"}) {
+    const RunResult r = Run({"search", Path("many"), "sort", "--jobs", jobs});
+    EXPECT_EQ(r.exit_code, 1) << jobs;
+    EXPECT_EQ(r.out, one.out) << jobs << " jobs";
+    EXPECT_EQ(r.err, one.err) << jobs << " jobs";
+    const RunResult j = Run({"search", Path("many"), "sort", "--jobs", jobs, "--json"});
+    EXPECT_EQ(j.out, Run({"search", Path("many"), "sort", "--jobs", "1", "--json"}).out) << jobs;
+  }
+}
+
 TEST_F(Search, DamagedAndForeignArchivesAreReportedAndTheSearchGoesOn) {
   // Cut behind the last entry's data: its terminator and archive header are gone.
   ArchiveBuilder cut = Topic({{"0001.PAS", "Heap sort", "heap"}, {"0002.PAS", "Shell sort", "gap"}});

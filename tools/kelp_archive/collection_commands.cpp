@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ namespace kelp::tool {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The most workers a catalogue search uses.
+constexpr unsigned kCatalogueWorkers = 4;
 
 // The topic archives of a directory (its *.KLP files, in any case), by name.
 std::vector<std::string> TopicArchives(const std::string& dir) {
@@ -67,6 +72,16 @@ std::string FieldsJson(const ArchiveEntry& e) {
          "\",\"unpacked_size\":" + std::to_string(h.UnpackedSize());
 }
 
+// A hit as the search writes it: a line of archive, name, subject and author,
+// or the JSON object of its fields.
+std::string HitText(const std::string& archive, const ArchiveEntry& e, bool json) {
+  const EntryHeader& h = e.header;
+  if (json) return "{\"archive\":" + Json(Cp437Of(archive)) + "," + FieldsJson(e) + "}";
+  std::string line = archive + ": " + Utf8(h.Name()) + ": " + Utf8(TrimTrailing(h.Subject()));
+  if (!IsBlank(h.Author())) line += " (" + Utf8(TrimTrailing(h.Author())) + ")";
+  return line;
+}
+
 }  // namespace
 
 int RunSearch(const Parsed& p) {
@@ -105,7 +120,10 @@ int RunSearch(const Parsed& p) {
   std::vector<std::string> archives;
   bool trouble = !ArchivesOf(places, &archives);
   const SearchTerms search(terms, where);
-  WorkerPool pool(search.needs_text() && jobs > 1 ? jobs : 0);
+  // The catalogue search is bound by this thread's opening of the archives,
+  // which about four workers keep pace with; the text search by decoding.
+  const unsigned threads = search.needs_text() ? jobs : std::min(jobs, kCatalogueWorkers);
+  WorkerPool pool(threads > 1 ? threads : 0);
   std::size_t hits = 0;
   if (json) {
     std::printf("{\"terms\":[");
@@ -120,36 +138,61 @@ int RunSearch(const Parsed& p) {
     }
     std::printf("],\"hits\":[");
   }
-  for (std::string archive : archives) {
-    ArchiveSession session;
-    if (!OpenForReading(&archive)) {
-      trouble = true;
-      continue;
+  const auto print_hit = [&](const std::string& hit) {
+    if (json) {
+      std::printf("%s\n%s", hits ? "," : "", hit.c_str());
+    } else {
+      std::printf("%s\n", hit.c_str());
     }
-    const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
-    SearchCallbacks report;
-    report.hit = [&](std::size_t, const ArchiveEntry& e) {
-      const EntryHeader& h = e.header;
-      if (json) {
-        std::printf("%s\n{\"archive\":%s,%s}", hits ? "," : "", Json(Cp437Of(archive)).c_str(),
-                    FieldsJson(e).c_str());
-      } else {
-        std::printf("%s: %s: %s", archive.c_str(), Utf8(h.Name()).c_str(),
-                    Utf8(TrimTrailing(h.Subject())).c_str());
-        if (!IsBlank(h.Author())) std::printf(" (%s)", Utf8(TrimTrailing(h.Author())).c_str());
-        std::printf("\n");
+    ++hits;
+  };
+  if (!search.needs_text()) {
+    // Each archive is opened here and searched on a worker; what its opening
+    // said waits for its turn, so that messages and hits keep the archives' order.
+    std::vector<std::string> shown = archives;
+    std::vector<std::string> said(archives.size());
+    const auto open = [&](std::size_t i) -> std::optional<HandedArchive> {
+      ArchiveSession session;
+      HeldMessages held;
+      std::optional<HandedArchive> handed;
+      if (OpenForReading(&shown[i]))
+        handed = HandedArchive{std::make_shared<ArchiveContext>(ReleaseArchive()), ArchiveStart()};
+      said[i] = held.Take();
+      return handed;
+    };
+    const auto take = [&](std::size_t i, const CatalogueFindings* f) {
+      std::fputs(said[i].c_str(), stderr);
+      if (f == nullptr) {
+        trouble = true;
+        return;
       }
-      ++hits;
+      for (const ArchiveEntry& e : f->hits) print_hit(HitText(shown[i], e, json));
+      if (!f->survey.sound()) {
+        Fail(shown[i], Utf8(SurveyFault(f->survey)) + "; the entries before it were searched");
+        trouble = true;
+      }
     };
-    report.damaged = [&](std::size_t i, const ArchiveEntry& e, StatusCode status) {
-      FailStatus(archive + ": entry " + std::to_string(i + 1) + " (" + Utf8(e.header.Name()) + ")",
-                 status);
-      trouble = true;
-    };
-    SearchOpenArchive(pool, search, s.entries, report);
-    if (!s.sound()) {
-      Fail(archive, Utf8(SurveyFault(s)) + "; the entries before it were searched");
-      trouble = true;
+    SearchCataloguesInOrder(pool, search, archives.size(), open, take);
+  } else {
+    for (std::string archive : archives) {
+      ArchiveSession session;
+      if (!OpenForReading(&archive)) {
+        trouble = true;
+        continue;
+      }
+      const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
+      SearchCallbacks report;
+      report.hit = [&](std::size_t, const ArchiveEntry& e) { print_hit(HitText(archive, e, json)); };
+      report.damaged = [&](std::size_t i, const ArchiveEntry& e, StatusCode status) {
+        FailStatus(archive + ": entry " + std::to_string(i + 1) + " (" + Utf8(e.header.Name()) + ")",
+                   status);
+        trouble = true;
+      };
+      SearchOpenArchive(pool, search, s.entries, report);
+      if (!s.sound()) {
+        Fail(archive, Utf8(SurveyFault(s)) + "; the entries before it were searched");
+        trouble = true;
+      }
     }
   }
   if (json) std::printf("\n]}\n");
@@ -191,7 +234,7 @@ int RunTopics(const Parsed& p) {
           reason = Utf8(TrimTrailing(StatusText(ArchiveStatus())));
         }
       } else {
-        s = SurveyOpenArchive(0);
+        s = SurveyOpenArchive(0, {}, [](const ArchiveEntry&) {});
         if (!s.sound()) {
           state = "damaged";
           reason = Utf8(SurveyFault(s));
@@ -210,13 +253,13 @@ int RunTopics(const Parsed& p) {
                   reason.empty() ? "null" : Json(Cp437Of(reason)).c_str(),
                   titled ? Json(s.header.Title()).c_str() : "null",
                   titled ? std::to_string(s.header.EntryCount()).c_str() : "null",
-                  counted ? std::to_string(s.entries.size()).c_str() : "null",
+                  counted ? std::to_string(s.entries_walked).c_str() : "null",
                   counted ? std::to_string(s.packed_bytes).c_str() : "null",
                   counted ? std::to_string(s.unpacked_bytes).c_str() : "null");
     } else {
       std::printf("%-12s %-8s %7s %7s %10s %10s  %s\n", name.c_str(), state.c_str(),
                   titled ? std::to_string(s.header.EntryCount()).c_str() : "-",
-                  counted ? std::to_string(s.entries.size()).c_str() : "-",
+                  counted ? std::to_string(s.entries_walked).c_str() : "-",
                   counted ? std::to_string(s.packed_bytes).c_str() : "-",
                   counted ? std::to_string(s.unpacked_bytes).c_str() : "-",
                   titled ? Utf8(TrimTrailing(s.header.Title())).c_str() : "");

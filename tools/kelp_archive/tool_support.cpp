@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <utility>
 
 #include "archive/archive_access.h"
 #include "build_update.h"
@@ -45,7 +46,27 @@ int UsageFail(const std::string& command, const std::string& what, const std::st
   return cli::UsageError("kelp-archive", "kelp-archive " + command, what + ": " + message);
 }
 
+namespace {
+thread_local HeldMessages* g_held = nullptr;
+}  // namespace
+
+HeldMessages::HeldMessages() : outer_(g_held) {
+  g_held = this;
+}
+
+HeldMessages::~HeldMessages() {
+  g_held = outer_;
+}
+
+std::string HeldMessages::Take() {
+  return std::exchange(text_, std::string());
+}
+
 int Fail(const std::string& what, const std::string& message) {
+  if (g_held != nullptr) {
+    g_held->text_ += "kelp-archive: " + what + ": " + message + "\n";
+    return 1;
+  }
   std::fprintf(stderr, "kelp-archive: %s: %s\n", what.c_str(), message.c_str());
   return 1;
 }

@@ -23,6 +23,23 @@ int UsageFail(const std::string& command, const std::string& what, const std::st
 
 // Prints "kelp-archive: what: message" on standard error; returns 1.
 int Fail(const std::string& what, const std::string& message);
+// While one lives, the messages of Fail and FailStatus on its thread are held
+// in it instead of written, so that a command working on several archives at
+// once writes each archive's messages in that archive's place.
+class HeldMessages {
+ public:
+  HeldMessages();
+  ~HeldMessages();
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+  // The messages held so far, each with its line end; they are held no longer.
+  std::string Take();
+
+ private:
+  friend int Fail(const std::string& what, const std::string& message);
+  std::string text_;
+  HeldMessages* outer_;
+};
 // As Fail, with the status code's text as the message; a code the status
 // texts do not know gets the host's own words for it (HostWords).
 int FailStatus(const std::string& what, StatusCode status);
