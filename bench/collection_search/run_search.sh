@@ -6,6 +6,8 @@
 #   text       kelp-archive search DIR TERM --in text  (every entry decoded)
 #   peer       each archive converted to -lh1- by klp-to-lha, then
 #              `lhasa p ARCHIVE | grep -c TERM` for one archive after another
+#   read       cat of every archive into /dev/null: what reading the files
+#              costs, the floor of a search that walks their headers
 # then the text search on 1, 2, 4, 8 and all threads, and the peak resident
 # memory of the text search on this collection and on one ten times larger
 # (each archive copied ten times).
@@ -74,6 +76,7 @@ echo "collection: $archives archives, $entries entries, $unpacked bytes unpacked
 peer() { for f in lzh/*.LZH; do lhasa p "$f" | grep -c -- "$term" || true; done; }
 catalogue() { "$tool" search collection "$term" "$@" || true; }
 text() { "$tool" search collection "$term" --in text "$@" || true; }
+read_all() { cat collection/*.KLP; }
 
 now() { local t=${EPOCHREALTIME/./}; echo "$t"; }
 declare -A times
@@ -95,14 +98,15 @@ all=$(text | md5sum)
 echo "text search hits: $(text | wc -l) entries; peer grep -c lines: $(peer | awk '{ s += $1 } END { print s }')"
 
 for ((i = 0; i < runs; i++)); do
-  order="catalogue text peer"
-  [ $((i % 2)) -eq 1 ] && order="peer text catalogue"
+  order="catalogue text peer read_all"
+  [ $((i % 2)) -eq 1 ] && order="read_all peer text catalogue"
   for which in $order; do time_one "$which" "$which"; done
 done
 m_cat=$(median "${times[catalogue]}")
 m_text=$(median "${times[text]}")
 m_peer=$(median "${times[peer]}")
-echo "median catalogue $m_cat ms, text $m_text ms, peer $m_peer ms"
+m_read=$(median "${times[read_all]}")
+echo "median catalogue $m_cat ms, text $m_text ms, peer $m_peer ms, reading the archives $m_read ms"
 echo "catalogue/text $(awk -v a="$m_cat" -v b="$m_text" 'BEGIN { printf "%.3f", a / b }'), peer/text $(awk -v a="$m_peer" -v b="$m_text" 'BEGIN { printf "%.2f", a / b }')"
 
 for jobs in 1 2 4 8 "$cores"; do
