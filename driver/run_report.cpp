@@ -3,8 +3,8 @@
 #include "archive/archive_rewrite.h"
 #include "collection/status_text.h"
 #include "common/strings.h"
-#include "platform/dos_file_facts.h"
 #include "platform/cp437.h"
+#include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
 #include "services/paths.h"
 
@@ -17,29 +17,6 @@ std::string Counted(int n, const char* one, const char* many) {
 
 std::string KeyText(std::uint32_t key) {
   return std::string(HexText(key, 8).view());
-}
-
-std::string Printable(std::string_view cp437) {
-  return Cp437ToPrintable(cp437);
-}
-
-// A host path (UTF-8) as a JSON string.
-std::string JsonUtf8(const std::string& utf8) {
-  std::string out = "\"";
-  for (const char c : utf8) {
-    const auto code = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (code < 0x20 || code == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", code);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 const char* KindName(ChangeKind kind) {
@@ -65,20 +42,10 @@ std::string HostUtf8(const PathText& dos_path) {
 }  // namespace
 
 std::string HostText(const PathText& dos_path) {
-  if (std::optional<std::string> host = dos::HostPath(dos_path, true)) {
-    // Host names are UTF-8 already; only their controls are written out.
-    std::string out;
-    for (const char c : *host) {
-      const auto code = static_cast<unsigned char>(c);
-      if (code < 0x20 || code == 0x7F) {
-        out += Printable(std::string_view(&c, 1));
-      } else {
-        out += c;
-      }
-    }
-    return out;
-  }
-  return Printable(dos_path.view());
+  // Host names are UTF-8 already; only their controls are written out.
+  if (std::optional<std::string> host = dos::HostPath(dos_path, true))
+    return Utf8ToPrintable(*host);
+  return Cp437ToPrintable(dos_path.view());
 }
 
 std::string OriginText(DirectoryOrigin origin) {
@@ -100,7 +67,8 @@ std::string OriginText(DirectoryOrigin origin) {
 }
 
 std::string CollectionLine(const PathText& dir, DirectoryOrigin origin) {
-  return "collection " + HostText(dir) + " (" + Printable(dir.view()) + "), " + OriginText(origin);
+  return "collection " + HostText(dir) + " (" + Cp437ToPrintable(dir.view()) + "), " +
+         OriginText(origin);
 }
 
 std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
@@ -120,7 +88,7 @@ std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
 
 std::string ChangeLine(const UpdateChange& change, bool dry_run) {
   const std::string entry =
-      Printable(change.entry_name.view()) + " (key " + KeyText(change.key) + ")";
+      Cp437ToPrintable(change.entry_name.view()) + " (key " + KeyText(change.key) + ")";
   const std::string archive = HostText(change.archive);
   switch (change.kind) {
     case ChangeKind::kRemoved: {
@@ -129,14 +97,14 @@ std::string ChangeLine(const UpdateChange& change, bool dry_run) {
       return line;
     }
     case ChangeKind::kInstalled: {
-      std::string line = (dry_run ? "would install " : "installed ") + entry + " into " +
-                         archive + " as " + Printable(change.new_name.view());
+      std::string line = (dry_run ? "would install " : "installed ") + entry + " into " + archive +
+                         " as " + Cp437ToPrintable(change.new_name.view());
       if (change.archive_created) line += " (new archive)";
       return line;
     }
     case ChangeKind::kSkipped:
-      return "kelp-update: " + Printable(change.entry_name.view()) +
-             ": not installed: " + Printable(change.reason.view());
+      return "kelp-update: " + Cp437ToPrintable(change.entry_name.view()) +
+             ": not installed: " + Cp437ToPrintable(change.reason.view());
     case ChangeKind::kPresent:
       return entry + " already in " + archive;
   }
@@ -166,7 +134,7 @@ std::string StopCause(const PathText& file, StatusCode code, const Text& message
   if (code == kOk) {
     std::string_view text = message.view();
     if (text.starts_with("ERROR : ")) text.remove_prefix(8);
-    return Printable(text);
+    return Cp437ToPrintable(text);
   }
   PathText foreign;
   if (!file.empty() && CheckTemporaryNames(file, &foreign) != kOk)
@@ -179,7 +147,8 @@ std::string StopCause(const PathText& file, StatusCode code, const Text& message
         ((dos::GetAttributes(file, &attr) == kOk && (attr & dos::kAttrReadOnly) != 0) ||
          !dos::MayWrite(file)))
       return "the file is read-only";
-    if (!dir.empty() && !dos::MayWrite(dir)) return "its directory " + HostText(dir) + " is read-only";
+    if (!dir.empty() && !dos::MayWrite(dir))
+      return "its directory " + HostText(dir) + " is read-only";
   }
   switch (code % 10000) {
     case kBadArchiveHeader % 10000:
@@ -196,14 +165,14 @@ std::string StopCause(const PathText& file, StatusCode code, const Text& message
     case kNotEnoughMemory:
       return "out of memory";
     default:
-      return Printable(StatusText(code).view());
+      return Cp437ToPrintable(StatusText(code).view());
   }
 }
 
 std::string NoteStop(const Text& message, StatusCode code) {
   UpdateState& run = Update();
   run.stop.stopped = true;
-  run.stop.message = Printable(message.view());
+  run.stop.message = Cp437ToPrintable(message.view());
   run.stop.file = run.subject.empty() ? std::string() : HostUtf8(run.subject);
   run.stop.cause = StopCause(run.subject, code, message);
   return "kelp-update: " + (run.subject.empty() ? std::string() : HostText(run.subject) + ": ") +
@@ -212,16 +181,17 @@ std::string NoteStop(const Text& message, StatusCode code) {
 
 std::string JsonDocument(const UpdateState& run, bool dry_run,
                          const std::vector<UpdateChange>& changes) {
-  std::string doc = "{\"collection\":{\"host\":" + JsonUtf8(HostUtf8(run.collection_dir)) +
+  std::string doc = "{\"collection\":{\"host\":" + Utf8ToJson(HostUtf8(run.collection_dir)) +
                     ",\"dos\":" + Cp437ToJson(run.collection_dir.view()) +
-                    ",\"origin\":" + JsonUtf8(OriginText(run.origin)) + "},";
+                    ",\"origin\":" + Utf8ToJson(OriginText(run.origin)) + "},";
   doc += std::string("\"dry_run\":") + (dry_run ? "true" : "false") + ",\"changes\":[";
   bool first = true;
   for (const UpdateChange& c : changes) {
     if (!first) doc += ",";
     first = false;
     doc += std::string("{\"change\":\"") + KindName(c.kind) + "\"";
-    doc += ",\"archive\":" + (c.archive.empty() ? std::string("null") : JsonUtf8(HostUtf8(c.archive)));
+    doc += ",\"archive\":" +
+           (c.archive.empty() ? std::string("null") : Utf8ToJson(HostUtf8(c.archive)));
     doc += ",\"topic_file\":" + Cp437ToJson(c.topic_file.view());
     doc += ",\"entry\":" + Cp437ToJson(c.entry_name.view());
     doc += ",\"key\":\"" + KeyText(c.key) + "\"";
@@ -240,9 +210,9 @@ std::string JsonDocument(const UpdateState& run, bool dry_run,
          ",\"created\":" + std::to_string(n.created) + ",\"present\":" + std::to_string(n.present) +
          ",\"skipped\":" + std::to_string(n.skipped) + "},\"stop\":";
   if (run.stop.stopped) {
-    doc += "{\"message\":" + JsonUtf8(run.stop.message) + ",\"file\":" +
-           (run.stop.file.empty() ? std::string("null") : JsonUtf8(run.stop.file)) +
-           ",\"cause\":" + JsonUtf8(run.stop.cause) + "}";
+    doc += "{\"message\":" + Utf8ToJson(run.stop.message) + ",\"file\":" +
+           (run.stop.file.empty() ? std::string("null") : Utf8ToJson(run.stop.file)) +
+           ",\"cause\":" + Utf8ToJson(run.stop.cause) + "}";
   } else {
     doc += "null";
   }

@@ -91,40 +91,57 @@ std::string Cp437ToUtf8(std::string_view text, bool control_glyphs) {
   return out;
 }
 
-std::string Cp437ToPrintable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto code = static_cast<std::uint8_t>(ch);
-    if (code < 0x20 || code == 0x7F) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[code >> 4];
-      out += kHex[code & 15];
-    } else {
-      AppendUtf8(out, kGlyphs[code]);
-    }
-  }
-  return out;
-}
+namespace {
 
-std::string Cp437ToJson(std::string_view text) {
-  std::string out = "\"";
+// A text written out for a log, a script or a JSON document: the ASCII
+// controls (and in JSON '"' and '\\') escaped, every other byte as its glyph
+// gives it (appended to out).
+template <class Glyph>
+std::string Escaped(std::string_view text, bool json, Glyph glyph) {
+  std::string out = json ? "\"" : "";
+  out.reserve(text.size() + 2);
   for (char ch : text) {
     const auto code = static_cast<std::uint8_t>(ch);
-    if (ch == '"' || ch == '\\') {
+    if (json && (ch == '"' || ch == '\\')) {
       out += '\\';
       out += ch;
     } else if (code < 0x20 || code == 0x7F) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[code >> 4];
-      out += kHex[code & 15];
+      const char* digits = json ? "0123456789abcdef" : "0123456789ABCDEF";
+      out += json ? "\\u00" : "\\x";
+      out += digits[code >> 4];
+      out += digits[code & 15];
     } else {
-      AppendUtf8(out, kGlyphs[code]);
+      glyph(out, ch);
     }
   }
-  return out + "\"";
+  if (json) out += '"';
+  return out;
+}
+
+void AppendGlyph(std::string& out, char ch) {
+  AppendUtf8(out, kGlyphs[static_cast<std::uint8_t>(ch)]);
+}
+
+void AppendByte(std::string& out, char ch) {
+  out += ch;
+}
+
+}  // namespace
+
+std::string Cp437ToPrintable(std::string_view text) {
+  return Escaped(text, false, AppendGlyph);
+}
+
+std::string Cp437ToJson(std::string_view text) {
+  return Escaped(text, true, AppendGlyph);
+}
+
+std::string Utf8ToPrintable(std::string_view utf8) {
+  return Escaped(utf8, false, AppendByte);
+}
+
+std::string Utf8ToJson(std::string_view utf8) {
+  return Escaped(utf8, true, AppendByte);
 }
 
 std::size_t DecodeUtf8(std::string_view s, char32_t* c) {

@@ -24,6 +24,11 @@ std::string Cp437ToPrintable(std::string_view text);
 // A JSON string (quoted) of a code page 437 text, as UTF-8 with the control
 // characters, '"' and '\\' escaped.
 std::string Cp437ToJson(std::string_view text);
+// A UTF-8 text (a host name) for a log or a script: its ASCII controls
+// written out as \xNN, every other byte as it stands.
+std::string Utf8ToPrintable(std::string_view utf8);
+// A JSON string (quoted) of a UTF-8 text, its ASCII controls, '"' and '\\' escaped.
+std::string Utf8ToJson(std::string_view utf8);
 // Code page 437 of a UTF-8 text; empty optional when it is not valid UTF-8 or
 // holds a character the code page cannot express.
 std::optional<std::string> Utf8ToCp437(std::string_view utf8);

@@ -54,6 +54,23 @@ TEST(Cp437Test, ControlCodesPassThroughWhenGlyphsAreNotWanted) {
   EXPECT_EQ(Cp437ToUtf8("\t", true), "\xE2\x97\x8B");
 }
 
+TEST(Cp437Test, TextsWrittenOutEscapeTheirControlsAndInJsonTheirQuotes) {
+  struct Case {
+    std::string (*write)(std::string_view);
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {Cp437ToPrintable, "caf\x82 \"a\\b\"\t\x7F", "caf\xC3\xA9 \"a\\b\"\\x09\\x7F"},
+      {Cp437ToJson, "caf\x82 \"a\\b\"\t\x7F", "\"caf\xC3\xA9 \\\"a\\\\b\\\"\\u0009\\u007f\""},
+      {Utf8ToPrintable, "caf\xC3\xA9 \"a\"\x1B", "caf\xC3\xA9 \"a\"\\x1B"},
+      {Utf8ToJson, "caf\xC3\xA9 \"a\\\"\x1B", "\"caf\xC3\xA9 \\\"a\\\\\\\"\\u001b\""},
+      {Cp437ToJson, "", "\"\""},
+      {Utf8ToPrintable, "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.write(c.in), c.out) << c.in;
+}
+
 TEST(Cp437Test, DecodeUtf8ReportsTheSequenceLength) {
   char32_t c = 0;
   EXPECT_EQ(DecodeUtf8("A", &c), 1u);
