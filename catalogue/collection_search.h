@@ -17,7 +17,6 @@
 
 #include "archive/archive_access.h"
 #include "catalogue/archive_survey.h"
-
 #include "catalogue/entry_decoding.h"
 #include "catalogue/search_terms.h"
 #include "common/status.h"
@@ -47,6 +46,10 @@ struct CatalogueFindings {
   std::vector<ArchiveEntry> hits;  // in entry order
   ArchiveSurvey survey;            // the walk's account, its entries not kept
 };
+
+// The most threads a search of the catalogue fields uses: it is bound by the
+// caller's opening of the archives, which about four workers keep pace with.
+inline constexpr unsigned kCatalogueSearchThreads = 4;
 
 // Searches the catalogue fields of count archives. open(i) opens archive i
 // on the caller's thread (the host layer's names serve it alone) and hands

@@ -41,8 +41,7 @@ const Fold& TheFold() {
 
 // Folds n characters of from into to: eight at a time while all eight are
 // ASCII (the letters among them lose 0x20), else one by one through the table.
-void FoldInto(const char* from, std::size_t n, char* to) {
-  const Fold& fold = TheFold();
+void FoldInto(const Fold& fold, const char* from, std::size_t n, char* to) {
   std::size_t i = 0;
   if (fold.ascii_is_upper_case) {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
@@ -51,7 +50,8 @@ void FoldInto(const char* from, std::size_t n, char* to) {
       std::uint64_t w;
       std::memcpy(&w, from + i, 8);
       if (w & kHigh) {
-        for (std::size_t k = i; k < i + 8; ++k) to[k] = fold.table[static_cast<unsigned char>(from[k])];
+        for (std::size_t k = i; k < i + 8; ++k)
+          to[k] = fold.table[static_cast<unsigned char>(from[k])];
         continue;
       }
       // Below 0x80 no byte carries into the next: the high bit of a byte
@@ -67,7 +67,7 @@ void FoldInto(const char* from, std::size_t n, char* to) {
 
 std::string Folded(std::string_view s) {
   std::string out(s.size(), '\0');
-  FoldInto(s.data(), s.size(), out.data());
+  FoldInto(TheFold(), s.data(), s.size(), out.data());
   return out;
 }
 
@@ -102,8 +102,7 @@ char SearchFold(char c) {
   return TheFold().table[static_cast<unsigned char>(c)];
 }
 
-SearchTerms::SearchTerms(const std::vector<std::string>& terms, unsigned places)
-    : places_(places) {
+SearchTerms::SearchTerms(const std::vector<std::string>& terms, unsigned places) : places_(places) {
   for (const std::string& t : terms) terms_.push_back(Folded(t));
   all_ = terms_.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << terms_.size()) - 1;
 }
@@ -134,10 +133,11 @@ std::uint64_t SearchTerms::FoundInHeader(const EntryHeader& h) const {
   };
   char folded[std::size(kFields) * 256];
   std::size_t n = 0;
+  const Fold& fold = TheFold();
   for (const Field& f : kFields) {
     if (!(places_ & f.place)) continue;
     const std::string_view field = h.StringView(f.offset, f.capacity);
-    FoldInto(field.data(), field.size(), folded + n);
+    FoldInto(fold, field.data(), field.size(), folded + n);
     n += field.size();
     folded[n++] = '\0';
   }
@@ -149,7 +149,7 @@ std::uint64_t SearchTerms::FoundInText(std::span<const std::uint8_t> text) const
   // One buffer a thread: texts are folded over and over.
   thread_local std::string folded;
   folded.resize(text.size());
-  FoldInto(reinterpret_cast<const char*>(text.data()), text.size(), folded.data());
+  FoldInto(TheFold(), reinterpret_cast<const char*>(text.data()), text.size(), folded.data());
   return FoundIn(folded);
 }
 

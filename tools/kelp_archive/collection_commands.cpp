@@ -24,9 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The most workers a catalogue search uses.
-constexpr unsigned kCatalogueWorkers = 4;
-
 // The topic archives of a directory (its *.KLP files, in any case), by name.
 std::vector<std::string> TopicArchives(const std::string& dir) {
   std::vector<fs::path> found;
@@ -98,8 +95,10 @@ int RunSearch(const Parsed& p) {
   std::vector<std::string> terms;
   for (std::size_t i = split; i < p.operands.size(); ++i) {
     std::optional<std::string> term = Utf8ToCp437(p.operands[i]);
-    if (!term) return UsageFail("search", p.operands[i], "the term cannot be written in code page 437");
-    if (IsBlank(*term)) return UsageFail("search", "search", "a term is empty or holds only spaces");
+    if (!term)
+      return UsageFail("search", p.operands[i], "the term cannot be written in code page 437");
+    if (IsBlank(*term))
+      return UsageFail("search", "search", "a term is empty or holds only spaces");
     terms.push_back(*term);
   }
   if (terms.size() > kMaxSearchTerms) return UsageFail("search", "search", "at most 64 terms");
@@ -108,8 +107,9 @@ int RunSearch(const Parsed& p) {
     std::string bad;
     std::optional<unsigned> parsed = ParseSearchPlaces(it->second, &bad);
     if (!parsed) {
-      return UsageFail("search", "--in", "unknown place '" + bad +
-                                             "' (subject, author, keywords, name, topic, text or all)");
+      return UsageFail(
+          "search", "--in",
+          "unknown place '" + bad + "' (subject, author, keywords, name, topic, text or all)");
     }
     where = *parsed;
   }
@@ -120,9 +120,7 @@ int RunSearch(const Parsed& p) {
   std::vector<std::string> archives;
   bool trouble = !ArchivesOf(places, &archives);
   const SearchTerms search(terms, where);
-  // The catalogue search is bound by this thread's opening of the archives,
-  // which about four workers keep pace with; the text search by decoding.
-  const unsigned threads = search.needs_text() ? jobs : std::min(jobs, kCatalogueWorkers);
+  const unsigned threads = search.needs_text() ? jobs : std::min(jobs, kCatalogueSearchThreads);
   WorkerPool pool(threads > 1 ? threads : 0);
   std::size_t hits = 0;
   if (json) {
@@ -182,10 +180,13 @@ int RunSearch(const Parsed& p) {
       }
       const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
       SearchCallbacks report;
-      report.hit = [&](std::size_t, const ArchiveEntry& e) { print_hit(HitText(archive, e, json)); };
+      report.hit = [&](std::size_t, const ArchiveEntry& e) {
+        print_hit(HitText(archive, e, json));
+      };
       report.damaged = [&](std::size_t i, const ArchiveEntry& e, StatusCode status) {
-        FailStatus(archive + ": entry " + std::to_string(i + 1) + " (" + Utf8(e.header.Name()) + ")",
-                   status);
+        FailStatus(
+            archive + ": entry " + std::to_string(i + 1) + " (" + Utf8(e.header.Name()) + ")",
+            status);
         trouble = true;
       };
       SearchOpenArchive(pool, search, s.entries, report);
@@ -246,16 +247,17 @@ int RunTopics(const Parsed& p) {
     // The last 129 bytes of a file whose trailer is damaged are no archive header.
     const bool titled = counted && s.has_header && s.trailer_fault.empty();
     if (json) {
-      std::printf("%s\n{\"archive\":%s,\"state\":\"%s\",\"reason\":%s,\"title\":%s,"
-                  "\"stored_count\":%s,\"entries_found\":%s,\"packed_bytes\":%s,"
-                  "\"unpacked_bytes\":%s}",
-                  n ? "," : "", Json(Cp437Of(name)).c_str(), state.c_str(),
-                  reason.empty() ? "null" : Json(Cp437Of(reason)).c_str(),
-                  titled ? Json(s.header.Title()).c_str() : "null",
-                  titled ? std::to_string(s.header.EntryCount()).c_str() : "null",
-                  counted ? std::to_string(s.entries_walked).c_str() : "null",
-                  counted ? std::to_string(s.packed_bytes).c_str() : "null",
-                  counted ? std::to_string(s.unpacked_bytes).c_str() : "null");
+      std::printf(
+          "%s\n{\"archive\":%s,\"state\":\"%s\",\"reason\":%s,\"title\":%s,"
+          "\"stored_count\":%s,\"entries_found\":%s,\"packed_bytes\":%s,"
+          "\"unpacked_bytes\":%s}",
+          n ? "," : "", Json(Cp437Of(name)).c_str(), state.c_str(),
+          reason.empty() ? "null" : Json(Cp437Of(reason)).c_str(),
+          titled ? Json(s.header.Title()).c_str() : "null",
+          titled ? std::to_string(s.header.EntryCount()).c_str() : "null",
+          counted ? std::to_string(s.entries_walked).c_str() : "null",
+          counted ? std::to_string(s.packed_bytes).c_str() : "null",
+          counted ? std::to_string(s.unpacked_bytes).c_str() : "null");
     } else {
       std::printf("%-12s %-8s %7s %7s %10s %10s  %s\n", name.c_str(), state.c_str(),
                   titled ? std::to_string(s.header.EntryCount()).c_str() : "-",
