@@ -361,9 +361,8 @@ namespace {
 using AddOrder = std::vector<std::pair<PathText, Text>>;
 
 void SortByEntryName(AddOrder& order) {
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    return EntryNameBefore(a.first, b.first);
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return EntryNameBefore(a.first, b.first); });
 }
 
 // Merges the files with the old entries into the new archive and commits,
@@ -380,15 +379,14 @@ void MergeAndCommit(const AddOrder& order) {
       AbortRewrite();
       return;
     }
-  }
-  // A new archive not made yet has no file to read from.
-  const StatusCode sought = Archive().unmade ? kOk
-                                        : Archive().file.Seek(Archive().first_entry_offset,
-                                                              dos::SeekOrigin::kStart);
-  if (sought != kOk) {
-    ArchiveStatus() = sought;
-    AbortRewrite();
-    return;
+    // Only an archive with entries is read; a new one has none to copy.
+    const StatusCode sought =
+        Archive().file.Seek(Archive().first_entry_offset, dos::SeekOrigin::kStart);
+    if (sought != kOk) {
+      ArchiveStatus() = sought;
+      AbortRewrite();
+      return;
+    }
   }
 
   // The archive and the rewrite's own files are never added to it.

@@ -40,15 +40,17 @@ constexpr PositionTables MakePositionTables() {
 
 constexpr PositionTables kTables = MakePositionTables();
 
-// The tree of the initial state; last is left to IndexFrequencies.
-struct InitialTree {
-  std::array<std::uint16_t, lzhuf::kNodes + 1> freq{};
-  std::array<std::uint16_t, lzhuf::kNodes> son{};
-  std::array<std::uint16_t, lzhuf::kNodes + lzhuf::kSymbols + 1> prnt{};
-};
+// Guesses the highest node of each frequency from the tree: the highest node wins.
+void IndexFrequencies(HuffmanModel& model) {
+  model.last.fill(0);
+  for (int i = 0; i < kNodes; ++i) {
+    model.last[model.freq[i] % HuffmanModel::kLastSlots] = static_cast<std::uint16_t>(i);
+  }
+}
 
-InitialTree MakeInitialTree() {
-  InitialTree m;
+// The initial state, made once: every start of a model copies it.
+HuffmanModel MakeInitialModel() {
+  HuffmanModel m{};
   for (int s = 0; s < kSymbols; ++s) {
     m.freq[s] = 1;
     m.son[s] = static_cast<std::uint16_t>(s + kNodes);
@@ -61,18 +63,11 @@ InitialTree MakeInitialTree() {
   }
   m.freq[kNodes] = 0xFFFF;
   m.prnt[kRoot] = 0;
+  IndexFrequencies(m);
   return m;
 }
 
-const InitialTree kInitialTree = MakeInitialTree();
-
-// Guesses the highest node of each frequency from the tree: the highest node wins.
-void IndexFrequencies(HuffmanModel& model) {
-  model.last.fill(0);
-  for (int i = 0; i < kNodes; ++i) {
-    model.last[model.freq[i] % HuffmanModel::kLastSlots] = static_cast<std::uint16_t>(i);
-  }
-}
+const HuffmanModel kInitialModel = MakeInitialModel();
 
 }  // namespace
 
@@ -82,10 +77,7 @@ const std::array<std::uint8_t, 256> kPositionDecode = kTables.decode;
 const std::array<std::uint8_t, 256> kPositionExtraBits = kTables.extra;
 
 void StartModel(HuffmanModel& model) {
-  model.freq = kInitialTree.freq;
-  model.son = kInitialTree.son;
-  model.prnt = kInitialTree.prnt;
-  IndexFrequencies(model);
+  model = kInitialModel;
 }
 
 void ReconstructModel(HuffmanModel& model) {
