@@ -15,8 +15,23 @@ namespace {
 
 bool g_to_standard_error = false;
 StopNote g_note = nullptr;
-// The status code of the stop under way.
-StatusCode g_code = kOk;
+
+// Ends the program with exit_code after the message, told to the stop note
+// with the status code behind it (0 for a message of its own).
+[[noreturn]] void Stop(const Text& message, StatusCode code, int exit_code) {
+  const std::string note = g_note != nullptr ? g_note(message, code) : std::string();
+  if (g_to_standard_error || !HasScreenKit()) {
+    std::string lines = Cp437ToPrintable(message.view()) + "\n";
+    if (!note.empty()) lines += note + "\n";
+    std::fputs(lines.c_str(), stderr);
+    std::fflush(stderr);
+  } else {
+    AlertBeep();
+    const int length = static_cast<int>(message.size());
+    AwaitKeyMessage(ScreenRows() / 2, ScreenCols() / 2 - length / 2, ColourSlot(7), message);
+  }
+  ExitProgram(exit_code);
+}
 
 }  // namespace
 
@@ -36,29 +51,15 @@ Text FatalStatusMessage(StatusCode code) {
 
 void StopOnStatus(StatusCode code) {
   if (code % 10000 == 0) return;
-  g_code = code;
-  StopWithMessage(FatalStatusMessage(code));
+  Stop(FatalStatusMessage(code), code, 1);
 }
 
 void StopWithMessage(const Text& message) {
-  StopWithExitCode(message, 1);
+  Stop(message, kOk, 1);
 }
 
 void StopWithExitCode(const Text& message, int exit_code) {
-  const StatusCode code = g_code;
-  g_code = kOk;
-  const std::string note = g_note != nullptr ? g_note(message, code) : std::string();
-  if (g_to_standard_error || !HasScreenKit()) {
-    std::string lines = Cp437ToPrintable(message.view()) + "\n";
-    if (!note.empty()) lines += note + "\n";
-    std::fputs(lines.c_str(), stderr);
-    std::fflush(stderr);
-  } else {
-    AlertBeep();
-    const int length = static_cast<int>(message.size());
-    AwaitKeyMessage(ScreenRows() / 2, ScreenCols() / 2 - length / 2, ColourSlot(7), message);
-  }
-  ExitProgram(exit_code);
+  Stop(message, kOk, exit_code);
 }
 
 void SetFatalStopToStandardError(bool on) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "archive/archive_access.h"
-#include "archive/archive_rewrite.h"
 #include "archive/archive_delete.h"
+#include "archive/archive_rewrite.h"
 #include "archive/file_masks.h"
 #include "archive/rewrite_probe.h"
 #include "collection/colour_sets.h"
@@ -39,12 +39,6 @@ constexpr FixedItem kObsoleteList[10] = {
 std::array<ObsoleteItem, kObsoleteRows + 1>& ObsoleteTable() {
   static std::array<ObsoleteItem, kObsoleteRows + 1> table;
   return table;
-}
-
-std::array<const char*, 10> ObsoleteTopicFiles() {
-  std::array<const char*, 10> names{};
-  for (int i = 0; i < 10; ++i) names[static_cast<std::size_t>(i)] = kObsoleteList[i].topic_file;
-  return names;
 }
 
 void ClearObsoleteTable() {

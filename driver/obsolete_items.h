@@ -19,8 +19,6 @@ inline constexpr int kObsoleteRows = 20;
 
 // The 20 rows, numbered 1 to 20 (index 0 unused).
 std::array<ObsoleteItem, kObsoleteRows + 1>& ObsoleteTable();
-// The topic files of the fixed list.
-std::array<const char*, 10> ObsoleteTopicFiles();
 // Empties every row.
 void ClearObsoleteTable();
 // Sets row (1..20; others ignored) to the key and topic file (cut to 79).

@@ -79,17 +79,11 @@ Text DiskSpaceMessage(std::int32_t needed) {
   return "We Need AT LEAST " + NumberText(needed, 0, false) + " bytes of FREE disk space";
 }
 
-namespace {
-
-// End-of-run routine: a payload file this run wrote does not outlive a run
-// that ends before its clean-up.
 void EraseWrittenPayload() {
   UpdateState& run = Update();
   if (run.payload_written) EraseFile(run.payload_file.view());
   run.payload_written = false;
 }
-
-}  // namespace
 
 void WritePayloadOut() {
   UpdateState& run = Update();
@@ -109,7 +103,6 @@ void WritePayloadOut() {
     CopyPayloadOut();
   }
 }
-
 
 void CopyPayloadOut() {
   UpdateState& run = Update();

@@ -51,6 +51,9 @@ void WritePayloadOut();
 // ends the run with its status. The written file is erased at the end of the
 // run, also when a failure ends it.
 void CopyPayloadOut();
+// Erases the payload file this run wrote, if it wrote one; also the
+// end-of-run routine, so that it does not outlive a run that ends early.
+void EraseWrittenPayload();
 void LoadPayload();
 // Opens the payload archive for reading where it starts in the payload
 // file; the outcome in ArchiveStatus.

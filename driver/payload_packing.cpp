@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "archive/archive_add.h"
@@ -11,6 +10,7 @@
 #include "archive/decoder.h"
 #include "archive/pack_ahead.h"
 #include "collection/collection_env.h"
+#include "common/worker_pool.h"
 #include "driver/snippet_merge.h"
 #include "driver/text_buffer.h"
 #include "driver/update_run.h"
@@ -113,7 +113,7 @@ void Start(Session& s, const EntryNode& node) {
 
 void BeginPayloadPacking(unsigned jobs) {
   Current() = std::make_unique<Session>();
-  Current()->jobs = jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
+  Current()->jobs = jobs != 0 ? jobs : DefaultJobs();
 }
 
 const std::vector<std::uint8_t>* OfferPayloadPacking(const EntryNode& node) {

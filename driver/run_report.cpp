@@ -66,9 +66,12 @@ std::string OriginText(DirectoryOrigin origin) {
   return "";
 }
 
+std::string CollectionText(const PathText& dir, DirectoryOrigin origin) {
+  return HostText(dir) + " (" + Cp437ToPrintable(dir.view()) + "), " + OriginText(origin);
+}
+
 std::string CollectionLine(const PathText& dir, DirectoryOrigin origin) {
-  return "collection " + HostText(dir) + " (" + Cp437ToPrintable(dir.view()) + "), " +
-         OriginText(origin);
+  return "collection " + CollectionText(dir, origin);
 }
 
 std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
@@ -113,7 +116,8 @@ std::string ChangeLine(const UpdateChange& change, bool dry_run) {
 
 std::string StopCause(const PathText& file, StatusCode code, const Text& message) {
   using dos::NameKind;
-  switch (file.empty() ? NameKind::kFile : dos::KindOfName(file)) {
+  const NameKind kind = file.empty() ? NameKind::kFile : dos::KindOfName(file);
+  switch (kind) {
     case NameKind::kNoDirectory:
       return "its directory does not exist";
     case NameKind::kDirectory:
@@ -143,7 +147,7 @@ std::string StopCause(const PathText& file, StatusCode code, const Text& message
   const PathText dir = file.empty() ? PathText() : DirectoryOf(file.view());
   if (code == kAccessDenied || code == kFileExists) {
     std::uint8_t attr = 0;
-    if (!file.empty() && dos::KindOfName(file) == NameKind::kFile &&
+    if (!file.empty() && kind == NameKind::kFile &&
         ((dos::GetAttributes(file, &attr) == kOk && (attr & dos::kAttrReadOnly) != 0) ||
          !dos::MayWrite(file)))
       return "the file is read-only";

@@ -16,6 +16,8 @@ namespace kelp {
 std::string HostText(const PathText& dos_path);
 // "named with --collection", "from the KELP variable", ...
 std::string OriginText(DirectoryOrigin origin);
+// "HOST (DOS), ORIGIN".
+std::string CollectionText(const PathText& dir, DirectoryOrigin origin);
 // "collection HOST (DOS), ORIGIN".
 std::string CollectionLine(const PathText& dir, DirectoryOrigin origin);
 // "N obsolete entries removed, N entries installed, N archives created,

@@ -112,7 +112,7 @@ void GiveTerminalBack() {
                  run.stop.cause.c_str());
   if (run.installing) {
     std::printf("%s in %s\n", SummaryLine(run.counts, false).c_str(),
-                CollectionLine(run.collection_dir, run.origin).substr(11).c_str());
+                CollectionText(run.collection_dir, run.origin).c_str());
   } else {
     std::printf("nothing changed: %s\n",
                 run.prompt_key == kKeyEnter ? "no such directory" : "left at the prompt");
@@ -122,8 +122,8 @@ void GiveTerminalBack() {
 
 // A directory argument in DOS form (a drive or a leading backslash), not a host path.
 bool IsDosForm(const std::string& given) {
-  return given.starts_with("\\") ||
-         (given.size() >= 2 && given[1] == ':' && std::isalpha(static_cast<unsigned char>(given[0])));
+  return given.starts_with("\\") || (given.size() >= 2 && given[1] == ':' &&
+                                     std::isalpha(static_cast<unsigned char>(given[0])));
 }
 
 }  // namespace

@@ -107,8 +107,8 @@ void AskCollectionDir() {
 // True when dir holds a file named like a topic archive (*.KLP).
 bool HoldsTopicArchive(const PathText& dir) {
   dos::SearchRec rec;
-  return dos::FindFirst(JoinPath(dir.view(), "*.KLP"), dos::kAttrAnyFile & ~dos::kAttrVolumeLabel &
-                                                           ~dos::kAttrDirectory,
+  return dos::FindFirst(JoinPath(dir.view(), "*.KLP"),
+                        dos::kAttrAnyFile & ~dos::kAttrVolumeLabel & ~dos::kAttrDirectory,
                         &rec) == kOk;
 }
 
@@ -210,9 +210,9 @@ void MergePayloadEntry(const EntryNode& node) {
   bool foreign = false;
   if (answer == Answer::kUnknown && IsDuplicate(target, &foreign)) {
     if (foreign) {
-      SkipPayloadEntry(node, target,
-                       "the topic file " + h.TopicFile().str() +
-                           " is not a KELP archive; it is left as it is");
+      SkipPayloadEntry(
+          node, target,
+          "the topic file " + h.TopicFile().str() + " is not a KELP archive; it is left as it is");
     } else {
       PassOver(node, target, ChangeKind::kPresent);
     }
@@ -347,10 +347,8 @@ int RunUpdateSteps() {
   // The clean-up.
   DestroyList(run.target_list);
   ClearList(PayloadList());
-  // A dry run read the payload inside the program and wrote no payload file.
-  if (!run.payload_file.contains("REDEDOZI") && !UpdateRunOptions().dry_run)
-    EraseFile(run.payload_file.view());
-  run.payload_written = false;
+  // The payload file this run wrote (a dry run writes none).
+  EraseWrittenPayload();
   RemoveWorkDirectory();
   run.work_dir.clear();
   run.work_dir_wanted = false;

@@ -17,10 +17,6 @@ bool NoteBreak() {
   return true;
 }
 
-bool BreakRequested() {
-  return g_break != 0;
-}
-
 void EndOnBreak() {
   if (g_break != 0) ExitProgram(kBreakExitCode);
 }

@@ -11,8 +11,6 @@ inline constexpr int kBreakExitCode = 255;
 // Notes a press of the break key; true for the first one. Safe inside a
 // signal handler.
 bool NoteBreak();
-// True once the break key was pressed.
-bool BreakRequested();
 // After the break key: ends the program with exit code 255 through the
 // end-of-run routines (ExitProgram); returns at once otherwise. Called where
 // the run may stop: between its steps and while it waits, never inside a rewrite.

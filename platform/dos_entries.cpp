@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_files.h"
 #include "common/work_meter.h"
+#include "platform/dos_files.h"
 #include "platform/dos_files_internal.h"
 
 namespace kelp::dos {
@@ -25,11 +25,6 @@ std::uint8_t AttributesOf(const std::string& host, const struct stat& st,
   if (access(host.c_str(), W_OK) != 0) attr |= kAttrReadOnly;
   if (!dos_name.empty() && dos_name[0] == '.') attr |= kAttrHidden;
   return attr;
-}
-
-std::string_view BaseName(std::string_view host) {
-  auto pos = host.rfind('/');
-  return pos == std::string_view::npos ? host : host.substr(pos + 1);
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ std::string HostNameOf(std::string_view dos_name);
 // or nullopt when code page 437 cannot express one of its names.
 std::optional<std::string> DosRelativePathOf(std::string_view rel);
 std::string ParentOf(const std::string& host);
+// The last name of a host path ("files" of "kelp/files").
+std::string_view BaseName(std::string_view host);
 // This layer changed the entry host in a way it does not follow: its
 // directory's cached listing goes.
 void Changed(const std::string& host);

@@ -219,6 +219,11 @@ std::string HostNameOf(std::string_view dos_name) {
   return Cp437ToUtf8(dos_name);
 }
 
+std::string_view BaseName(std::string_view host) {
+  auto pos = host.rfind('/');
+  return pos == std::string_view::npos ? host : host.substr(pos + 1);
+}
+
 std::string ParentOf(const std::string& host) {
   auto pos = host.rfind('/');
   if (pos == std::string::npos) return ".";
@@ -418,8 +423,7 @@ StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* o
       if (!for_create) {
         // A missing file in a missing directory is a missing path.
         struct stat st;
-        return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kFileNotFound
-                                                                  : kPathNotFound;
+        return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kFileNotFound : kPathNotFound;
       }
       // Wildcards cannot name a new entry, and a ':' would make it invisible.
       if (part.find_first_of("*?:") != std::string_view::npos) return kPathNotFound;

@@ -25,11 +25,6 @@ using namespace detail;
 // How deep a removal goes below the directory it starts from.
 constexpr int kMaxDepth = 8;
 
-std::string BaseOf(const std::string& host) {
-  const std::size_t slash = host.rfind('/');
-  return slash == std::string::npos ? host : host.substr(slash + 1);
-}
-
 // The names in the directory open as fd, "." and ".." left out.
 std::vector<std::string> NamesIn(int fd) {
   std::vector<std::string> names;
@@ -70,8 +65,8 @@ bool EmptyTree(int fd, dev_t dev, uid_t owner, int depth) {
       continue;
     }
     struct stat opened;
-    const bool same = fstat(sub, &opened) == 0 && opened.st_dev == st.st_dev &&
-                      opened.st_ino == st.st_ino;
+    const bool same =
+        fstat(sub, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
     const bool emptied = same && EmptyTree(sub, dev, owner, depth + 1);
     ::close(sub);
     if (!emptied || unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) empty = false;
@@ -108,8 +103,8 @@ StatusCode MarkedDirectory::Make(const PathText& staging, const PathText& name,
   if (ParentOf(first.host) != ParentOf(final_name.host)) return kNotSameDevice;
   const int parent = ::open(ParentOf(first.host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return LastError();
-  const std::string staged = BaseOf(first.host);
-  const std::string named = BaseOf(final_name.host);
+  const std::string staged(BaseName(first.host));
+  const std::string named(BaseName(final_name.host));
   StatusCode status = kOk;
   if (mkdirat(parent, staged.c_str(), 0700) != 0) {
     status = errno == EEXIST ? kFileExists : LastError();
@@ -121,8 +116,7 @@ StatusCode MarkedDirectory::Make(const PathText& staging, const PathText& name,
   int fd = dir < 0 ? -1
                    : openat(dir, mark_name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-      RenameNoReplace(parent, staged, named) != 0) {
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || RenameNoReplace(parent, staged, named) != 0) {
     status = errno == EEXIST ? kFileExists : LastError();
     if (fd >= 0) {
       unlinkat(dir, mark_name.c_str(), 0);
@@ -143,7 +137,7 @@ StatusCode MarkedDirectory::Make(const PathText& staging, const PathText& name,
 void MarkedDirectory::Remove() {
   if (!Made()) return;
   const int parent = ::open(ParentOf(host_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const std::string base = BaseOf(host_);
+  const std::string base(BaseName(host_));
   if (parent >= 0) {
     struct stat st;
     const int dir = openat(parent, base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -158,13 +152,12 @@ void MarkedDirectory::Remove() {
   host_.clear();
 }
 
-bool RemoveAbandonedDirectory(const PathText& name, std::string_view mark,
-                              bool unmarked_if_empty) {
+bool RemoveAbandonedDirectory(const PathText& name, std::string_view mark, bool unmarked_if_empty) {
   Resolved r;
   if (ResolveNamed(name.view(), false, &r) != kOk) return false;
   const int parent = ::open(ParentOf(r.host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return false;
-  const std::string base = BaseOf(r.host);
+  const std::string base(BaseName(r.host));
   const uid_t me = geteuid();
   bool removed = false;
   struct stat st, opened;
