@@ -25,6 +25,7 @@ StatusCode MemoryByteReader::Read(std::uint8_t* buffer, std::uint32_t count, std
   if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
   position_ += n;
   *got = static_cast<std::uint32_t>(n);
+  if (n == 0) overran_ = true;
   return kOk;
 }
 

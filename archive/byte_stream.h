@@ -56,10 +56,13 @@ class MemoryByteReader : public ByteReader {
   explicit MemoryByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   StatusCode Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) override;
   bool AtEnd() override { return position_ == bytes_.size(); }
+  // True once a read found no byte left: the reader was asked beyond its bytes.
+  bool overran() const { return overran_; }
 
  private:
   std::span<const std::uint8_t> bytes_;
   std::size_t position_ = 0;
+  bool overran_ = false;
 };
 
 // Appends to a byte vector.

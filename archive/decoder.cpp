@@ -75,9 +75,9 @@ class Decoder {
   OutputChannel& output_;
   std::uint32_t in_index_ = 0;
   std::uint32_t in_count_ = 0;
-  std::uint32_t base_ = 0;       // stream offset of in_[0]
-  std::uint32_t zeros_ = 0;      // zero bytes taken after the input ended or failed
-  bool ended_ = false;           // no more bytes will be read
+  std::uint32_t base_ = 0;                     // stream offset of in_[0]
+  std::uint32_t zeros_ = 0;                    // zero bytes taken after the input ended or failed
+  bool ended_ = false;                         // no more bytes will be read
   std::uint64_t bad_bit_ = ~std::uint64_t{0};  // first bit whose use stops decoding
   StatusCode status_ = kOk;
   std::uint64_t allowed_ = 0;  // bytes that may still be delivered
@@ -254,7 +254,7 @@ StatusCode DecodeData(std::uint32_t size, ByteReader& input, std::uint8_t* input
 }
 
 StatusCode DecodeBuffer(std::span<const std::uint8_t> packed, std::uint32_t size,
-                        std::vector<std::uint8_t>* out, std::uint16_t* crc) {
+                        std::vector<std::uint8_t>* out, std::uint16_t* crc, bool* overran) {
   std::vector<std::uint8_t> input_buffer(kInputBufferSize);
   std::vector<std::uint8_t> output_buffer(kOutputBufferSize);
   out->clear();
@@ -265,6 +265,7 @@ StatusCode DecodeBuffer(std::span<const std::uint8_t> packed, std::uint32_t size
   MemoryByteReader reader(packed);
   StatusCode rc = DecodeData(size, reader, input_buffer.data(), channel);
   if (crc != nullptr) *crc = channel.crc;
+  if (overran != nullptr) *overran = reader.overran();
   return rc;
 }
 

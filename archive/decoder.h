@@ -42,8 +42,10 @@ StatusCode DecodeData(std::uint32_t size, ByteReader& input, std::uint8_t* input
                       OutputChannel& output);
 
 // Decodes a packed block held in memory into *out; *crc (optional) receives
-// the CRC-16 of the result. Returns as DecodeData.
+// the CRC-16 of the result, *overran (optional) whether the decoder asked for
+// bytes beyond the block. Returns as DecodeData.
 StatusCode DecodeBuffer(std::span<const std::uint8_t> packed, std::uint32_t size,
-                        std::vector<std::uint8_t>* out, std::uint16_t* crc = nullptr);
+                        std::vector<std::uint8_t>* out, std::uint16_t* crc = nullptr,
+                        bool* overran = nullptr);
 
 }  // namespace kelp

@@ -79,10 +79,10 @@ ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start, std::span<std::uint
   const std::uint64_t behind = std::uint64_t{size} - Archive().read_position - 1;
   if (behind == 0) return s;
   if (behind != static_cast<std::uint64_t>(kArchiveHeaderSize)) {
-    s.trailer_fault = BytesText(behind) + " behind the terminator: " +
-                      (behind < static_cast<std::uint64_t>(kArchiveHeaderSize)
-                           ? "a partial archive header"
-                           : "more than an archive header");
+    s.trailer_fault =
+        BytesText(behind) + " behind the terminator: " +
+        (behind < static_cast<std::uint64_t>(kArchiveHeaderSize) ? "a partial archive header"
+                                                                 : "more than an archive header");
   } else if (!s.has_header) {
     s.trailer_fault = "the 129 bytes behind the terminator are no archive header";
   } else {

@@ -22,17 +22,17 @@
 namespace kelp {
 
 struct ArchiveSurvey {
-  ArchiveHeader header;     // as read from the end of the file, or the defaults
-  bool has_header = false;  // a sound archive header ends the file
-  std::vector<ArchiveEntry> entries;  // every entry the walk accepted, in order
-  std::size_t entries_walked = 0;     // how many the walk accepted
-  StatusCode walk_status = kOk;       // 0: the walk reached the terminator
-  EntryHeader stopped_at;             // the header the walk stopped at, as far as it was read
-  std::uint32_t leading_bytes = 0;    // between the archive's start and its first entry
-  std::string trailer_fault;          // damage behind the terminator; empty when there is none
+  ArchiveHeader header;                   // as read from the end of the file, or the defaults
+  bool has_header = false;                // a sound archive header ends the file
+  std::vector<ArchiveEntry> entries;      // every entry the walk accepted, in order
+  std::size_t entries_walked = 0;         // how many the walk accepted
+  StatusCode walk_status = kOk;           // 0: the walk reached the terminator
+  EntryHeader stopped_at;                 // the header the walk stopped at, as far as it was read
+  std::uint32_t leading_bytes = 0;        // between the archive's start and its first entry
+  std::string trailer_fault;              // damage behind the terminator; empty when there is none
   bool header_behind_terminator = false;  // the archive header follows the terminator directly
-  std::uint64_t packed_bytes = 0;     // data bytes of the entries, as stored
-  std::uint64_t unpacked_bytes = 0;   // and as they unpack
+  std::uint64_t packed_bytes = 0;         // data bytes of the entries, as stored
+  std::uint64_t unpacked_bytes = 0;       // and as they unpack
 
   bool complete() const { return walk_status == kOk; }
   // True when the headers show no damage (the data are not looked at).

@@ -35,12 +35,6 @@ CatalogueFindings SearchHanded(HandedArchive& a, const SearchTerms& terms) {
 
 void SearchOpenArchive(WorkerPool& pool, const SearchTerms& terms,
                        const std::vector<ArchiveEntry>& entries, const SearchCallbacks& report) {
-  if (!terms.needs_text()) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (terms.All(terms.FoundInHeader(entries[i].header))) report.hit(i, entries[i]);
-    }
-    return;
-  }
   DecodeEntriesInOrder<Outcome>(
       pool, entries,
       [&terms](const ArchiveEntry& e, DecodedEntry& d) {

@@ -1,11 +1,11 @@
-// The search of one open archive of a collection for entries that hold
-// every term of a search.
+// The search of a collection's archives for entries that hold every term of
+// a search.
 //
-// A search of the catalogue fields and names reads the headers the survey
-// gave and decodes nothing. A search that takes in the texts decodes every
-// entry on the pool, each checked against its CRC as test checks it; an
-// entry whose text fails its check is no hit and is reported instead.
-// Results come back in entry order whatever the number of threads.
+// A search of the catalogue fields and names walks the archives' headers and
+// decodes nothing. A search that takes in the texts decodes every entry of
+// an open archive on the pool, each checked against its CRC as test checks
+// it; an entry whose text fails its check is no hit and is reported instead.
+// Results come back in archive and entry order whatever the number of threads.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +31,8 @@ struct SearchCallbacks {
   std::function<void(std::size_t index, const ArchiveEntry& entry, StatusCode status)> damaged;
 };
 
-// Searches the entries of the open archive, calling back in entry order.
+// Searches the entries of the open archive, texts included (terms.needs_text()),
+// calling back in entry order.
 void SearchOpenArchive(WorkerPool& pool, const SearchTerms& terms,
                        const std::vector<ArchiveEntry>& entries, const SearchCallbacks& report);
 

@@ -21,27 +21,6 @@ constexpr std::uint32_t kReadAhead = 64;
 // Output reserved ahead for an entry, at most: a header's size is not trusted further.
 constexpr std::uint32_t kReserveLimit = 1u << 20;
 
-// The bytes of a run from one entry's data on; notes a request beyond them,
-// which the run cannot answer as the file would, unless the file ends there.
-class RunReader : public ByteReader {
- public:
-  explicit RunReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  StatusCode Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) override {
-    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
-    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    *got = static_cast<std::uint32_t>(n);
-    if (n == 0) overrun_ = true;
-    return kOk;
-  }
-  bool overrun() const { return overrun_; }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t position_ = 0;
-  bool overrun_ = false;
-};
-
 std::uint64_t DataEnd(const ArchiveEntry& e) {
   const std::uint32_t stored =
       e.header.MethodChar() == '0' ? e.header.UnpackedSize() : e.header.PackedSize();
@@ -60,12 +39,11 @@ std::uint32_t RunBytes(std::span<const ArchiveEntry> entries, unsigned workers) 
   std::uint64_t packed = 0;
   for (const ArchiveEntry& e : entries) packed += DataEnd(e) - e.data_position;
   const std::uint64_t share = packed / (std::uint64_t{std::max(1u, workers)} * 8);
-  return static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(share, kSmallestRun, kLargestRun));
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(share, kSmallestRun, kLargestRun));
 }
 
-PackedRun ReadRun(std::span<const ArchiveEntry> entries, std::size_t first,
-                  std::uint32_t file_size, std::uint32_t run_bytes) {
+PackedRun ReadRun(std::span<const ArchiveEntry> entries, std::size_t first, std::uint32_t file_size,
+                  std::uint32_t run_bytes) {
   PackedRun run;
   run.first = first;
   run.start = entries[first].data_position;
@@ -115,17 +93,12 @@ bool DecodeFromRun(const PackedRun& run, const ArchiveEntry& entry, DecodedEntry
       return true;
     }
     case '1': {
-      std::vector<std::uint8_t> input(kInputBufferSize);
-      std::vector<std::uint8_t> output(kOutputBufferSize);
-      std::vector<std::uint8_t>& bytes = out->bytes;
-      BlockSink sink = [&bytes](const std::uint8_t* block, std::uint16_t count) {
-        bytes.insert(bytes.end(), block, block + count);
-      };
-      OutputChannel channel{output.data(), 0, &sink};
-      RunReader reader(from);
-      StatusCode rc = DecodeData(h.UnpackedSize(), reader, input.data(), channel);
-      if (reader.overrun() && !run.ends_file) return false;
-      if (rc == kOk && channel.crc != h.DataCrc()) rc = kBadDataCrc;
+      std::uint16_t crc = 0;
+      bool overran = false;
+      StatusCode rc = DecodeBuffer(from, h.UnpackedSize(), &out->bytes, &crc, &overran);
+      // A stream that runs past the run's bytes is left to the file, unless the file ends there.
+      if (overran && !run.ends_file) return false;
+      if (rc == kOk && crc != h.DataCrc()) rc = kBadDataCrc;
       out->status = rc;
       return true;
     }

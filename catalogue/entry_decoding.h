@@ -42,10 +42,10 @@ namespace entry_decoding {
 
 // The packed bytes of consecutive entries, read in one go.
 struct PackedRun {
-  std::size_t first = 0;  // index of its first entry
-  std::size_t count = 0;  // entries it serves
-  std::uint32_t start = 0;  // file offset of bytes[0]
-  bool ends_file = false;   // the file ends with the bytes held
+  std::size_t first = 0;     // index of its first entry
+  std::size_t count = 0;     // entries it serves
+  std::uint32_t start = 0;   // file offset of bytes[0]
+  bool ends_file = false;    // the file ends with the bytes held
   bool read_failed = false;  // nothing held: every entry is extracted on the caller's thread
   std::vector<std::uint8_t> bytes;
 };
@@ -53,8 +53,8 @@ struct PackedRun {
 // Reads, on the caller's thread, the run of entries that begins at first:
 // as many as fit run_bytes (one at the least), with some bytes beyond the
 // last entry's data, as far as the file goes.
-PackedRun ReadRun(std::span<const ArchiveEntry> entries, std::size_t first,
-                  std::uint32_t file_size, std::uint32_t run_bytes);
+PackedRun ReadRun(std::span<const ArchiveEntry> entries, std::size_t first, std::uint32_t file_size,
+                  std::uint32_t run_bytes);
 // The packed bytes a run aims at: enough runs for every worker to have
 // several, but no run so small that reading it costs more than decoding it.
 std::uint32_t RunBytes(std::span<const ArchiveEntry> entries, unsigned workers);

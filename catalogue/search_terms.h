@@ -49,7 +49,6 @@ class SearchTerms {
   // one); each is folded. Blank terms are the caller's to refuse.
   SearchTerms(const std::vector<std::string>& terms, unsigned places);
 
-  unsigned places() const { return places_; }
   bool needs_text() const { return (places_ & kSearchText) != 0; }
   // The set of terms (bit i for term i) found in the entry's catalogue fields and name.
   std::uint64_t FoundInHeader(const EntryHeader& header) const;

@@ -11,6 +11,7 @@
 #include "archive/archive_access.h"
 #include "archive/extraction.h"
 #include "driver/program_image.h"
+#include "driver/text_buffer.h"
 #include "driver/topic_name.h"
 #include "platform/dos_files.h"
 #include "platform/own_program.h"
@@ -24,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kCommand = "build-update";
-constexpr std::uint8_t kEndOfTextMark = 0x1A;
 
 // The update program the tool was installed with: beside it, or in the build
 // tree's kelp_update folder next to the tool's own.
@@ -32,8 +32,9 @@ std::optional<fs::path> DefaultProgram() {
   fs::path self = dos::ProgramHostPath();
   if (self.empty()) return std::nullopt;
   std::error_code ec;
-  for (const fs::path& candidate : {self.parent_path() / "kelp-update",
-                                    self.parent_path().parent_path() / "kelp_update" / "kelp-update"}) {
+  for (const fs::path& candidate :
+       {self.parent_path() / "kelp-update",
+        self.parent_path().parent_path() / "kelp_update" / "kelp-update"}) {
     if (fs::is_regular_file(candidate, ec)) return candidate;
   }
   return std::nullopt;
@@ -54,8 +55,10 @@ struct KeyedEntry {
 bool CheckPayload(const std::string& host_path, const PathText& path, std::size_t* entries) {
   OpenArchive(path, dos::OpenMode::kRead);
   if (ArchiveStatus() != kOk) {
-    if (OpenedEmptyArchive()) Fail(host_path, "the payload holds no entries");
-    else FailStatus(host_path, ArchiveStatus());
+    if (OpenedEmptyArchive())
+      Fail(host_path, "the payload holds no entries");
+    else
+      FailStatus(host_path, ArchiveStatus());
     return false;
   }
   if (Archive().first_entry_offset != 0) {
@@ -74,8 +77,8 @@ bool CheckPayload(const std::string& host_path, const PathText& path, std::size_
       return false;
     }
     ++count;
-    const std::string shown = host_path + ": entry " + std::to_string(count) + " (" +
-                              Utf8(h.Name()) + ")";
+    const std::string shown =
+        host_path + ": entry " + std::to_string(count) + " (" + Utf8(h.Name()) + ")";
     if (const TopicNameFault fault = CheckTopicName(h.TopicFile().view());
         fault != TopicNameFault::kNone) {
       Fail(shown, "its topic file '" + Utf8(h.TopicFile()) + "' " + TopicNameFaultText(fault));
@@ -101,9 +104,9 @@ bool CheckPayload(const std::string& host_path, const PathText& path, std::size_
     SetExtractSink([&](const std::uint8_t* block, std::uint16_t n) {
       if (n == 0) return;
       if (mark_last) mark_inside = true;
-      const void* mark = std::memchr(block, kEndOfTextMark, n);
+      const void* mark = std::memchr(block, kEndOfText, n);
       if (mark != nullptr && mark != block + n - 1) mark_inside = true;
-      mark_last = block[n - 1] == kEndOfTextMark;
+      mark_last = block[n - 1] == kEndOfText;
     });
     ExtractEntry(h, data_position);
     if (ArchiveStatus() != kOk) {
@@ -166,7 +169,8 @@ int RunBuildUpdate(const Parsed& p) {
   std::optional<fs::path> program_host;
   if (p.Has("--program")) program_host = p.Value("--program");
   if (!program_host) program_host = DefaultProgram();
-  if (!program_host) return Fail(kCommand, "no kelp-update beside the tool; name one with --program");
+  if (!program_host)
+    return Fail(kCommand, "no kelp-update beside the tool; name one with --program");
 
   ArchiveSession session;
   std::optional<PathText> payload = DosFilePath(payload_host);
@@ -187,7 +191,8 @@ int RunBuildUpdate(const Parsed& p) {
 
   // The new file is written beside OUT and takes its name in one step.
   PathText partial;
-  StatusCode rc = WriteUpdate(*program, image, *payload, AddBackslash(JustPathname(*out)), &partial);
+  StatusCode rc =
+      WriteUpdate(*program, image, *payload, AddBackslash(JustPathname(*out)), &partial);
   if (rc == kOk) rc = dos::ReplaceFile(partial, *out);
   if (rc != kOk) {
     if (!partial.empty()) dos::DeleteFile(partial);
