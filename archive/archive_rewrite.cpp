@@ -188,23 +188,42 @@ PathText RewriteFileName(const PathText& archive_name) {
   return TemporaryName(archive_name, ".)2(");
 }
 
-StatusCode CheckTemporaryNames(const PathText& archive_name, PathText* foreign) {
+namespace {
+
+// What stands under the archive's two temporary names.
+struct Leftovers {
+  Leftover old_copy = Leftover::kNone;
+  Leftover rewrite_file = Leftover::kNone;
+};
+
+// CheckTemporaryNames, telling also what it found under the names.
+StatusCode CheckLeftovers(const PathText& archive_name, PathText* foreign, Leftovers* found) {
   *foreign = PathText();
+  *found = Leftovers{};
   if (IsTemporaryName(archive_name)) {
     *foreign = archive_name;
     return kAccessDenied;
   }
   const PathText old_copy = OldCopyName(archive_name);
-  const PathText rewrite_name = RewriteFileName(archive_name);
-  if (OldCopyLeftover(archive_name, old_copy) == Leftover::kForeign) {
+  found->old_copy = OldCopyLeftover(archive_name, old_copy);
+  if (found->old_copy == Leftover::kForeign) {
     *foreign = old_copy;
     return kAccessDenied;
   }
-  if (RewriteFileLeftover(rewrite_name) == Leftover::kForeign) {
+  const PathText rewrite_name = RewriteFileName(archive_name);
+  found->rewrite_file = RewriteFileLeftover(rewrite_name);
+  if (found->rewrite_file == Leftover::kForeign) {
     *foreign = rewrite_name;
     return kAccessDenied;
   }
   return kOk;
+}
+
+}  // namespace
+
+StatusCode CheckTemporaryNames(const PathText& archive_name, PathText* foreign) {
+  Leftovers found;
+  return CheckLeftovers(archive_name, foreign, &found);
 }
 
 namespace {
@@ -260,13 +279,14 @@ bool BeginRewrite() {
   // archive under a temporary name, or a user's file under one, stops the
   // rewrite before anything is touched.
   PathText foreign;
-  ArchiveStatus() = CheckTemporaryNames(s.archive_name, &foreign);
+  Leftovers found;
+  ArchiveStatus() = CheckLeftovers(s.archive_name, &foreign, &found);
   if (ArchiveStatus() != kOk) {
     AbortRewrite();
     return false;
   }
-  if (OldCopyLeftover(s.archive_name, s.old_copy) == Leftover::kOurs) dos::DeleteFile(s.old_copy);
-  if (RewriteFileLeftover(s.rewrite_name) == Leftover::kOurs) dos::DeleteFile(s.rewrite_name);
+  if (found.old_copy == Leftover::kOurs) dos::DeleteFile(s.old_copy);
+  if (found.rewrite_file == Leftover::kOurs) dos::DeleteFile(s.rewrite_name);
 
   if (s.placing_new) {
     // Under the lock the name must still be free; nothing else is read.
