@@ -56,7 +56,7 @@ void KnownDirectories::Record(const PathText& path, const EntryList& list) {
 const KnownDirectories::Known* KnownDirectories::Current(const PathText& path,
                                                          bool settled_only) const {
   const auto it = known_.find(path);
-  if (it != known_.end() && it->second.planned) return &it->second;
+  if (it != known_.end() && it->second.plan) return &it->second;
   if (it == known_.end() || (settled_only && !it->second.settled)) return nullptr;
   dos::FileFacts now;
   // Without following links: a name that became a link is not the file read.
@@ -93,7 +93,7 @@ void KnownDirectories::Changed(const PathText& path) {
 
 const KnownDirectories::Plan* KnownDirectories::PlanOf(const PathText& path) const {
   const auto it = known_.find(path);
-  return it != known_.end() && it->second.planned ? &it->second.plan : nullptr;
+  return it != known_.end() && it->second.plan ? &*it->second.plan : nullptr;
 }
 
 void KnownDirectories::PlanAdded(const PathText& path, std::uint32_t key, const std::string& name,
@@ -101,7 +101,6 @@ void KnownDirectories::PlanAdded(const PathText& path, std::uint32_t key, const 
   changed_.insert(path);
   Known& known = known_[path];
   if (is_new) known = Known{};
-  known.planned = true;
   known.plan = Plan{true, count};
   InsertEntry(key, name, &known.keys, &known.names);
 }
@@ -111,7 +110,6 @@ void KnownDirectories::PlanRemoved(const PathText& path, const EntryList& list, 
   changed_.insert(path);
   Known& known = known_[path];
   ReadEntries(list, &known.keys, &known.names);
-  known.planned = true;
   known.plan = Plan{!erased, count};
 }
 

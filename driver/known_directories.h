@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,8 +85,7 @@ class KnownDirectories {
     bool settled = false;
     std::vector<std::uint32_t> keys;  // sorted
     std::vector<std::string> names;   // sorted
-    bool planned = false;
-    Plan plan;
+    std::optional<Plan> plan;  // the run's planned change of it, if any
   };
   // The recorded reading of path (with settled_only, one of a file that had
   // settled) while its file is in the state recorded.
