@@ -64,6 +64,17 @@ const Command kCommands[] = {
      "show each topic archive of DIR: state, counts, sizes and title",
      {{"--json", "", "write one JSON object: the directory and one object per archive"}},
      RunTopics},
+    {"export", "DIR OUT", 2, 2,
+     "write the collection as plain files OUT/TOPIC/NAME, with an index",
+     {{"--text", "", "write the texts as UTF-8 with LF line ends (as print --text)"},
+      {"--force", "", "replace files that stand in OUT under the names written"},
+      kJobs, kQuiet, {"--verbose", "", "name the entry, the file and its size"}},
+     RunExport,
+     "Each topic archive TOPIC.KLP of DIR becomes the directory OUT/TOPIC, each\n"
+     "entry a file in it; OUT/index.json and OUT/index.csv list every entry's\n"
+     "catalogue fields and its file. A file that stands in the way is kept and\n"
+     "reported (exit status 1) unless --force is given. 'add --text' takes the\n"
+     "files of --text back.\n"},
     {"create", "ARCHIVE", 1, 1, "create an empty archive",
      {{"--title", "TEXT", AtMost("the archive's title (default: UNTITLED)", kTitleCapacity)}},
      RunCreate},
@@ -74,9 +85,14 @@ const Command kCommands[] = {
       {"--keywords", "K", AtMost("comma-separated keywords", kKeywordsCapacity)},
       {"--key", "HEX|auto", "the entry key: up to 8 hexadecimal digits, or auto (the default)\n"
                             "for the CRC-32 of the text added, the key an update tells it by"},
+      {"--text", "", "store a UTF-8 text with LF line ends as code page 437 with\n"
+                     "CR LF and the final Ctrl-Z (the reverse of print --text)"},
+      {"--name", "NAME", "the entry's name, for one FILE whose own name is none"},
       {"--jobs", "N", "pack on N threads, 1 to 999 (default: the cores available);\n"
                       "the archive is the same whatever N"}},
-     RunAdd},
+     RunAdd,
+     "A FILE whose name an entry has already replaces that entry and keeps its\n"
+     "topic, subject, author and keywords unless new ones are given.\n"},
     {"delete", "ARCHIVE NAME...", 2, -1, "delete the named entries (* and ? where written)", {},
      RunDelete},
     {"title", "ARCHIVE [TEXT]", 1, 2, "show the archive's title, or set it to TEXT", {}, RunTitle},

@@ -9,6 +9,7 @@
 #include "archive/decoder.h"
 #include "catalogue/archive_survey.h"
 #include "catalogue/entry_decoding.h"
+#include "catalogue/entry_index.h"
 #include "catalogue/entry_text.h"
 #include "catalogue/json_writer.h"
 #include "common/dos_time.h"
@@ -184,6 +185,138 @@ int TestOne(WorkerPool& pool, std::string archive, Verbosity verbosity) {
   return result;
 }
 
+// Writes entries as files into one directory, each under its bare name:
+// a new file of our own that takes the entry's name in one step, so a link
+// standing under that name is never followed out of the directory, the file
+// keeps the mode of a new file, and a failed entry, or a break, leaves
+// nothing behind. Without force a file standing under the name, or
+// appearing there meanwhile, is kept and reported.
+class EntryFiles {
+ public:
+  EntryFiles(PathText dir, std::string shown_dir, bool force, bool as_text, Verbosity verbosity)
+      : dir_(std::move(dir)), shown_dir_(std::move(shown_dir)), force_(force), as_text_(as_text),
+        verbosity_(verbosity) {}
+
+  // Writes one entry, its text read by text; the host path written, or
+  // nothing (the failure reported).
+  std::optional<std::string> Place(const ArchiveEntry& e, EntryText& text) {
+    const PathText entry_name = e.header.Name();
+    const std::string shown = Utf8(entry_name);
+    std::optional<PathText> file_name = SafeFileName(entry_name);
+    if (!file_name) return Failed(shown, "the entry has no file name to write it under");
+    if (dir_.size() + file_name->size() > kMaxPath)
+      return Failed(shown, "skipped: the name is too long to be written in " + shown_dir_);
+    const PathText target = PathText(dir_.view()) + file_name->view();
+    StatusCode rc = kOk;
+    const std::optional<std::string> host = dos::HostPath(target, true, &rc);
+    if (!host) return Failed(shown, StatusWords(rc));
+    const std::string host_name = host::FileNameOf(*host);
+    if (auto it = written_.find(*host); it != written_.end()) {
+      return Failed(shown, "skipped: entry " + it->second + " was written under the name " +
+                               host_name + " in this extraction");
+    }
+    if (!force_ && host::ExistsNoFollow(*host)) {
+      return Failed(shown, "kept the existing " + host_name + " in " + shown_dir_ +
+                               " (--force replaces it)");
+    }
+    dos::File out;
+    PathText partial;
+    host::PartialFileGuard guard([&]() -> std::optional<std::string> {
+      rc = CreatePartialFile(dir_, &out, &partial);
+      if (rc != kOk) return std::nullopt;
+      return dos::HostPath(partial);
+    });
+    if (rc != kOk) return Failed(shown, StatusWords(rc));
+    std::uint64_t size = 0;
+    const auto write = [&](std::span<const std::uint8_t> b) {
+      if (rc == kOk && !b.empty()) rc = out.WriteExact(b.data(), static_cast<std::uint32_t>(b.size()));
+      size += b.size();
+    };
+    TerminalTextStream terminal;
+    const StatusCode status = text.Read([&](std::span<const std::uint8_t> b) {
+      if (!as_text_) return write(b);
+      const std::string utf8 = terminal.Feed(b);
+      write({reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()});
+    });
+    if (as_text_) {
+      const std::string rest = terminal.End();
+      write({reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()});
+    }
+    if (status != kOk) {
+      out.Close();
+      dos::DeleteFile(partial);
+      return Failed(shown, EntryFailure(e.header, status));
+    }
+    // A stamp that names no real moment is not set: the file keeps the time of writing.
+    if (rc == kOk && ValidDosTime(e.header.TimeStamp())) rc = out.SetTime(e.header.TimeStamp());
+    if (StatusCode closed = out.Close(); rc == kOk) rc = closed;
+    // Without --force the file takes a name that must still be free.
+    if (rc == kOk) rc = force_ ? dos::ReplaceFile(partial, target, dos::Inherit::kNothing)
+                               : dos::LinkFile(partial, target);
+    if (rc == kOk && !force_) rc = dos::DeleteFile(partial);
+    if (rc != kOk) {
+      dos::DeleteFile(partial);
+      if (rc == kFileExists) {
+        return Failed(shown, "kept " + host_name + ", which appeared in " + shown_dir_ +
+                                 " while the entry was written (--force replaces it)");
+      }
+      return Failed(shown, StatusWords(rc));
+    }
+    written_.emplace(*host, shown);
+    if (verbosity_ == Verbosity::kVerbose) {
+      std::printf("%s: %s, %s\n", shown.c_str(), Shown(*host).c_str(), BytesText(size).c_str());
+    } else if (verbosity_ == Verbosity::kNormal) {
+      std::printf("%s\n", Shown(host_name).c_str());
+    }
+    return host;
+  }
+  // 1 when an entry failed, else 0.
+  int result() const { return result_; }
+
+ private:
+  std::optional<std::string> Failed(const std::string& what, const std::string& message) {
+    result_ = Fail(what, message);
+    return std::nullopt;
+  }
+  PathText dir_;
+  std::string shown_dir_;
+  bool force_;
+  bool as_text_;
+  Verbosity verbosity_;
+  int result_ = 0;
+  // The host files written, with the entry each holds: no entry is written over another.
+  std::map<std::string, std::string> written_;
+};
+
+// Writes the selected entries of the open archive into files through files,
+// decoded on the pool; each file written goes to done, in entry order.
+void WriteEntries(WorkerPool& pool, const std::vector<ArchiveEntry>& entries, EntryFiles& files,
+                  const std::function<void(const ArchiveEntry&, const std::string&)>& done) {
+  const auto place = [&](const ArchiveEntry& e, EntryText& text) {
+    if (std::optional<std::string> host = files.Place(e, text)) done(e, *host);
+  };
+  // A text held whole comes back to this thread to be written; a streamed
+  // one is written as it is read, on this thread.
+  ReadEntriesInOrder<std::optional<DecodedEntry>>(
+      pool, entries,
+      [&](const ArchiveEntry& e, EntryText& text) -> std::optional<DecodedEntry> {
+        if (text.streamed()) {
+          place(e, text);
+          return std::nullopt;
+        }
+        DecodedEntry d;
+        d.status = text.Read([&d](std::span<const std::uint8_t> b) { d.bytes.assign(b.begin(), b.end()); });
+        return d;
+      },
+      [&](std::size_t i, std::optional<DecodedEntry>& d) {
+        if (d) {
+          EntryText held(&*d);
+          place(entries[i], held);
+        }
+        return true;
+      });
+}
+
 }  // namespace
 
 int RunList(const Parsed& p) {
@@ -229,113 +362,10 @@ int RunExtract(const Parsed& p) {
   if (!OpenForReading(&archive)) return 1;
   const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
   const std::vector<ArchiveEntry> entries = selection.Select(s.entries);
-  // The host files this extraction has written, with the entry each holds:
-  // no entry is written over another.
-  std::map<std::string, std::string> written;
-  int result = 0;
-  // Writes one entry, its text read by read, under its name in DIR.
-  const auto place = [&](const ArchiveEntry& e, EntryText& text) {
-    const PathText entry_name = e.header.Name();
-    const std::string shown = Utf8(entry_name);
-    std::optional<PathText> file_name = SafeFileName(entry_name);
-    if (!file_name) {
-      result = Fail(shown, "the entry has no file name to write it under");
-      return;
-    }
-    if (out_dir->size() + file_name->size() > kMaxPath) {
-      result = Fail(shown, "skipped: the name is too long to be written in " + dir);
-      return;
-    }
-    const PathText target = PathText(out_dir->view()) + file_name->view();
-    StatusCode rc = kOk;
-    const std::optional<std::string> host = dos::HostPath(target, true, &rc);
-    if (!host) {
-      result = FailStatus(shown, rc);
-      return;
-    }
-    const std::string host_name = host::FileNameOf(*host);
-    if (auto it = written.find(*host); it != written.end()) {
-      result = Fail(shown, "skipped: entry " + it->second + " was written under the name " +
-                               host_name + " in this extraction");
-      return;
-    }
-    if (!force && host::ExistsNoFollow(*host)) {
-      result = Fail(shown, "kept the existing " + host_name + " in " + dir +
-                               " (--force replaces it)");
-      return;
-    }
-    // The bytes go to a new file of our own that then takes the entry's name
-    // in one step: a link standing under that name is never followed out of
-    // DIR, the file keeps the mode of a new file, and a failed entry, or a
-    // break, leaves nothing behind.
-    dos::File out;
-    PathText partial;
-    host::PartialFileGuard guard([&]() -> std::optional<std::string> {
-      rc = CreatePartialFile(*out_dir, &out, &partial);
-      if (rc != kOk) return std::nullopt;
-      return dos::HostPath(partial);
-    });
-    if (rc != kOk) {
-      result = FailStatus(shown, rc);
-      return;
-    }
-    std::uint64_t size = 0;
-    const StatusCode status = text.Read([&](std::span<const std::uint8_t> b) {
-      if (rc == kOk) rc = out.WriteExact(b.data(), static_cast<std::uint32_t>(b.size()));
-      size += b.size();
-    });
-    if (status != kOk) {
-      out.Close();
-      dos::DeleteFile(partial);
-      result = Fail(shown, EntryFailure(e.header, status));
-      return;
-    }
-    // A stamp that names no real moment is not set: the file keeps the time of writing.
-    if (rc == kOk && ValidDosTime(e.header.TimeStamp())) rc = out.SetTime(e.header.TimeStamp());
-    if (StatusCode closed = out.Close(); rc == kOk) rc = closed;
-    // Without --force the file takes a name that must still be free: one
-    // that appeared meanwhile is kept, never replaced.
-    if (rc == kOk) rc = force ? dos::ReplaceFile(partial, target, dos::Inherit::kNothing)
-                              : dos::LinkFile(partial, target);
-    if (rc == kOk && !force) rc = dos::DeleteFile(partial);
-    if (rc != kOk) {
-      dos::DeleteFile(partial);
-      if (rc == kFileExists) {
-        result = Fail(shown, "kept " + host_name + ", which appeared in " + dir +
-                                 " while the entry was written (--force replaces it)");
-      } else {
-        result = FailStatus(shown, rc);
-      }
-      return;
-    }
-    written.emplace(*host, shown);
-    if (verbosity == Verbosity::kVerbose) {
-      std::printf("%s: %s, %s\n", shown.c_str(), Shown(*host).c_str(), BytesText(size).c_str());
-    } else if (verbosity == Verbosity::kNormal) {
-      std::printf("%s\n", Shown(host_name).c_str());
-    }
-  };
+  EntryFiles files(*out_dir, dir, force, false, verbosity);
   WorkerPool pool(jobs > 1 ? jobs : 0);
-  // A text held whole comes back to this thread to be written; a streamed
-  // one is written as it is read, on this thread.
-  ReadEntriesInOrder<std::optional<DecodedEntry>>(
-      pool, entries,
-      [&](const ArchiveEntry& e, EntryText& text) -> std::optional<DecodedEntry> {
-        if (text.streamed()) {
-          place(e, text);
-          return std::nullopt;
-        }
-        DecodedEntry d;
-        d.status = text.Read([&d](std::span<const std::uint8_t> b) { d.bytes.assign(b.begin(), b.end()); });
-        return d;
-      },
-      [&](std::size_t i, std::optional<DecodedEntry>& d) {
-        if (d) {
-          EntryText held(&*d);
-          place(entries[i], held);
-        }
-        return true;
-      });
+  WriteEntries(pool, entries, files, [](const ArchiveEntry&, const std::string&) {});
+  int result = files.result();
   if (selection.ReportUnmatched(archive)) result = 1;
   if (!s.complete()) result = FailStatus(archive, s.walk_status);
   return result;
@@ -402,6 +432,69 @@ int RunPrint(const Parsed& p) {
   if (result != 0) return result;
   if (selection.ReportUnmatched(archive)) result = 1;
   if (!s.complete()) result = FailStatus(archive, s.walk_status);
+  return result;
+}
+
+int RunExport(const Parsed& p) {
+  unsigned jobs = 0;
+  Verbosity verbosity = Verbosity::kNormal;
+  if (!JobsOption("export", p, &jobs) || !VerbosityOption("export", p, &verbosity))
+    return cli::kUsageExit;
+  const bool force = p.Has("--force");
+  const bool as_text = p.Has("--text");
+  const std::string& dir = p.operands[0];
+  const std::string& out = p.operands[1];
+  if (host::KindOf(dir) != host::Kind::kDirectory)
+    return Fail(dir, host::KindOf(dir) == host::Kind::kMissing ? "no such directory" : "not a directory");
+  const std::vector<std::string> archives = host::FilesWithExtension(dir, ".KLP");
+  if (archives.empty()) return Fail(dir, "no topic archives (*.KLP) in this directory");
+  std::string why;
+  if (!host::MakeDirectories(out, &why)) return Fail(out, why);
+  // Both index files are checked before anything is written: without
+  // --force an index standing there stops the export at once.
+  const std::string json_path = host::Join(out, "index.json");
+  const std::string csv_path = host::Join(out, "index.csv");
+  for (const std::string& index : {json_path, csv_path}) {
+    if (!force && host::ExistsNoFollow(index))
+      return Fail(index, "kept the existing index; nothing was exported (--force replaces it)");
+  }
+  int result = 0;
+  std::vector<IndexRow> rows;
+  WorkerPool pool(jobs > 1 ? jobs : 0);
+  for (std::string archive : archives) {
+    // Each topic archive's entries go to a directory named as the archive without its extension.
+    std::string topic = host::FileNameOf(archive);
+    topic = topic.substr(0, topic.size() - 4);
+    const std::string topic_dir = host::Join(out, topic);
+    if (!host::MakeDirectories(topic_dir, &why)) {
+      result = Fail(topic_dir, why);
+      continue;
+    }
+    ArchiveSession session;
+    std::optional<PathText> out_dir = DosDirectoryPath(topic_dir, true);
+    if (!out_dir) {
+      result = 1;
+      continue;
+    }
+    if (!OpenForReading(&archive)) {
+      result = 1;
+      continue;
+    }
+    const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
+    EntryFiles files(*out_dir, topic_dir, force, as_text, verbosity);
+    WriteEntries(pool, s.entries, files, [&](const ArchiveEntry& e, const std::string& host) {
+      rows.push_back(IndexRow{archive, host::Join(topic, host::FileNameOf(host)), e.header});
+    });
+    if (files.result() != 0) result = 1;
+    if (!s.complete()) result = FailStatus(archive, s.walk_status);
+  }
+  const std::pair<const std::string*, std::string> indexes[] = {
+      {&json_path, IndexJson(dir, rows)}, {&csv_path, IndexCsv(rows)}};
+  for (const auto& [path, text] : indexes) {
+    if (!host::PlaceNewFile(*path, text, force, &why)) result = Fail(*path, why);
+  }
+  if (verbosity != Verbosity::kQuiet)
+    std::printf("exported %s to %s\n", EntriesText(rows.size()).c_str(), Shown(out).c_str());
   return result;
 }
 
