@@ -23,15 +23,18 @@ const cli::OptionSpec kJobs = {"--jobs", "N",
 const cli::OptionSpec kQuiet = {"--quiet", "", "report only what is wrong"};
 
 const Command kCommands[] = {
-    {"list", "ARCHIVE...", 1, -1, "list the title, the count and every entry of each archive",
+    {"list", "ARCHIVE...", 1, -1, "list title, stored count and entries of each",
      {{"--json", "", "write one JSON object an archive (a JSON array of them for several):\n"
-                     "title, counts and one object per entry"}},
-     RunList},
+                     "title, counts and one object per entry"},
+      {"--long", "", "add each entry's author and keywords"}},
+     RunList,
+     "On a terminal the table fits its width (name, size, date and the subject,\n"
+     "cut); elsewhere every field of the header has its column.\n"},
     {"test", "ARCHIVE...", 1, -1, "check every header and the data of every entry",
      {kJobs, kQuiet, {"--verbose", "", "name every entry checked"}},
      RunTest},
     {"extract", "ARCHIVE [NAME ...]", 1, -1,
-     "write entries (all without NAME; * and ? where written) as files into DIR",
+     "write entries as files (all, or the NAMEs)",
      {{"-C", "DIR", "the directory to write into (default: the current one)"},
       {"--force", "", "replace a file that stands in DIR under an entry's name\n"
                       "(kept and reported by default, with exit code 1)"},
@@ -61,11 +64,11 @@ const Command kCommands[] = {
      "Exit status: 0 when something was found, 1 when nothing was or an archive\n"
      "is damaged, 2 for a usage error.\n"},
     {"topics", "DIR", 1, 1,
-     "show each topic archive of DIR: state, counts, sizes and title",
+     "show each topic archive of DIR and its state",
      {{"--json", "", "write one JSON object: the directory and one object per archive"}},
      RunTopics},
     {"export", "DIR OUT", 2, 2,
-     "write the collection as plain files OUT/TOPIC/NAME, with an index",
+     "write a collection out as plain files",
      {{"--text", "", "write the texts as UTF-8 with LF line ends (as print --text)"},
       {"--force", "", "replace files that stand in OUT under the names written"},
       kJobs, kQuiet, {"--verbose", "", "name the entry, the file and its size"}},
@@ -78,7 +81,7 @@ const Command kCommands[] = {
     {"create", "ARCHIVE", 1, 1, "create an empty archive",
      {{"--title", "TEXT", AtMost("the archive's title (default: UNTITLED)", kTitleCapacity)}},
      RunCreate},
-    {"add", "ARCHIVE FILE...", 2, -1, "add files as entries, creating the archive when missing",
+    {"add", "ARCHIVE FILE...", 2, -1, "add files as entries (creating the archive)",
      {{"--topic", "T", AtMost("the topic archive's file name, such as CRC.KLP", kTopicFileCapacity)},
       {"--subject", "S", AtMost("the subject", kSubjectCapacity)},
       {"--author", "A", AtMost("the author", kAuthorCapacity)},
@@ -93,11 +96,11 @@ const Command kCommands[] = {
      RunAdd,
      "A FILE whose name an entry has already replaces that entry and keeps its\n"
      "topic, subject, author and keywords unless new ones are given.\n"},
-    {"delete", "ARCHIVE NAME...", 2, -1, "delete the named entries (* and ? where written)", {},
+    {"delete", "ARCHIVE NAME...", 2, -1, "delete the named entries (* and ? as written)", {},
      RunDelete},
     {"title", "ARCHIVE [TEXT]", 1, 2, "show the archive's title, or set it to TEXT", {}, RunTitle},
     {"build-update", "PAYLOAD OUT", 2, 2,
-     "write OUT: the update program with the archive PAYLOAD appended",
+     "write OUT: the update program with PAYLOAD",
      {{"--program", "PATH", "the update program to take (default: kelp-update beside the tool)"}},
      RunBuildUpdate},
 };

@@ -13,9 +13,11 @@
 #include "catalogue/entry_text.h"
 #include "catalogue/json_writer.h"
 #include "common/dos_time.h"
+#include "common/strings.h"
 #include "common/worker_pool.h"
 #include "platform/cp437.h"
 #include "platform/host_paths.h"
+#include "platform/output_terminal.h"
 #include "platform/partial_files.h"
 #include "tool_support.h"
 
@@ -79,7 +81,25 @@ std::string EntryFailure(const EntryHeader& h, StatusCode status) {
   return StatusWords(status);
 }
 
-int ListOne(JsonWriter* json, std::string archive, bool several) {
+// A UTF-8 text cut to at most width characters.
+std::string Cut(const std::string& utf8, std::size_t width) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == width) return utf8.substr(0, i);
+  }
+  return utf8;
+}
+
+// A UTF-8 text padded with spaces to width characters.
+std::string Padded(const std::string& utf8, std::size_t width) {
+  std::size_t chars = 0;
+  for (char c : utf8) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return chars >= width ? utf8 : utf8 + std::string(width - chars, ' ');
+}
+
+int ListOne(JsonWriter* json, std::string archive, bool several, bool long_form,
+            std::optional<unsigned> columns) {
   ArchiveSession session;
   if (!OpenForReading(&archive)) return 1;
   const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
@@ -113,14 +133,39 @@ int ListOne(JsonWriter* json, std::string archive, bool several) {
     if (s.has_header && s.header.EntryCount() != s.entries.size()) {
       std::printf("  (the archive header says %u)", s.header.EntryCount());
     }
-    std::printf("\n\n%-12s %-12s %8s %8s %-6s %-19s %-8s %s\n", "Name", "Topic", "Unpacked",
-                "Packed", "Method", "Date", "Key", "Subject");
-    for (const ArchiveEntry& e : s.entries) {
-      const EntryHeader& h = e.header;
-      std::printf("%-12s %-12s %8u %8u %-6s %-19s %08X %s\n", Utf8(h.Name()).c_str(),
-                  Utf8(h.TopicFile()).c_str(), h.UnpackedSize(), h.PackedSize(),
-                  Utf8(h.MethodId()).c_str(), DateText(h).c_str(), h.EntryKey(),
-                  Utf8(h.Subject()).c_str());
+    std::printf("\n\n");
+    if (columns) {
+      // For people at a terminal: the name, size, date and subject, the
+      // subject cut to the width; with --long the author and keywords below.
+      const std::size_t room = *columns > 34 ? *columns - 34 : 8;
+      std::printf("%-12s %8s %-10s %s\n", "Name", "Unpacked", "Date", Cut("Subject", room).c_str());
+      for (const ArchiveEntry& e : s.entries) {
+        const EntryHeader& h = e.header;
+        std::printf("%-12s %8u %-10.10s %s\n", Utf8(h.Name()).c_str(), h.UnpackedSize(),
+                    DateText(h).c_str(), Cut(Utf8(TrimTrailing(h.Subject())), room).c_str());
+        if (long_form) {
+          const std::size_t indent = 13;
+          const std::size_t width = *columns > indent + 8 ? *columns - indent : 8;
+          std::printf("%13s%s\n", "", Cut("by " + Utf8(TrimTrailing(h.Author())) + "; " +
+                                           Utf8(TrimTrailing(h.Keywords())), width).c_str());
+        }
+      }
+    } else {
+      std::printf("%-12s %-12s %8s %8s %-6s %-19s %-8s %s%s\n", "Name", "Topic", "Unpacked",
+                  "Packed", "Method", "Date", "Key", long_form ? "Subject                                  " : "Subject",
+                  long_form ? "Author                              Keywords" : "");
+      for (const ArchiveEntry& e : s.entries) {
+        const EntryHeader& h = e.header;
+        std::string subject = Utf8(h.Subject());
+        if (long_form) {
+          subject = Padded(subject, kSubjectCapacity) + " " + Padded(Utf8(h.Author()), kAuthorCapacity) +
+                    " " + Utf8(h.Keywords());
+        }
+        std::printf("%-12s %-12s %8u %8u %-6s %-19s %08X %s\n", Utf8(h.Name()).c_str(),
+                    Utf8(h.TopicFile()).c_str(), h.UnpackedSize(), h.PackedSize(),
+                    Utf8(h.MethodId()).c_str(), DateText(h).c_str(), h.EntryKey(),
+                    subject.c_str());
+      }
     }
   }
   std::fflush(stdout);
@@ -327,7 +372,9 @@ int RunList(const Parsed& p) {
   int result = 0;
   for (std::size_t i = 0; i < p.operands.size(); ++i) {
     if (!json && several && i > 0) std::printf("\n");
-    if (ListOne(json ? &writer : nullptr, p.operands[i], several) != 0) result = 1;
+    if (ListOne(json ? &writer : nullptr, p.operands[i], several, p.Has("--long"),
+                host::OutputTerminalColumns()) != 0)
+      result = 1;
   }
   if (json && several) std::fputs(writer.Break().EndArray().Take().c_str(), stdout);
   return result;
