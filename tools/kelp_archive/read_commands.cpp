@@ -14,6 +14,7 @@
 #include "common/dos_time.h"
 #include "common/worker_pool.h"
 #include "platform/cp437.h"
+#include "build_update.h"
 #include "tool_support.h"
 
 namespace kelp::tool {
@@ -82,6 +83,7 @@ int ListOne(std::string archive, bool json, bool several, bool last) {
     std::printf("]}%s\n", several && !last ? "," : "");
   } else {
     if (several) std::printf("%s:\n", archive.c_str());
+    if (ArchiveStart() != 0) PrintUpdateDescription(archive);
     std::printf("Title:   %s%s\n", Utf8(s.header.Title()).c_str(),
                 s.has_header ? "" : "  (no archive header)");
     std::printf("Entries: %zu", s.entries.size());
