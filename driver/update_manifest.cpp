@@ -333,7 +333,13 @@ std::optional<UpdateManifest> DecodeManifestRecord(std::span<const std::uint8_t>
       record[kMarkerSize] != kRecordVersion)
     return std::nullopt;
   const std::uint8_t state = record[kMarkerSize + 1];
-  if (state == kStateNone) return UpdateManifest{};
+  // A record that says nothing is all zeros behind its state, so that a
+  // damaged state never passes a described record off as one saying nothing.
+  if (state == kStateNone) {
+    if (std::any_of(record.begin() + kMarkerSize + 2, record.end(), [](std::uint8_t b) { return b != 0; }))
+      return std::nullopt;
+    return UpdateManifest{};
+  }
   if (state != kStateDescribed) return std::nullopt;
   const std::size_t length = record[kMarkerSize + 2] | record[kMarkerSize + 3] << 8;
   if (length > kBodyCapacity) return std::nullopt;

@@ -308,7 +308,8 @@ RunOptions& UpdateRunOptions() {
 const Text& IntroLine(int n) {
   // An update of another month names it in the first line.
   if (n == 1 && !ProgramManifest().month.empty()) {
-    static const Text own = IntroFirstLine(UpdateMonth());
+    static Text own;
+    own = IntroFirstLine(UpdateMonth());
     return own;
   }
   return IntroLines()[static_cast<std::size_t>(n - 1)];
