@@ -53,7 +53,7 @@ inline constexpr std::string_view kDefaultUpdateName = "KELP9708";
 // The obsolete table's rows.
 inline constexpr std::size_t kMaxObsoleteRows = 20;
 // The longest month the introduction's first line holds within the window.
-inline constexpr std::size_t kMaxMonthLength = 16;
+inline constexpr std::size_t kMaxMonthLength = 15;
 inline constexpr std::size_t kMaxUpdateNameLength = 8;
 inline constexpr std::size_t kMaxTitleLength = 65;
 // Bytes of the record in the image.

@@ -118,11 +118,12 @@ TEST(UpdateManifestRules, EachTextIsCheckedAsTheRunAndTheScreenNeedIt) {
     std::string problem;
     bool sound;
   };
-  const std::string month16(kMaxMonthLength, 'M');
+  const std::string month15(kMaxMonthLength, 'M');
   const Case cases[] = {
       {"month", MonthProblem("January, 2027"), true},
-      {"month of 16", MonthProblem(month16), true},
-      {"month of 17", MonthProblem(month16 + "M"), false},
+      {"month of 15", MonthProblem(month15), true},
+      {"month of 16", MonthProblem(month15 + "M"), false},
+      {"the longest month name", MonthProblem("September, 2027"), true},
       {"empty month", MonthProblem(""), false},
       {"blank month", MonthProblem("   "), false},
       {"month with a mark", MonthProblem("~May~, 2027"), false},
@@ -237,10 +238,11 @@ TEST_F(OwnUpdateTest, ThePayloadFileAndTheIntroductionTakeItsNameAndMonth) {
     UseManifest(OwnMonth());
     EXPECT_EQ(IntroLine(n), fixed) << n;
   }
-  // The longest month still ends inside the window's inner panel (column 78).
+  // The longest month still ends inside the window's inner panel, whose
+  // frame stands in column 78.
   const Text longest = IntroFirstLine(std::string(kMaxMonthLength, 'M'));
   const auto shown = static_cast<int>(longest.size() - std::count(longest.begin(), longest.end(), '~'));
-  EXPECT_EQ(5 + shown - 1, 78);
+  EXPECT_EQ(5 + shown - 1, 77);
 
   const std::string payload = SnippetArchiveBytes({Keyed("A.PAS", "CRC.KLP", 1)});
   drive_.WriteFile("PROG.EXE", std::string("MZ\x64\0\x01\0", 6) + std::string(94, 'p') + payload);

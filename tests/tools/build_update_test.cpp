@@ -267,7 +267,7 @@ TEST_F(BuildUpdate, OptionsTheUpdateCouldNotHonourAreUsageErrorsNamingTheOptionA
     const char* message;  // a piece of the message, which names the option
   };
   const std::vector<Case> cases = {
-      {"a month of 17 characters", {"--month", "September,   2027"}, "--month 'September,   2027': 17 characters"},
+      {"a month of 16 characters", {"--month", "September,  2027"}, "--month 'September,  2027': 16 characters"},
       {"an empty month", {"--month", ""}, "--month"},
       {"a month with a mark", {"--month", "~May~"}, "--month '~May~'"},
       {"a month code page 437 cannot hold", {"--month", "\u65e5\u672c"}, "--month"},

@@ -71,7 +71,7 @@ const Command kCommands[] = {
     {"build-update", "PAYLOAD OUT", 2, 2,
      "write OUT: the update program with the archive PAYLOAD appended",
      {{"--program", "PATH", "the update program to take (default: kelp-update beside the tool)"},
-      {"--month", "TEXT", "the month the update brings, at most 16 characters, such as\n"
+      {"--month", "TEXT", "the month the update brings, at most 15 characters, such as\n"
                           "\"January, 2027\" (default: August, 1997)"},
       {"--name", "NAME", "the update's name, a DOS file name of at most 8 characters: its\n"
                          "payload file NAME.DDD and progress window (default: KELP9708)"},
