@@ -5,10 +5,10 @@
 #include "archive/archive_access.h"
 #include "archive/archive_delete.h"
 #include "archive/archive_rewrite.h"
+#include "archive/entry_list.h"
 #include "archive/file_masks.h"
 #include "archive/rewrite_probe.h"
 #include "collection/colour_sets.h"
-#include "collection/entry_list.h"
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
 #include "driver/snippet_merge.h"
@@ -16,8 +16,8 @@
 #include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "platform/break_key.h"
+#include "platform/screen_kit.h"
 #include "services/paths.h"
-#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 
 namespace kelp {
