@@ -21,9 +21,6 @@
 #include "ui/text_output.h"
 
 namespace kelp {
-namespace {
-
-}  // namespace
 
 std::array<ObsoleteItem, kObsoleteRows + 1>& ObsoleteTable() {
   static std::array<ObsoleteItem, kObsoleteRows + 1> table;
