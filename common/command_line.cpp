@@ -68,6 +68,7 @@ Parsed ParseArguments(const std::vector<std::string>& args, std::span<const Opti
       // One value an occurrence, every occurrence kept.
       given[i] = app.add_option(o.names, repeated[i])
                      ->type_name(o.value)
+                     ->expected(1)
                      ->allow_extra_args(false)
                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     } else {
@@ -93,12 +94,13 @@ Parsed ParseArguments(const std::vector<std::string>& args, std::span<const Opti
   for (std::size_t i = 0; i < options.size(); ++i) {
     if (given[i]->count() == 0) continue;
     const std::string name = Names(options[i].names).back();
+    std::string value = values[i];
     if (options[i].repeatable) {
+      // The parser hands the values back in the order written.
+      for (const std::string& v : repeated[i]) value += (value.empty() ? "" : ",") + v;
       p.lists[name] = repeated[i];
-      p.options[name] = repeated[i].empty() ? "" : repeated[i].back();
-    } else {
-      p.options[name] = values[i];
     }
+    p.options[name] = value;
   }
   p.operands = std::move(operands);
   p.operands.insert(p.operands.end(), end_of_options == args.end() ? args.end() : end_of_options + 1,

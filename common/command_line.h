@@ -19,7 +19,9 @@ struct OptionSpec {
   std::string names;  // "--json", "-C", "-y,--yes": short and long forms, comma-separated
   std::string value;  // the value's name in the help ("DIR"); empty for a flag
   std::string help;   // what it does, one line or more ('\n' between lines)
-  bool repeatable = false;  // may be given more than once; Parsed::Values keeps every value
+  // May be given more than once: the values joined by ',', and each one in
+  // Parsed::Values.
+  bool repeatable = false;
 };
 
 // What the arguments gave.

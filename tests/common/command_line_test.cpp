@@ -86,6 +86,9 @@ TEST(CommandLineTest, ARepeatableOptionKeepsEachValueInOrderOneAnOccurrence) {
     EXPECT_EQ(p.error, "") << what;
     EXPECT_EQ(p.operands, c.operands) << what;
     EXPECT_EQ(p.Values("--remove"), c.values) << what;
+    std::string joined;
+    for (const std::string& v : c.values) joined += (joined.empty() ? "" : ",") + v;
+    EXPECT_EQ(p.Value("--remove"), joined) << what;
     EXPECT_EQ(p.Has("--remove"), !c.values.empty()) << what;
   }
 }
