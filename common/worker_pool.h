@@ -104,6 +104,9 @@ class OrderedResults {
     }
     return std::move(*slot->result);
   }
+  // Gives up the oldest result not yet taken without waiting for its task,
+  // which still runs (the destructor waits for it); Pending() must be above 0.
+  void Drop() { slots_.pop_front(); }
 
  private:
   struct Slot {
