@@ -48,9 +48,10 @@ PackAheadQueue::PackAheadQueue(std::vector<std::unique_ptr<PackJob>> work, unsig
 }
 
 PackAheadQueue::~PackAheadQueue() {
+  // Jobs no worker has taken up are not packed now; the tasks refer to the
+  // jobs and the buffers, so those under way end first.
   for (Held& h : held_)
-    if (h.state != nullptr) h.state->dropped = true;
-  // The tasks refer to the jobs and the buffers: they end first.
+    if (h.state != nullptr) h.state->claimed = true;
   results_.reset();
   pool_.reset();
 }
@@ -72,7 +73,8 @@ void PackAheadQueue::GiveBack(EncoderBuffers* buffers) {
 }
 
 void PackAheadQueue::Pack(PackJob& job, TaskState& state) {
-  if (!state.dropped) {
+  // A job the caller took up, packed or dropped itself is not touched.
+  if (!state.claimed.exchange(true)) {
     EncoderBuffers* buffers = TakeBuffers();
     job.Pack(*buffers);
     GiveBack(buffers);
@@ -112,7 +114,18 @@ PackJob* PackAheadQueue::Next() {
   Refill();
   Held held = std::move(held_.front());
   held_.pop_front();
-  if (held.state != nullptr) results_->Take();
+  if (held.state != nullptr) {
+    if (!held.state->claimed.exchange(true)) {
+      // No worker has taken it up: packed here rather than waited for.
+      EncoderBuffers* buffers = TakeBuffers();
+      held.job->Pack(*buffers);
+      GiveBack(buffers);
+      results_->Drop();
+    } else {
+      // Its worker packs it: the caller waits for it and for nothing else.
+      results_->TakeWaiting();
+    }
+  }
   ++next_;
   given_out_ = std::move(held.job);
   return given_out_.get();
@@ -131,9 +144,12 @@ void PackAheadQueue::Skip() {
   Held held = std::move(held_.front());
   held_.pop_front();
   if (held.state == nullptr) return;
-  held.state->dropped = true;
   results_->Drop();
-  if (!held.state->finished.load(std::memory_order_acquire)) dropped_.push_back(std::move(held));
+  held.state->dropped = true;
+  // Taken up by a worker: the job stays until its task lets it go.
+  if (held.state->claimed.exchange(true) &&
+      !held.state->finished.load(std::memory_order_acquire))
+    dropped_.push_back(std::move(held));
 }
 
 }  // namespace kelp

@@ -116,8 +116,8 @@ class PackAheadQueue {
   bool Started() const { return pool_ != nullptr; }
   // The next job in order once it is packed or found to have nothing to
   // pack (the one given out before is dropped); nullptr when every job has
-  // been given out. While it waits, the caller's thread packs jobs no
-  // worker has taken up yet, this one first.
+  // been given out. A job no worker has taken up yet is packed on the
+  // caller's thread instead of waited for.
   PackJob* Next();
   // Gives out the next job without waiting for it: it is not packed, or
   // what its worker packs is dropped. No job is taken up for it.
@@ -126,8 +126,9 @@ class PackAheadQueue {
  private:
   // What a job's task and the caller's thread share.
   struct TaskState {
-    std::atomic<bool> dropped{false};   // set by the caller: pack nothing, keep nothing
-    std::atomic<bool> finished{false};  // set by the task: it no longer touches the job
+    std::atomic<bool> claimed{false};   // whoever sets it first packs the job (or drops it)
+    std::atomic<bool> dropped{false};   // given out while packed: keep nothing
+    std::atomic<bool> finished{false};  // the task no longer touches the job
   };
   // A job readied and not yet given out (the caller's thread alone).
   struct Held {
@@ -148,7 +149,7 @@ class PackAheadQueue {
   std::size_t next_ = 0;
   std::deque<Held> held_;               // jobs next_ to submitted_ - 1
   std::unique_ptr<PackJob> given_out_;  // the job Next gave out last
-  std::vector<Held> dropped_;           // given out while their task ran
+  std::vector<Held> dropped_;           // given out while a worker packed them
   std::mutex buffers_mutex_;
   std::condition_variable buffer_free_;
   std::vector<EncoderBuffers*> free_buffers_;

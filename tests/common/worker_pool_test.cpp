@@ -104,5 +104,30 @@ TEST(OrderedResults, ADroppedResultIsNotWaitedForAndTheNextComesBackInOrder) {
   }
 }
 
+TEST(OrderedResults, TakingWithoutHelpingLeavesQueuedTasksToTheWorkers) {
+  // One worker held busy by the task awaited, one task queued behind it:
+  // waiting for the first must not run the second on the caller's thread.
+  WorkerPool pool(1);
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  OrderedResults<std::thread::id> results(pool);
+  results.Submit([&started, &release] {
+    started = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::this_thread::get_id();
+  });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  results.Submit([] { return std::this_thread::get_id(); });
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release = true;
+  });
+  const std::thread::id first = results.TakeWaiting();
+  const std::thread::id second = results.TakeWaiting();
+  releaser.join();
+  EXPECT_NE(first, std::this_thread::get_id());
+  EXPECT_NE(second, std::this_thread::get_id()) << "the queued task ran on the caller's thread";
+}
+
 }  // namespace
 }  // namespace kelp
