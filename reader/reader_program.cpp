@@ -380,7 +380,9 @@ void Session::Save(const EntryHeader& header, const SnippetRead& read) {
     ShowNotice("Save", {std::string(read.fault.view()), "A text that fails its check is not saved."});
     return;
   }
-  Text dir(Settings().extract_dir.empty() ? CurrentDirectory().view() : Settings().extract_dir.view());
+  Text dir(AddBackslash(Settings().extract_dir.empty() ? CurrentDirectory().view()
+                                                      : Settings().extract_dir.view())
+               .view());
   const PathText name = SaveName(header, Settings().text_ext.view());
   if (ReaderPrompt(dir, " Save " + std::string(name.view()) + " ", " Save in : ", 2) != kKeyEnter)
     return;
@@ -586,11 +588,17 @@ PathText ReaderDirectoryArgument(const std::string& given) {
 
 void StartReader(std::string_view program_file) {
   // As the update program starts: the window stack, the keyboard, the line
-  // editor's mask, the archive hooks, and last the collection environment.
+  // editor's mask, the archive hooks, the mouse, and last the collection
+  // environment.
   InitWindows();
   InitKeyboard();
   InitLineEditor();
   ClearArchiveHooks();
+  // The mouse, reset when the program ends (after the collection environment).
+  Kit().EnableMouse(true);
+  InstallExitRoutine([] {
+    if (HasScreenKit()) Kit().EnableMouse(false);
+  });
   InitCollectionEnvironment(program_file);
   CursorOff();
 }
@@ -626,7 +634,6 @@ int ReaderProgramMain(int argc, char** argv) {
   // Installed first, so that it runs last.
   InstallExitRoutine(GiveTerminalBack);
   Terminal() = OpenTerminalKitOrExit(kProgram);
-  Terminal()->EnableMouse(true);
   SetScreenKit(Terminal().get());
   // The reader is the program whose path holds READ: on this host its name
   // is kelp-reader, in whatever case the file system keeps it.
