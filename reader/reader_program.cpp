@@ -517,6 +517,12 @@ void Session::HistoryView() {
   CloseWindowPlain();
 }
 
+// The program path start-up was given.
+std::string& ReaderProgramFile() {
+  static std::string path;
+  return path;
+}
+
 // The terminal of the run, given back by GiveTerminalBack.
 std::unique_ptr<TerminalKit>& Terminal() {
   static std::unique_ptr<TerminalKit> terminal;
@@ -587,6 +593,7 @@ PathText ReaderDirectoryArgument(const std::string& given) {
 }
 
 void StartReader(std::string_view program_file) {
+  ReaderProgramFile() = std::string(program_file);
   // As the update program starts: the window stack, the keyboard, the line
   // editor's mask, the archive hooks, the mouse, and last the collection
   // environment.
@@ -600,6 +607,16 @@ void StartReader(std::string_view program_file) {
     if (HasScreenKit()) Kit().EnableMouse(false);
   });
   InitCollectionEnvironment(program_file);
+  // Runs before the environment's end, which writes READER.INI: a reader
+  // that found no settings file keeps them in the current directory, where
+  // the next start reads them first (there is no READER.EXE on this host to
+  // put them beside).
+  InstallExitRoutine([] {
+    if (!UsesReaderSettingsFile(ReaderProgramFile()) || FileExists(SettingsPath().view())) return;
+    SettingsPath() = FullPath("READER.INI");
+    dos::File f;
+    f.CreateNew(SettingsPath());
+  });
   CursorOff();
 }
 
@@ -637,7 +654,11 @@ int ReaderProgramMain(int argc, char** argv) {
   SetScreenKit(Terminal().get());
   // The reader is the program whose path holds READ: on this host its name
   // is kelp-reader, in whatever case the file system keeps it.
-  StartReader(UpperText(dos::ProgramPath().view()).view());
+  // A program that lies on no drive is still the reader, looking for its
+  // settings in the current directory.
+  PathText program = dos::ProgramPath();
+  if (program.empty()) program = "KELP-READER";
+  StartReader(UpperText(program.view()).view());
   RunReader(options);
   ExitProgram(0);
 }
