@@ -39,8 +39,8 @@ constexpr const char* kProgram = "kelp-reader";
 
 const cli::OptionSpec kOptions[] = {
     {"--new-since", "YYYY-MM-DD",
-     "mark the snippets dated on or after this day as new (without it: those\n"
-     "of the 31 days before the collection's newest entry)"},
+     "mark the snippets of this day and later as new;\n"
+     "without it those of the 31 days before the newest entry"},
     {"--version", "", "show the program's version"},
 };
 
@@ -480,7 +480,7 @@ void Session::HistoryView() {
   list.SetCount(items.size());
   const auto draw = [&] {
     DrawListFrame("History: the snippets opened last", " Topic        Name         Subject",
-                  std::to_string(items.size()) + " snippets", c.title);
+                  std::to_string(items.size()) + (items.size() == 1 ? " snippet" : " snippets"), c.title);
     list.Draw();
     if (items.empty()) WriteCells(4, 4, width - 4, c.body, "No snippet has been opened yet.");
     DrawStatusLine(" F1 Help  Enter Read  Esc Back");
