@@ -72,17 +72,30 @@ ListView::Outcome ListView::Handle(const ReaderEvent& event) {
   } else {
     const std::size_t last = count_ == 0 ? 0 : count_ - 1;
     switch (event.key) {
-      case kKeyUp: cursor_ = cursor_ > 0 ? cursor_ - 1 : 0; break;
-      case kKeyDown: cursor_ = std::min(cursor_ + 1, last); break;
-      case kKeyPgUp: cursor_ = cursor_ > PageSize() ? cursor_ - PageSize() : 0; break;
-      case kKeyPgDn: cursor_ = std::min(cursor_ + PageSize(), last); break;
-      case kKeyHome: cursor_ = 0; break;
-      case kKeyEnd: cursor_ = last; break;
+      case kKeyUp:
+        cursor_ = cursor_ > 0 ? cursor_ - 1 : 0;
+        break;
+      case kKeyDown:
+        cursor_ = std::min(cursor_ + 1, last);
+        break;
+      case kKeyPgUp:
+        cursor_ = cursor_ > PageSize() ? cursor_ - PageSize() : 0;
+        break;
+      case kKeyPgDn:
+        cursor_ = std::min(cursor_ + PageSize(), last);
+        break;
+      case kKeyHome:
+        cursor_ = 0;
+        break;
+      case kKeyEnd:
+        cursor_ = last;
+        break;
       case kKeyEnter:
         if (count_ == 0) return Outcome::kNone;
         outcome = Outcome::kOpen;
         break;
-      default: return Outcome::kNone;
+      default:
+        return Outcome::kNone;
     }
   }
   if (count_ == 0) cursor_ = 0;

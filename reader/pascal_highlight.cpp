@@ -7,17 +7,61 @@
 namespace kelp {
 namespace {
 
-constexpr std::array<std::string_view, 55> kReserved = {
-    "ABSOLUTE",  "AND",         "ARRAY",          "ASM",       "BEGIN",     "CASE",
-    "CONST",     "CONSTRUCTOR", "DESTRUCTOR",     "DIV",       "DO",        "DOWNTO",
-    "ELSE",      "END",         "EXPORTS",        "EXTERNAL",  "FILE",      "FOR",
-    "FORWARD",   "FUNCTION",    "GOTO",           "IF",        "IMPLEMENTATION", "IN",
-    "INHERITED", "INLINE",      "INTERFACE",      "INTERRUPT", "LABEL",     "LIBRARY",
-    "MOD",       "NIL",         "NOT",            "OBJECT",    "OF",        "OR",
-    "PACKED",    "PRIVATE",     "PROCEDURE",      "PROGRAM",   "RECORD",    "REPEAT",
-    "SET",       "SHL",         "SHR",            "STRING",    "THEN",      "TO",
-    "TYPE",      "UNIT",        "UNTIL",          "USES",      "VAR",       "WHILE",
-    "WITH"};
+constexpr std::array<std::string_view, 55> kReserved = {"ABSOLUTE",
+                                                        "AND",
+                                                        "ARRAY",
+                                                        "ASM",
+                                                        "BEGIN",
+                                                        "CASE",
+                                                        "CONST",
+                                                        "CONSTRUCTOR",
+                                                        "DESTRUCTOR",
+                                                        "DIV",
+                                                        "DO",
+                                                        "DOWNTO",
+                                                        "ELSE",
+                                                        "END",
+                                                        "EXPORTS",
+                                                        "EXTERNAL",
+                                                        "FILE",
+                                                        "FOR",
+                                                        "FORWARD",
+                                                        "FUNCTION",
+                                                        "GOTO",
+                                                        "IF",
+                                                        "IMPLEMENTATION",
+                                                        "IN",
+                                                        "INHERITED",
+                                                        "INLINE",
+                                                        "INTERFACE",
+                                                        "INTERRUPT",
+                                                        "LABEL",
+                                                        "LIBRARY",
+                                                        "MOD",
+                                                        "NIL",
+                                                        "NOT",
+                                                        "OBJECT",
+                                                        "OF",
+                                                        "OR",
+                                                        "PACKED",
+                                                        "PRIVATE",
+                                                        "PROCEDURE",
+                                                        "PROGRAM",
+                                                        "RECORD",
+                                                        "REPEAT",
+                                                        "SET",
+                                                        "SHL",
+                                                        "SHR",
+                                                        "STRING",
+                                                        "THEN",
+                                                        "TO",
+                                                        "TYPE",
+                                                        "UNIT",
+                                                        "UNTIL",
+                                                        "USES",
+                                                        "VAR",
+                                                        "WHILE",
+                                                        "WITH"};
 
 bool WordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -81,7 +125,8 @@ void ClassifyPascalLine(std::string_view line, PascalState& state, std::vector<P
         }
         parts[i++] = PascalPart::kString;
       }
-    } else if (c == '#' && i + 1 < n && (line[i + 1] == '$' || (line[i + 1] >= '0' && line[i + 1] <= '9'))) {
+    } else if (c == '#' && i + 1 < n &&
+               (line[i + 1] == '$' || (line[i + 1] >= '0' && line[i + 1] <= '9'))) {
       parts[i++] = PascalPart::kString;
       while (i < n && (WordChar(line[i]) || line[i] == '$')) parts[i++] = PascalPart::kString;
     } else if (WordChar(c)) {

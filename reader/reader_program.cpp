@@ -96,11 +96,13 @@ Text TopicLine(const TopicInfo& t, int width) {
   const bool counted = t.state != TopicState::kForeign && t.state != TopicState::kUnreadable;
   Text line(" ");
   line += PadRight(title.view(), 40).view();
-  line += counted ? PadLeft(NumberText(static_cast<std::int32_t>(t.entries), 0, false).view(), 7).view()
-                  : PadLeft("-", 7).view();
   line += counted
-              ? PadLeft(NumberText(static_cast<std::int32_t>(t.new_entries), 0, false).view(), 6).view()
-              : PadLeft("-", 6).view();
+              ? PadLeft(NumberText(static_cast<std::int32_t>(t.entries), 0, false).view(), 7).view()
+              : PadLeft("-", 7).view();
+  line +=
+      counted
+          ? PadLeft(NumberText(static_cast<std::int32_t>(t.new_entries), 0, false).view(), 6).view()
+          : PadLeft("-", 6).view();
   line += "  ";
   line += PadRight(t.file_name.view(), 12).view();
   line += " ";
@@ -111,7 +113,8 @@ Text TopicLine(const TopicInfo& t, int width) {
 class Session {
  public:
   explicit Session(const ReaderOptions& o)
-      : options_(o), pool_(o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency())) {}
+      : options_(o),
+        pool_(o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency())) {}
 
   void Run();
 
@@ -147,7 +150,8 @@ void Session::LoadHistory() {
   // Beside READER.INI where there is one; else where a new one is written
   // when no reader program is found to put it beside: the current directory.
   const PathText settings = FullPath(SettingsPath().view());
-  const PathText dir = FileExists(settings.view()) ? DirPartOf(settings.view()) : CurrentDirectory();
+  const PathText dir =
+      FileExists(settings.view()) ? DirPartOf(settings.view()) : CurrentDirectory();
   history_path_ = JoinPath(dir.view(), kHistoryFileName);
   history_ = ReadHistory(history_path_);
 }
@@ -207,14 +211,17 @@ void Session::Help(std::string_view view) {
 
 bool Session::Common(KeyCode key, std::string_view view) {
   switch (key) {
-    case kKeyF1: Help(view); return true;
+    case kKeyF1:
+      Help(view);
+      return true;
     case kKeyF3:
       if (depth_ < 3) SearchView();
       return true;
     case kKeyF5:
       if (depth_ < 3) HistoryView();
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -224,16 +231,17 @@ void Session::TopicsView() {
   const int width = ScreenCols() - 2;
   ListView list(3, ListRows(), [&](std::size_t i, int row, bool selected) {
     const TopicInfo& t = topics_[i];
-    const std::uint8_t attr = selected ? c.selected : t.Openable() && t.state != TopicState::kDamaged
-                                                          ? c.body
-                                                          : c.damaged;
+    const std::uint8_t attr = selected                                          ? c.selected
+                              : t.Openable() && t.state != TopicState::kDamaged ? c.body
+                                                                                : c.damaged;
     WriteCells(row, 2, width, attr, TopicLine(t, width));
   });
   list.SetCount(topics_.size());
   const auto status = [&] {
     const TopicInfo& t = topics_[list.cursor()];
     if (t.state != TopicState::kWhole && !t.fault.empty()) {
-      DrawStatusLine(std::string(" ") + TopicStateName(t.state) + ": " + std::string(t.fault.view()));
+      DrawStatusLine(std::string(" ") + TopicStateName(t.state) + ": " +
+                     std::string(t.fault.view()));
     } else {
       DrawStatusLine(" F1 Help  Enter Open  F3 Search  F5 History  Esc Quit");
     }
@@ -244,9 +252,9 @@ void Session::TopicsView() {
       entries += t.entries;
       fresh += t.new_entries;
     }
-    const std::string note = std::to_string(topics_.size()) + " topics, " + std::to_string(entries) +
-                             " entries, " + std::to_string(fresh) + " new since " +
-                             std::string(IsoDayText(mark_.first_new_day).view());
+    const std::string note = std::to_string(topics_.size()) + " topics, " +
+                             std::to_string(entries) + " entries, " + std::to_string(fresh) +
+                             " new since " + std::string(IsoDayText(mark_.first_new_day).view());
     DrawListFrame("KELP Reader - " + std::string(dir_.view()),
                   " Topic                                   Entries   New  Archive", note, c.title);
     list.Draw();
@@ -302,14 +310,18 @@ void Session::EntriesView(std::size_t topic_index) {
                        std::to_string(fresh) + " new";
     std::uint8_t note_attr = c.title;
     if (!topic_entries.fault.empty()) {
-      note = "damaged: " + std::string(topic_entries.fault.view()) + "; the entries before it: " +
-             std::to_string(topic_entries.entries.size());
+      note = "damaged: " + std::string(topic_entries.fault.view()) +
+             "; the entries before it: " + std::to_string(topic_entries.entries.size());
       note_attr = c.damaged;
     }
     const std::string title = std::string(topic.file_name.view()) +
                               (topic.title.empty() ? "" : " - " + std::string(topic.title.view()));
-    DrawListFrame(title, "  Name         Subject" + std::string(static_cast<std::size_t>(std::max(1, width - 2 - 12 - 1 - 18 - 1 - 10 - 1 - 7 + 1)), ' ') +
-                             "From               Date",
+    DrawListFrame(title,
+                  "  Name         Subject" +
+                      std::string(static_cast<std::size_t>(
+                                      std::max(1, width - 2 - 12 - 1 - 18 - 1 - 10 - 1 - 7 + 1)),
+                                  ' ') +
+                      "From               Date",
                   note, note_attr);
     list.Draw();
     DrawStatusLine(" F1 Help  Enter Read  F2 Save  F3 Search  F4 Sort  F5 History  Esc Back");
@@ -321,7 +333,8 @@ void Session::EntriesView(std::size_t topic_index) {
     const ReaderEvent e = WaitEvent();
     const ListView::Outcome o = list.Handle(e);
     if (o == ListView::Outcome::kOpen) {
-      OpenText(topic.path, topic_entries.entries[topic_entries.order[list.cursor()]], std::nullopt, "");
+      OpenText(topic.path, topic_entries.entries[topic_entries.order[list.cursor()]], std::nullopt,
+               "");
       draw();
       continue;
     }
@@ -377,11 +390,12 @@ void Session::SaveEntry(const PathText& archive, const ArchiveEntry& entry) {
 
 void Session::Save(const EntryHeader& header, const SnippetRead& read) {
   if (read.status != kOk) {
-    ShowNotice("Save", {std::string(read.fault.view()), "A text that fails its check is not saved."});
+    ShowNotice("Save",
+               {std::string(read.fault.view()), "A text that fails its check is not saved."});
     return;
   }
   Text dir(AddBackslash(Settings().extract_dir.empty() ? CurrentDirectory().view()
-                                                      : Settings().extract_dir.view())
+                                                       : Settings().extract_dir.view())
                .view());
   const PathText name = SaveName(header, Settings().text_ext.view());
   if (ReaderPrompt(dir, " Save " + std::string(name.view()) + " ", " Save in : ", 2) != kKeyEnter)
@@ -411,8 +425,8 @@ void Session::SearchView() {
   const int width = ScreenCols() - 2;
   ListView list(3, ListRows(), [&](std::size_t i, int row, bool selected) {
     const SearchHit& h = hits[i];
-    std::string text = " " + std::string(PadRight(topics_[h.topic].file_name.view(), 12).view()) + " " +
-                       std::string(PadRight(h.entry.header.Name().view(), 12).view()) + " " +
+    std::string text = " " + std::string(PadRight(topics_[h.topic].file_name.view(), 12).view()) +
+                       " " + std::string(PadRight(h.entry.header.Name().view(), 12).view()) + " " +
                        std::string(PadRight(TrimText(h.entry.header.Subject()).view(), 24).view()) +
                        " ";
     if (h.damaged != kOk) {
@@ -430,10 +444,11 @@ void Session::SearchView() {
   const auto draw = [&] {
     const std::string note = std::to_string(hits.size()) + (hits.size() == 1 ? " hit" : " hits") +
                              (stopped ? " (stopped)" : "");
-    DrawListFrame("Search: " + joined, " Topic        Name         Subject                  Line", note,
-                  c.title);
+    DrawListFrame("Search: " + joined, " Topic        Name         Subject                  Line",
+                  note, c.title);
     list.Draw();
-    if (hits.empty()) WriteCells(4, 4, width - 4, c.body, "Nothing in the collection holds every term.");
+    if (hits.empty())
+      WriteCells(4, 4, width - 4, c.body, "Nothing in the collection holds every term.");
     DrawStatusLine(" F1 Help  Enter Read at the match  F2 Save  Esc Back");
   };
   OpenWindow(1, 1, ReaderRows() - 1, ScreenCols(), c.body, c.frame, 3, kNoShadow, kEffectNone);
@@ -472,15 +487,16 @@ void Session::HistoryView() {
   std::vector<HistoryItem> items = history_;
   ListView list(3, ListRows(), [&](std::size_t i, int row, bool selected) {
     const HistoryItem& h = items[i];
-    const std::string text = " " + std::string(PadRight(NameExtOf(h.archive.view()).view(), 12).view()) +
-                             " " + std::string(PadRight(h.name.view(), 12).view()) + " " +
-                             std::string(h.subject.view());
+    const std::string text =
+        " " + std::string(PadRight(NameExtOf(h.archive.view()).view(), 12).view()) + " " +
+        std::string(PadRight(h.name.view(), 12).view()) + " " + std::string(h.subject.view());
     WriteCells(row, 2, width, selected ? c.selected : c.body, text);
   });
   list.SetCount(items.size());
   const auto draw = [&] {
     DrawListFrame("History: the snippets opened last", " Topic        Name         Subject",
-                  std::to_string(items.size()) + (items.size() == 1 ? " snippet" : " snippets"), c.title);
+                  std::to_string(items.size()) + (items.size() == 1 ? " snippet" : " snippets"),
+                  c.title);
     list.Draw();
     if (items.empty()) WriteCells(4, 4, width - 4, c.body, "No snippet has been opened yet.");
     DrawStatusLine(" F1 Help  Enter Read  Esc Back");
@@ -499,7 +515,7 @@ void Session::HistoryView() {
       });
       if (it == t.entries.end()) {
         ShowNotice("History", {std::string(h.archive.view()) + " no longer holds " +
-                                   std::string(h.name.view()) + "."});
+                               std::string(h.name.view()) + "."});
       } else {
         OpenText(h.archive, *it, std::nullopt, "");
       }
@@ -577,9 +593,9 @@ std::string ReaderHelp() {
 }
 
 PathText ReaderDirectoryArgument(const std::string& given) {
-  const bool dos_form = given.starts_with("\\") ||
-                        (given.size() >= 2 && given[1] == ':' &&
-                         std::isalpha(static_cast<unsigned char>(given[0])));
+  const bool dos_form =
+      given.starts_with("\\") ||
+      (given.size() >= 2 && given[1] == ':' && std::isalpha(static_cast<unsigned char>(given[0])));
   if (dos_form) return given.size() <= kMaxPath ? FullPath(given) : PathText();
   if (given.starts_with("/")) {
     std::string host = given;

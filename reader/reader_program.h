@@ -20,9 +20,9 @@ namespace kelp {
 struct ReaderArguments {
   bool help = false;
   bool version = false;
-  std::string directory;                 // DIR as given; empty: the one proposed
-  std::optional<std::int32_t> new_since; // --new-since as a day number
-  std::string error;                     // a usage error, empty when the arguments are sound
+  std::string directory;                  // DIR as given; empty: the one proposed
+  std::optional<std::int32_t> new_since;  // --new-since as a day number
+  std::string error;                      // a usage error, empty when the arguments are sound
 };
 ReaderArguments ParseReaderArguments(const std::vector<std::string>& args);
 // The text of --help.
@@ -34,9 +34,9 @@ PathText ReaderDirectoryArgument(const std::string& given);
 
 // What a reader session starts from.
 struct ReaderOptions {
-  PathText directory;             // empty: KELPDIR or the proposal of the discovery
-  std::optional<NewMark> mark;    // empty: 31 days before the newest entry
-  unsigned threads = 0;           // search workers; 0: the cores there are
+  PathText directory;           // empty: KELPDIR or the proposal of the discovery
+  std::optional<NewMark> mark;  // empty: 31 days before the newest entry
+  unsigned threads = 0;         // search workers; 0: the cores there are
 };
 
 // The start-up steps on the installed screen kit (windows, keyboard, line

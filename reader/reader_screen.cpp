@@ -107,9 +107,9 @@ KeyCode ReaderPrompt(Text& value, std::string_view title, std::string_view promp
   WindowTitle(4, 10, ColourSlot(4), title);
   WriteAt(row + 1, col + 2, c.body, prompt);
   CursorOn();
-  const KeyCode key = EditField(value, row + 1, col + prompt_length + 2, PromptEndingKeys(),
-                                PromptAllowedChars(), ColourSlot(6), EditorMask(62 - prompt_length),
-                                mode);
+  const KeyCode key =
+      EditField(value, row + 1, col + prompt_length + 2, PromptEndingKeys(), PromptAllowedChars(),
+                ColourSlot(6), EditorMask(62 - prompt_length), mode);
   CursorOff();
   CloseWindowPlain();
   return key;

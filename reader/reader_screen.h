@@ -23,16 +23,16 @@ int ReaderRows();
 
 // The colours of the reader's parts, from the active colour set.
 struct ReaderColours {
-  std::uint8_t body;       // slot 0: window bodies and text
-  std::uint8_t frame;      // slot 0: frames
-  std::uint8_t title;      // slot 3: window titles and the header line
-  std::uint8_t selected;   // slot 5: the selection bar
-  std::uint8_t status;     // slot 6: the status line
-  std::uint8_t mark;       // slot 4: the new mark and found text
-  std::uint8_t reserved;   // slot 4's colour on the body: Pascal's reserved words
-  std::uint8_t comment;    // slot 7's colour on the body: comments
-  std::uint8_t string;     // slot 2's colour on the body: strings
-  std::uint8_t damaged;    // slot 8 on the body: lines of damaged archives
+  std::uint8_t body;      // slot 0: window bodies and text
+  std::uint8_t frame;     // slot 0: frames
+  std::uint8_t title;     // slot 3: window titles and the header line
+  std::uint8_t selected;  // slot 5: the selection bar
+  std::uint8_t status;    // slot 6: the status line
+  std::uint8_t mark;      // slot 4: the new mark and found text
+  std::uint8_t reserved;  // slot 4's colour on the body: Pascal's reserved words
+  std::uint8_t comment;   // slot 7's colour on the body: comments
+  std::uint8_t string;    // slot 2's colour on the body: strings
+  std::uint8_t damaged;   // slot 8 on the body: lines of damaged archives
 };
 ReaderColours Colours();
 

@@ -66,8 +66,7 @@ std::vector<HistoryItem> ReadHistory(const PathText& path) {
     std::string_view line(data.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     HistoryItem item;
-    if (ParseHistoryLine(line, &item) &&
-        std::find(items.begin(), items.end(), item) == items.end())
+    if (ParseHistoryLine(line, &item) && std::find(items.begin(), items.end(), item) == items.end())
       items.push_back(item);
     start = end + 1;
   }

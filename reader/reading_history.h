@@ -12,8 +12,8 @@
 namespace kelp {
 
 struct HistoryItem {
-  PathText archive;  // DOS path of the topic archive
-  PathText name;     // the entry's name
+  PathText archive;       // DOS path of the topic archive
+  PathText name;          // the entry's name
   std::uint32_t key = 0;  // its EntryKey
   Text subject;
   bool operator==(const HistoryItem&) const = default;

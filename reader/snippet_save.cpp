@@ -44,7 +44,8 @@ SaveOutcome SaveSnippet(const PathText& dir, const PathText& name,
     return out;
   }
   dos::SearchRec rec;
-  const bool exists = dos::FindFirst(out.path, dos::kAttrAnyFile & ~dos::kAttrVolumeLabel, &rec) == kOk;
+  const bool exists =
+      dos::FindFirst(out.path, dos::kAttrAnyFile & ~dos::kAttrVolumeLabel, &rec) == kOk;
   if (exists) {
     if (rec.host_link) {
       out.message = out.path + " is a link: nothing is written";

@@ -24,8 +24,8 @@ std::string Folded(std::string_view s) {
 }
 
 // The first line of text holding one of the folded terms.
-void FirstMatchingLine(const std::vector<std::uint8_t>& bytes, const std::vector<std::string>& folded,
-                       Found* f) {
+void FirstMatchingLine(const std::vector<std::uint8_t>& bytes,
+                       const std::vector<std::string>& folded, Found* f) {
   const char* p = reinterpret_cast<const char*>(bytes.data());
   std::size_t start = 0, line = 0;
   std::string buffer;

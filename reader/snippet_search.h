@@ -20,7 +20,7 @@
 namespace kelp {
 
 struct SearchHit {
-  std::size_t topic = 0;     // index into the topics searched
+  std::size_t topic = 0;  // index into the topics searched
   ArchiveEntry entry;
   StatusCode damaged = kOk;  // not 0: the entry's text failed its check (no hit)
   bool in_text = false;      // a term is in the text: line says where

@@ -54,9 +54,9 @@ void TextView::Draw() {
   const Text title = " " + TrimText(header_.Name()) + " - " + TrimText(header_.Subject()) + " ";
   DrawBox(1, 1, ReaderRows() - 1, ScreenCols(), c.body, c.frame, 3);
   WriteCells(1, 3, std::min<int>(static_cast<int>(title.size()), width - 2), c.title, title);
-  Text header = " Topic: " + TrimText(header_.TopicFile()) + "  From: " + TrimText(header_.Author()) +
-                "  Date: " + IsoDateText(header_.FileDate()) + "  Keys: " +
-                TrimText(header_.Keywords());
+  Text header =
+      " Topic: " + TrimText(header_.TopicFile()) + "  From: " + TrimText(header_.Author()) +
+      "  Date: " + IsoDateText(header_.FileDate()) + "  Keys: " + TrimText(header_.Keywords());
   WriteCells(2, 2, width, c.title, header);
   if (!read_.fault.empty()) {
     WriteCells(3, 2, width, c.body, "");
@@ -67,8 +67,11 @@ void TextView::Draw() {
     for (int r = 0; r < TextRows(); ++r) DrawLine(3 + r, top_ + static_cast<std::size_t>(r));
   }
   const std::size_t lines = read_.text.LineCount();
-  const Text place = " Line " + NumberText(static_cast<std::int32_t>(std::min(top_ + 1, std::max<std::size_t>(lines, 1))), 0, false) +
-                     " of " + NumberText(static_cast<std::int32_t>(lines), 0, false) + " ";
+  const Text place =
+      " Line " +
+      NumberText(static_cast<std::int32_t>(std::min(top_ + 1, std::max<std::size_t>(lines, 1))), 0,
+                 false) +
+      " of " + NumberText(static_cast<std::int32_t>(lines), 0, false) + " ";
   WriteCells(ReaderRows() - 1, ScreenCols() - 2 - static_cast<int>(place.size()),
              static_cast<int>(place.size()), c.title, place);
   DrawStatusLine(kTextViewKeys);
@@ -92,10 +95,17 @@ void TextView::DrawLine(int row, std::size_t line) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     std::uint8_t a = c.body;
     switch (parts[i]) {
-      case PascalPart::kReserved: a = c.reserved; break;
-      case PascalPart::kComment: a = c.comment; break;
-      case PascalPart::kString: a = c.string; break;
-      case PascalPart::kText: break;
+      case PascalPart::kReserved:
+        a = c.reserved;
+        break;
+      case PascalPart::kComment:
+        a = c.comment;
+        break;
+      case PascalPart::kString:
+        a = c.string;
+        break;
+      case PascalPart::kText:
+        break;
     }
     if (found_end != 0 && i >= found_col_ && i < found_end) a = c.selected;
     const std::size_t n = raw[i] == '\t' ? 8 - cells.size() % 8 : 1;
@@ -171,12 +181,24 @@ TextView::Outcome TextView::Handle(const ReaderEvent& event) {
     return Outcome::kHandled;
   }
   switch (event.key) {
-    case kKeyUp: ScrollTo(top_ > 0 ? top_ - 1 : 0); break;
-    case kKeyDown: ScrollTo(top_ + 1); break;
-    case kKeyPgUp: ScrollTo(top_ > page ? top_ - page : 0); break;
-    case kKeyPgDn: ScrollTo(top_ + page); break;
-    case kKeyHome: ScrollTo(0); break;
-    case kKeyEnd: ScrollTo(MaxTop()); break;
+    case kKeyUp:
+      ScrollTo(top_ > 0 ? top_ - 1 : 0);
+      break;
+    case kKeyDown:
+      ScrollTo(top_ + 1);
+      break;
+    case kKeyPgUp:
+      ScrollTo(top_ > page ? top_ - page : 0);
+      break;
+    case kKeyPgDn:
+      ScrollTo(top_ + page);
+      break;
+    case kKeyHome:
+      ScrollTo(0);
+      break;
+    case kKeyEnd:
+      ScrollTo(MaxTop());
+      break;
     case kKeyLeft:
       if (left_ > 0) {
         left_ = left_ > 8 ? left_ - 8 : 0;
@@ -192,8 +214,9 @@ TextView::Outcome TextView::Handle(const ReaderEvent& event) {
       if (ReaderPrompt(term, " Find ", " Find text : ", 0) == kKeyEnter && !IsBlank(term.view())) {
         SetFindTerm(term.str());
         found_line_.reset();
-        if (!FindNext()) ShowNotice("Find", {"\"" + term.str() + "\" is not in the text below line " +
-                                                 std::to_string(top_ + 1) + "."});
+        if (!FindNext())
+          ShowNotice("Find", {"\"" + term.str() + "\" is not in the text below line " +
+                              std::to_string(top_ + 1) + "."});
       }
       Draw();
       break;
@@ -204,8 +227,10 @@ TextView::Outcome TextView::Handle(const ReaderEvent& event) {
       if (!FindNext()) ShowNotice("Find", {"No further place holds \"" + find_ + "\"."});
       Draw();
       break;
-    case kKeyEscape: return Outcome::kBack;
-    default: return Outcome::kNone;
+    case kKeyEscape:
+      return Outcome::kBack;
+    default:
+      return Outcome::kNone;
   }
   return Outcome::kHandled;
 }

@@ -56,7 +56,7 @@ class TextView {
   std::vector<PascalState> states_;  // the state at the start of each line
   std::size_t top_ = 0;
   std::size_t left_ = 0;
-  std::string find_;         // folded
+  std::string find_;  // folded
   std::optional<std::size_t> found_line_;
   std::size_t found_col_ = 0;
   bool open_ = false;

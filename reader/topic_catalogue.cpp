@@ -131,11 +131,16 @@ std::vector<TopicInfo> ScanTopics(const PathText& dir, const std::optional<NewMa
 
 const char* TopicStateName(TopicState state) {
   switch (state) {
-    case TopicState::kWhole: return "whole";
-    case TopicState::kEmpty: return "empty";
-    case TopicState::kDamaged: return "damaged";
-    case TopicState::kForeign: return "foreign";
-    case TopicState::kUnreadable: return "unreadable";
+    case TopicState::kWhole:
+      return "whole";
+    case TopicState::kEmpty:
+      return "empty";
+    case TopicState::kDamaged:
+      return "damaged";
+    case TopicState::kForeign:
+      return "foreign";
+    case TopicState::kUnreadable:
+      return "unreadable";
   }
   return "";
 }

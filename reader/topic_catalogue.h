@@ -27,13 +27,13 @@ enum class TopicState : std::uint8_t {
 };
 
 struct TopicInfo {
-  PathText file_name;    // "CRT.KLP", as the directory holds it
-  PathText path;         // the DOS path of the archive
+  PathText file_name;  // "CRT.KLP", as the directory holds it
+  PathText path;       // the DOS path of the archive
   TopicState state = TopicState::kWhole;
-  Text title;            // the archive header's title; empty without a sound one
-  Text fault;            // what is wrong (code page 437); empty when whole
-  std::uint32_t entries = 0;      // entries the walk accepted
-  std::uint32_t new_entries = 0;  // of them, dated on or after the cut-off
+  Text title;                              // the archive header's title; empty without a sound one
+  Text fault;                              // what is wrong (code page 437); empty when whole
+  std::uint32_t entries = 0;               // entries the walk accepted
+  std::uint32_t new_entries = 0;           // of them, dated on or after the cut-off
   std::optional<std::int32_t> newest_day;  // of its entries
   // True when the archive can be opened as a topic (its entries listed).
   bool Openable() const { return state == TopicState::kWhole || state == TopicState::kDamaged; }

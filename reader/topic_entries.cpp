@@ -5,8 +5,8 @@
 
 #include "archive/archive_access.h"
 #include "catalogue/archive_survey.h"
-#include "common/strings.h"
 #include "collection/status_text.h"
+#include "common/strings.h"
 #include "reader/topic_catalogue.h"
 
 namespace kelp {
@@ -67,10 +67,14 @@ SortMode NextSortMode(SortMode mode) {
 
 const char* SortModeName(SortMode mode) {
   switch (mode) {
-    case SortMode::kNumber: return "NUMBER";
-    case SortMode::kFrom: return "FROM";
-    case SortMode::kSubject: return "SUBJECT";
-    case SortMode::kDate: return "DATE";
+    case SortMode::kNumber:
+      return "NUMBER";
+    case SortMode::kFrom:
+      return "FROM";
+    case SortMode::kSubject:
+      return "SUBJECT";
+    case SortMode::kDate:
+      return "DATE";
   }
   return "";
 }

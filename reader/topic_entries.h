@@ -15,10 +15,10 @@
 namespace kelp {
 
 struct TopicEntries {
-  PathText path;                       // the archive
-  std::vector<ArchiveEntry> entries;   // in archive order
-  std::vector<std::uint32_t> order;    // indexes into entries, as shown
-  Text fault;                          // what the walk found wrong; empty when sound
+  PathText path;                      // the archive
+  std::vector<ArchiveEntry> entries;  // in archive order
+  std::vector<std::uint32_t> order;   // indexes into entries, as shown
+  Text fault;                         // what the walk found wrong; empty when sound
 };
 
 // Reads the directory of the archive at path (the archive unit is left

@@ -51,7 +51,8 @@ int Scale() {
 
 fs::path BenchDir() {
   const char* d = std::getenv("KELP_READER_BENCH_DIR");
-  const fs::path base = d != nullptr && *d != '\0' ? fs::path(d) : fs::path("/tmp/kelp-reader-bench");
+  const fs::path base =
+      d != nullptr && *d != '\0' ? fs::path(d) : fs::path("/tmp/kelp-reader-bench");
   return Scale() == 1 ? base : base / ("x" + std::to_string(Scale()));
 }
 
@@ -174,7 +175,8 @@ void OpenTopic(benchmark::State& state) {
     TopicEntries t = LoadTopicEntries(PathText("K:\\BIG\\B5000.KLP"));
     SortTopicEntries(t, mode);
     ListView list(3, 21, [&](std::size_t i, int row, bool selected) {
-      WriteCells(row, 2, 78, selected ? 0x70 : 0x07, EntryLine(t.entries[t.order[i]].header, mark, 78));
+      WriteCells(row, 2, 78, selected ? 0x70 : 0x07,
+                 EntryLine(t.entries[t.order[i]].header, mark, 78));
     });
     list.SetCount(t.order.size());
     list.Draw();

@@ -77,9 +77,9 @@ class ReaderInTmux : public ::testing::Test {
     session_ = std::make_unique<TmuxSession>(term, 80, rows);
     ASSERT_TRUE(session_->started());
     ASSERT_TRUE(session_->WaitFor("kelp$"));
-    session_->Type("cd " + Quote((root_ / "WORK").string()) + " && KELP_DRIVE_C=" +
-                   Quote(root_.string()) + " KELP= " + Quote(ReaderProgram().string()) + " " + args +
-                   "; echo EXIT=$?");
+    session_->Type("cd " + Quote((root_ / "WORK").string()) +
+                   " && KELP_DRIVE_C=" + Quote(root_.string()) +
+                   " KELP= " + Quote(ReaderProgram().string()) + " " + args + "; echo EXIT=$?");
     ASSERT_TRUE(session_->WaitFor(wait_for, 60000)) << session_->Capture();
   }
   void ExpectEnd(const std::string& exit_line) {
@@ -155,16 +155,17 @@ TEST_F(ReaderInTmux, BrowsesReadsSearchesSavesAndEndsWithReaderIniWritten) {
 TEST_F(ReaderInTmux, TheHelpWindowShowsTheKeys) {
   Start();
   session_->Keys("F1");
-  for (const char* line : {"F1                       this help", "F2                       save the snippet",
-                           "F3                       search the whole collection",
-                           "F4                       sort by NUMBER, FROM, SUBJECT or DATE",
-                           "F5                       the snippets opened last",
-                           "/                        find a text in it, n the next place"})
+  for (const char* line :
+       {"F1                       this help", "F2                       save the snippet",
+        "F3                       search the whole collection",
+        "F4                       sort by NUMBER, FROM, SUBJECT or DATE",
+        "F5                       the snippets opened last",
+        "/                        find a text in it, n the next place"})
     ASSERT_TRUE(WaitFor(line)) << line << "\n" << session_->Capture();
   session_->Keys("Escape");
-  ASSERT_TRUE(session_->WaitUntil(
-      [](const std::string& pane) { return pane.find("this help") == std::string::npos; }))
-      << session_->Capture();
+  ASSERT_TRUE(session_->WaitUntil([](const std::string& pane) {
+    return pane.find("this help") == std::string::npos;
+  })) << session_->Capture();
   session_->Keys("Escape");
   ExpectEnd("EXIT=0");
 }

@@ -9,9 +9,11 @@ namespace {
 
 class ListViewTest : public ReaderTest {
  protected:
-  ListViewTest() : list_(3, 10, [this](std::size_t i, int row, bool selected) {
-    WriteCells(row, 2, 20, selected ? 0x70 : 0x07, (selected ? ">" : " ") + std::to_string(i));
-  }) {}
+  ListViewTest()
+      : list_(3, 10, [this](std::size_t i, int row, bool selected) {
+          WriteCells(row, 2, 20, selected ? 0x70 : 0x07,
+                     (selected ? ">" : " ") + std::to_string(i));
+        }) {}
   static ReaderEvent Key(KeyCode k) {
     ReaderEvent e;
     e.key = k;
@@ -33,8 +35,9 @@ TEST_F(ListViewTest, KeysMoveTheBarAndScrollItIntoView) {
     KeyCode key;
     std::size_t cursor, top;
   } steps[] = {
-      {kKeyUp, 0, 0},    {kKeyDown, 1, 0},  {kKeyPgDn, 11, 2},  {kKeyPgDn, 21, 12}, {kKeyPgUp, 11, 11},
-      {kKeyEnd, 99, 90}, {kKeyDown, 99, 90}, {kKeyHome, 0, 0},   {kKeyPgUp, 0, 0},
+      {kKeyUp, 0, 0},     {kKeyDown, 1, 0},   {kKeyPgDn, 11, 2},
+      {kKeyPgDn, 21, 12}, {kKeyPgUp, 11, 11}, {kKeyEnd, 99, 90},
+      {kKeyDown, 99, 90}, {kKeyHome, 0, 0},   {kKeyPgUp, 0, 0},
   };
   for (const auto& s : steps) {
     EXPECT_EQ(list_.Handle(Key(s.key)), ListView::Outcome::kMoved) << int(s.key);

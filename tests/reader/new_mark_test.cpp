@@ -12,9 +12,9 @@ TEST(NewMark, IsoDatesParseOnlyRealDaysOfTheDosRange) {
     const char* text;
     bool valid;
   } cases[] = {
-      {"1997-08-30", true},  {"1980-01-01", true},  {"2107-12-31", true},  {"2000-02-29", true},
-      {"1900-02-29", false}, {"1997-02-29", false}, {"1979-12-31", false}, {"2108-01-01", false},
-      {"1997-13-01", false}, {"1997-00-10", false}, {"1997-8-30", false},  {"1997/08/30", false},
+      {"1997-08-30", true},  {"1980-01-01", true},  {"2107-12-31", true},   {"2000-02-29", true},
+      {"1900-02-29", false}, {"1997-02-29", false}, {"1979-12-31", false},  {"2108-01-01", false},
+      {"1997-13-01", false}, {"1997-00-10", false}, {"1997-8-30", false},   {"1997/08/30", false},
       {"1997-08-3x", false}, {"", false},           {"1997-08-300", false}, {"1997-04-31", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseIsoDate(c.text).has_value(), c.valid) << c.text;
@@ -24,8 +24,9 @@ TEST(NewMark, DayNumbersAgreeBetweenDosDatesIsoTextAndBack) {
   const struct {
     int y, m, d;
     const char* iso;
-  } cases[] = {{1980, 1, 1, "1980-01-01"},   {1997, 8, 30, "1997-08-30"}, {2000, 2, 29, "2000-02-29"},
-               {2000, 3, 1, "2000-03-01"},   {2024, 12, 31, "2024-12-31"}, {2107, 12, 31, "2107-12-31"}};
+  } cases[] = {{1980, 1, 1, "1980-01-01"},   {1997, 8, 30, "1997-08-30"},
+               {2000, 2, 29, "2000-02-29"},  {2000, 3, 1, "2000-03-01"},
+               {2024, 12, 31, "2024-12-31"}, {2107, 12, 31, "2107-12-31"}};
   for (const auto& c : cases) {
     const std::optional<std::int32_t> day = DayNumberOf(DosDate(c.y, c.m, c.d));
     ASSERT_TRUE(day) << c.iso;
@@ -39,8 +40,8 @@ TEST(NewMark, DayNumbersAgreeBetweenDosDatesIsoTextAndBack) {
 }
 
 TEST(NewMark, DatesThatNameNoDayAreNeverNew) {
-  for (std::uint16_t bad : {std::uint16_t{0}, DosDate(1997, 2, 30), DosDate(1997, 13, 1),
-                            DosDate(1997, 1, 0)}) {
+  for (std::uint16_t bad :
+       {std::uint16_t{0}, DosDate(1997, 2, 30), DosDate(1997, 13, 1), DosDate(1997, 1, 0)}) {
     EXPECT_FALSE(DayNumberOf(bad)) << bad;
     EXPECT_EQ(IsoDateText(bad).str(), "----------");
     EXPECT_FALSE(NewMark{0}.IsNew(bad)) << bad;

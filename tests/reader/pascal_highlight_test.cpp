@@ -59,7 +59,8 @@ TEST(PascalHighlight, CommentsRunOverLineEndsUntilTheirOwnClose) {
 }
 
 TEST(PascalHighlight, ReservedWordsAreKnownInAnyCaseAndOnlyWhole) {
-  for (const char* w : {"program", "PROCEDURE", "Function", "xor", "shl", "implementation", "until"})
+  for (const char* w :
+       {"program", "PROCEDURE", "Function", "xor", "shl", "implementation", "until"})
     EXPECT_TRUE(IsPascalReservedWord(w)) << w;
   for (const char* w : {"writeln", "integer", "programs", "", "x", "implementations"})
     EXPECT_FALSE(IsPascalReservedWord(w)) << w;

@@ -17,11 +17,11 @@
 #include "collection/colour_sets.h"
 #include "collection/reader_settings.h"
 #include "platform/exit_chain.h"
+#include "reader/topic_archive_bytes.h"
 #include "support/scoped_env.h"
 #include "support/temp_drive.h"
 #include "ui/prompt.h"
 #include "ui/ui_fixture.h"
-#include "reader/topic_archive_bytes.h"
 
 namespace kelp::testing {
 

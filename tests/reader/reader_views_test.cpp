@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kDown = 0x5000, kF1 = 0x3B00,
-                        kF2 = 0x3C00, kF3 = 0x3D00, kF4 = 0x3E00, kF5 = 0x3F00, kEnd = 0x4F00;
+constexpr std::uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kDown = 0x5000, kF1 = 0x3B00, kF2 = 0x3C00,
+                        kF3 = 0x3D00, kF4 = 0x3E00, kF5 = 0x3F00, kEnd = 0x4F00;
 
 class ReaderViewsTest : public ReaderTest {
  protected:
@@ -155,7 +155,9 @@ TEST_F(ReaderViewsTest, ControlCodesInNamesReachTheScreenAsGlyphCells) {
 }
 
 TEST_F(ReaderViewsTest, AForeignFileIsNotOpenedAsATopic) {
-  Run("C:\\KELP", {[&] { Keys({kDown, kEnter}); },
+  Run("C:\\KELP", {[&] {
+                     Keys({kDown, kEnter});
+                   },
                    [&] {
                      SCOPED_TRACE(Screen());
                      EXPECT_NE(RowOf("foreign: no snippet archive"), 0);
@@ -184,93 +186,98 @@ TEST_F(ReaderViewsTest, TheHelpWindowListsTheKeys) {
 }
 
 TEST_F(ReaderViewsTest, SearchListsTheHitsAndOpensTheTextAtTheMatch) {
-  Run("C:\\KELP",
-      {[&] {
-         Keys({kF3});
-         kit_.PushText("needle");
-         Keys({kEnter});
-       },
-       [&] {
-         SCOPED_TRACE(Screen());
-         EXPECT_NE(RowOf("Search: needle"), 0);
-         EXPECT_NE(RowOf("1 hit"), 0);
-         const int hit = RowOf("0002.PAS");
-         ASSERT_EQ(hit, 3);
-         EXPECT_NE(Row(hit).find("3: Needle := 1;"), std::string::npos) << Row(hit);
-         Keys({kEnter});
-       },
-       [&] {
-         SCOPED_TRACE(Screen());
-         EXPECT_NE(Row(1).find("0002.PAS - An old table"), std::string::npos);
-         const int line = RowOf("Needle := 1;");
-         ASSERT_NE(line, 0);
-         // The match is marked.
-         EXPECT_EQ(Attr(line, 4), Colours().selected);
-         Keys({kEsc, kEsc, kEsc});
-       }});
+  Run("C:\\KELP", {[&] {
+                     Keys({kF3});
+                     kit_.PushText("needle");
+                     Keys({kEnter});
+                   },
+                   [&] {
+                     SCOPED_TRACE(Screen());
+                     EXPECT_NE(RowOf("Search: needle"), 0);
+                     EXPECT_NE(RowOf("1 hit"), 0);
+                     const int hit = RowOf("0002.PAS");
+                     ASSERT_EQ(hit, 3);
+                     EXPECT_NE(Row(hit).find("3: Needle := 1;"), std::string::npos) << Row(hit);
+                     Keys({kEnter});
+                   },
+                   [&] {
+                     SCOPED_TRACE(Screen());
+                     EXPECT_NE(Row(1).find("0002.PAS - An old table"), std::string::npos);
+                     const int line = RowOf("Needle := 1;");
+                     ASSERT_NE(line, 0);
+                     // The match is marked.
+                     EXPECT_EQ(Attr(line, 4), Colours().selected);
+                     Keys({kEsc, kEsc, kEsc});
+                   }});
 }
 
 TEST_F(ReaderViewsTest, SaveProposesTheExtractDirectoryAndTheFirstKeyReplacesIt) {
   fs::create_directories(drive_.Host("ELSEWHERE"));
   drive_.WriteFile("READER.INI", "EXTRACTDIR=C:\\ELSEWHERE\r\nTEXTEXT=txt\r\n");
-  Run("C:\\KELP",
-      {[&] { Keys({kEnter, kF2}); },
-       [&] {
-         SCOPED_TRACE(Screen());
-         EXPECT_NE(RowOf(" Save 0001.TXT "), 0);
-         EXPECT_NE(RowOf("Save in : C:\\ELSEWHERE\\"), 0);
-         kit_.PushText("c:\\out");
-         Keys({kEnter});
-       },
-       [&] {
-         SCOPED_TRACE(Screen());
-         EXPECT_NE(RowOf("Saved as C:\\OUT\\0001.TXT"), 0);
-         Keys({kEnter});
-       },
-       [&] {
-         // Saved again: the proposal is now the directory used, and the
-         // file there is replaced only after a yes.
-         Keys({kF2});
-       },
-       [&] {
-         EXPECT_NE(RowOf("Save in : C:\\OUT\\"), 0) << Screen();
-         Keys({kEnter});
-       },
-       [&] {
-         EXPECT_NE(RowOf("Replace C:\\OUT\\0001.TXT? (Y/N)"), 0) << Screen();
-         kit_.PushText("n");
-       },
-       [&] {
-         EXPECT_NE(RowOf("Not saved: C:\\OUT\\0001.TXT is kept"), 0) << Screen();
-         Keys({kEnter, kEsc, kEsc});
-       }});
+  Run("C:\\KELP", {[&] {
+                     Keys({kEnter, kF2});
+                   },
+                   [&] {
+                     SCOPED_TRACE(Screen());
+                     EXPECT_NE(RowOf(" Save 0001.TXT "), 0);
+                     EXPECT_NE(RowOf("Save in : C:\\ELSEWHERE\\"), 0);
+                     kit_.PushText("c:\\out");
+                     Keys({kEnter});
+                   },
+                   [&] {
+                     SCOPED_TRACE(Screen());
+                     EXPECT_NE(RowOf("Saved as C:\\OUT\\0001.TXT"), 0);
+                     Keys({kEnter});
+                   },
+                   [&] {
+                     // Saved again: the proposal is now the directory used, and the
+                     // file there is replaced only after a yes.
+                     Keys({kF2});
+                   },
+                   [&] {
+                     EXPECT_NE(RowOf("Save in : C:\\OUT\\"), 0) << Screen();
+                     Keys({kEnter});
+                   },
+                   [&] {
+                     EXPECT_NE(RowOf("Replace C:\\OUT\\0001.TXT? (Y/N)"), 0) << Screen();
+                     kit_.PushText("n");
+                   },
+                   [&] {
+                     EXPECT_NE(RowOf("Not saved: C:\\OUT\\0001.TXT is kept"), 0) << Screen();
+                     Keys({kEnter, kEsc, kEsc});
+                   }});
   EXPECT_EQ(drive_.ReadFile("OUT/0001.TXT"),
             "program CrcByte;\r\n{ a comment }\r\nbegin\r\n  WriteLn('x');\r\nend.\r\n\x1a");
   EXPECT_EQ(Settings().extract_dir.str(), "C:\\OUT\\");
 }
 
 TEST_F(ReaderViewsTest, TheHistoryOpensTheSnippetsOpenedBefore) {
-  Run("C:\\KELP", {[&] { Keys({kEnter, kDown, kEnter}); },
-                   [&] { Keys({kEsc, kEsc, kF5}); },
-                   [&] {
-                     SCOPED_TRACE(Screen());
-                     EXPECT_NE(RowOf("History"), 0);
-                     EXPECT_NE(Row(3).find("CRC.KLP      0002.PAS     An old table"), std::string::npos);
-                     Keys({kEnter});
-                   },
-                   [&] {
-                     EXPECT_NE(Row(1).find("0002.PAS - An old table"), std::string::npos) << Screen();
-                     Keys({kEsc, kEsc, kEsc});
-                   }});
+  Run("C:\\KELP",
+      {[&] {
+         Keys({kEnter, kDown, kEnter});
+       },
+       [&] {
+         Keys({kEsc, kEsc, kF5});
+       },
+       [&] {
+         SCOPED_TRACE(Screen());
+         EXPECT_NE(RowOf("History"), 0);
+         EXPECT_NE(Row(3).find("CRC.KLP      0002.PAS     An old table"), std::string::npos);
+         Keys({kEnter});
+       },
+       [&] {
+         EXPECT_NE(Row(1).find("0002.PAS - An old table"), std::string::npos) << Screen();
+         Keys({kEsc, kEsc, kEsc});
+       }});
 }
 
 TEST_F(ReaderViewsTest, TheNewSinceDayDecidesTheMark) {
   Run("C:\\KELP", {[&] {
-                     EXPECT_NE(Row(RowOf("CRC.KLP")).find("      2     2  CRC.KLP"), std::string::npos)
-                         << Screen();
-                     EXPECT_NE(RowOf("new since 1996-01-01"), 0) << Screen();
-                     Keys({kEsc});
-                   }},
+        EXPECT_NE(Row(RowOf("CRC.KLP")).find("      2     2  CRC.KLP"), std::string::npos)
+            << Screen();
+        EXPECT_NE(RowOf("new since 1996-01-01"), 0) << Screen();
+        Keys({kEsc});
+      }},
       NewMark{*ParseIsoDate("1996-01-01")});
 }
 
@@ -301,62 +308,65 @@ TEST_F(ReaderViewsTest, EscapeAtThePromptForACollectionEndsTheReader) {
 
 TEST_F(ReaderViewsTest, TheTextScrollsAndFindsWithSlashAndN) {
   std::string text;
-  for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + (i % 30 == 0 ? " mark" : "") + "\r\n";
+  for (int i = 1; i <= 100; ++i)
+    text += "line " + std::to_string(i) + (i % 30 == 0 ? " mark" : "") + "\r\n";
   Snip s;
   s.text = text + "\x1a";
   WriteArchive("LONG.KLP", {s}, "LONG");
-  Run("C:\\KELP",
-      {[&] { Keys({kDown, kDown, kEnter, kEnter}); },
-       [&] {
-         SCOPED_TRACE(Screen());
-         EXPECT_EQ(Row(3).substr(1, 7), "line 1 ");
-         EXPECT_NE(RowOf("Line 1 of 100"), 0);
-         Keys({kDown, kDown});
-       },
-       [&] {
-         EXPECT_EQ(Row(3).substr(1, 7), "line 3 ") << Screen();
-         Keys({kEnd});
-       },
-       [&] {
-         SCOPED_TRACE(Screen());
-         EXPECT_EQ(Row(23).substr(1, 9), "line 100 ");
-         Keys({0x4700});  // Home
-         kit_.PushText("/MARK");
-         Keys({kEnter});
-       },
-       [&] {
-         SCOPED_TRACE(Screen());
-         const int at = RowOf("line 30 mark");
-         ASSERT_NE(at, 0);
-         EXPECT_EQ(Attr(at, 10), Colours().selected);
-         kit_.PushText("n");
-       },
-       [&] {
-         SCOPED_TRACE(Screen());
-         const int at = RowOf("line 60 mark");
-         ASSERT_NE(at, 0);
-         EXPECT_EQ(Attr(at, 10), Colours().selected);
-         kit_.PushMouse(MouseEvent{MouseEvent::Kind::kWheelUp, 10, 10});
-       },
-       [&] {
-         EXPECT_EQ(Row(3).substr(1, 8), "line 55 ") << Screen();
-         Keys({kEsc, kEsc, kEsc});
-       }});
+  Run("C:\\KELP", {[&] {
+                     Keys({kDown, kDown, kEnter, kEnter});
+                   },
+                   [&] {
+                     SCOPED_TRACE(Screen());
+                     EXPECT_EQ(Row(3).substr(1, 7), "line 1 ");
+                     EXPECT_NE(RowOf("Line 1 of 100"), 0);
+                     Keys({kDown, kDown});
+                   },
+                   [&] {
+                     EXPECT_EQ(Row(3).substr(1, 7), "line 3 ") << Screen();
+                     Keys({kEnd});
+                   },
+                   [&] {
+                     SCOPED_TRACE(Screen());
+                     EXPECT_EQ(Row(23).substr(1, 9), "line 100 ");
+                     Keys({0x4700});  // Home
+                     kit_.PushText("/MARK");
+                     Keys({kEnter});
+                   },
+                   [&] {
+                     SCOPED_TRACE(Screen());
+                     const int at = RowOf("line 30 mark");
+                     ASSERT_NE(at, 0);
+                     EXPECT_EQ(Attr(at, 10), Colours().selected);
+                     kit_.PushText("n");
+                   },
+                   [&] {
+                     SCOPED_TRACE(Screen());
+                     const int at = RowOf("line 60 mark");
+                     ASSERT_NE(at, 0);
+                     EXPECT_EQ(Attr(at, 10), Colours().selected);
+                     kit_.PushMouse(MouseEvent{MouseEvent::Kind::kWheelUp, 10, 10});
+                   },
+                   [&] {
+                     EXPECT_EQ(Row(3).substr(1, 8), "line 55 ") << Screen();
+                     Keys({kEsc, kEsc, kEsc});
+                   }});
 }
 
 TEST_F(ReaderViewsTest, TheMouseSelectsWithAClickAndOpensWithADoubleClick) {
-  Run("C:\\KELP", {[&] {
-                     kit_.EnableMouse(true);
-                     kit_.PushMouse(MouseEvent{MouseEvent::Kind::kClick, RowOf("ODD.KLP"), 10});
-                   },
-                   [&] {
-                     EXPECT_EQ(Attr(RowOf("ODD.KLP"), 5), Colours().selected) << Screen();
-                     kit_.PushMouse(MouseEvent{MouseEvent::Kind::kDoubleClick, RowOf("CRC.KLP"), 10});
-                   },
-                   [&] {
-                     EXPECT_NE(RowOf("CRC.KLP - 16/32"), 0) << Screen();
-                     Keys({kEsc, kEsc});
-                   }});
+  Run("C:\\KELP",
+      {[&] {
+         kit_.EnableMouse(true);
+         kit_.PushMouse(MouseEvent{MouseEvent::Kind::kClick, RowOf("ODD.KLP"), 10});
+       },
+       [&] {
+         EXPECT_EQ(Attr(RowOf("ODD.KLP"), 5), Colours().selected) << Screen();
+         kit_.PushMouse(MouseEvent{MouseEvent::Kind::kDoubleClick, RowOf("CRC.KLP"), 10});
+       },
+       [&] {
+         EXPECT_NE(RowOf("CRC.KLP - 16/32"), 0) << Screen();
+         Keys({kEsc, kEsc});
+       }});
 }
 
 class ReaderViewsTallTest : public ReaderViewsTest {};
@@ -390,10 +400,10 @@ class ReaderViewsMonochromeTest : public ReaderViewsTest {
 TEST_F(ReaderViewsMonochromeTest, AScreenWithoutColoursTakesTheMonochromeSet) {
   drive_.WriteFile("READER.INI", "COLOR=RED\r\n");
   Run("C:\\KELP", {[&] {
-                     EXPECT_EQ(ActiveColourSet(), StoredColourSet(ColourSetId::kMonochrome));
-                     EXPECT_EQ(Attr(RowOf("ODD.KLP"), 5), StoredColourSet(ColourSetId::kMonochrome)[0]);
-                     Keys({kEsc});
-                   }});
+        EXPECT_EQ(ActiveColourSet(), StoredColourSet(ColourSetId::kMonochrome));
+        EXPECT_EQ(Attr(RowOf("ODD.KLP"), 5), StoredColourSet(ColourSetId::kMonochrome)[0]);
+        Keys({kEsc});
+      }});
 }
 
 TEST(ReaderArguments, TakeADirectoryAndADay) {

@@ -12,7 +12,8 @@ class ReadingHistoryTest : public ReaderTest {};
 HistoryItem Item(int n) {
   return HistoryItem{PathText("C:\\KELP\\T" + std::to_string(n % 3) + ".KLP"),
                      PathText("00" + std::to_string(10 + n) + ".PAS"),
-                     0xC0DE0000u + static_cast<std::uint32_t>(n), Text("Subject " + std::to_string(n))};
+                     0xC0DE0000u + static_cast<std::uint32_t>(n),
+                     Text("Subject " + std::to_string(n))};
 }
 
 TEST_F(ReadingHistoryTest, KeepsTheLastSnippetsNewestFirstBetweenRuns) {

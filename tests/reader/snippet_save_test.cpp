@@ -33,8 +33,10 @@ TEST_F(SnippetSaveTest, TheNameIsTheEntrysWithTheTextExtension) {
     const char* name;
     const char* ext;
     const char* saved;
-  } cases[] = {{"0007.PAS", "PAS", "0007.PAS"}, {"0007.PAS", "TXT", "0007.TXT"},
-               {"README", "PAS", "README.PAS"}, {"0007.PAS", "", "0007.PAS"},
+  } cases[] = {{"0007.PAS", "PAS", "0007.PAS"},
+               {"0007.PAS", "TXT", "0007.TXT"},
+               {"README", "PAS", "README.PAS"},
+               {"0007.PAS", "", "0007.PAS"},
                {"A.B.C", "PAS", "A.B.PAS"}};
   for (const auto& c : cases) {
     h.SetName(c.name);

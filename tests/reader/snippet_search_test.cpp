@@ -106,10 +106,11 @@ TEST_F(SnippetSearchTest, AnEntryThatFailsItsCheckIsListedAsDamagedNotAsAHit) {
 TEST_F(SnippetSearchTest, TheProgressCallCanStopTheSearchBetweenArchives) {
   WorkerPool pool(2);
   std::vector<std::size_t> seen;
-  const std::vector<SearchHit> hits = SearchCollection(pool, topics_, {"quick"}, [&](std::size_t i) {
-    seen.push_back(i);
-    return i == 0;
-  });
+  const std::vector<SearchHit> hits =
+      SearchCollection(pool, topics_, {"quick"}, [&](std::size_t i) {
+        seen.push_back(i);
+        return i == 0;
+      });
   EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1}));
   EXPECT_EQ(hits.size(), 2u);  // the hits of A.KLP only
 }

@@ -44,7 +44,8 @@ class ReadSnippetTest : public ReaderTest {};
 
 TEST_F(ReadSnippetTest, ASnippetLargerThanTheTextBlockIsReadWhole) {
   std::string big;
-  for (int i = 0; big.size() < 200000; ++i) big += "  WriteLn('line " + std::to_string(i) + "');\r\n";
+  for (int i = 0; big.size() < 200000; ++i)
+    big += "  WriteLn('line " + std::to_string(i) + "');\r\n";
   big += "\x1a";
   Snip s;
   s.text = big;

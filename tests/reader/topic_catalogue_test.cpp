@@ -18,7 +18,8 @@ class TopicCatalogueTest : public ReaderTest {
 };
 
 TEST_F(TopicCatalogueTest, ListsEveryTopicFileByNameWithItsStateNeverOpeningAForeignOne) {
-  WriteArchive("MATH.KLP", {Dated("0001.PAS", DosDate(1997, 8, 1)), Dated("0002.PAS", DosDate(1997, 8, 2))},
+  WriteArchive("MATH.KLP",
+               {Dated("0001.PAS", DosDate(1997, 8, 1)), Dated("0002.PAS", DosDate(1997, 8, 2))},
                "MATH ROUTINES");
   WriteArchive("CRT.KLP", {Dated("0001.PAS", DosDate(1997, 8, 1))}, "SCREEN ROUTINES");
   drive_.WriteFile("KELP/JUNK.KLP", "this is no snippet archive at all");
@@ -50,8 +51,8 @@ TEST_F(TopicCatalogueTest, ListsEveryTopicFileByNameWithItsStateNeverOpeningAFor
     EXPECT_EQ(topics[i].state, expected[i].state);
     EXPECT_EQ(topics[i].entries, expected[i].entries);
     EXPECT_EQ(topics[i].title.str(), expected[i].title);
-    EXPECT_EQ(topics[i].fault.empty(), expected[i].state == TopicState::kWhole ||
-                                           expected[i].state == TopicState::kEmpty);
+    EXPECT_EQ(topics[i].fault.empty(),
+              expected[i].state == TopicState::kWhole || expected[i].state == TopicState::kEmpty);
   }
   EXPECT_FALSE(topics[3].Openable());
   EXPECT_TRUE(topics[1].Openable());
@@ -60,10 +61,12 @@ TEST_F(TopicCatalogueTest, ListsEveryTopicFileByNameWithItsStateNeverOpeningAFor
 TEST_F(TopicCatalogueTest, NewEntriesCountFromTheNewestEntryOfTheWholeCollection) {
   // The newest entry lies in the last archive: an older archive's newest
   // entries are not new when they are older than the cut-off.
-  WriteArchive("A.KLP", {Dated("0001.PAS", DosDate(1997, 6, 1)), Dated("0002.PAS", DosDate(1997, 6, 20)),
-                         Dated("0003.PAS", DosDate(1997, 8, 1))});
-  WriteArchive("B.KLP", {Dated("0001.PAS", DosDate(1997, 7, 30)), Dated("0002.PAS", DosDate(1997, 7, 31)),
-                         Dated("0003.PAS", DosDate(1997, 8, 30)), Dated("0004.PAS", 0)});
+  WriteArchive("A.KLP",
+               {Dated("0001.PAS", DosDate(1997, 6, 1)), Dated("0002.PAS", DosDate(1997, 6, 20)),
+                Dated("0003.PAS", DosDate(1997, 8, 1))});
+  WriteArchive("B.KLP",
+               {Dated("0001.PAS", DosDate(1997, 7, 30)), Dated("0002.PAS", DosDate(1997, 7, 31)),
+                Dated("0003.PAS", DosDate(1997, 8, 30)), Dated("0004.PAS", 0)});
   NewMark used;
   const std::vector<TopicInfo> topics = ScanTopics(PathText("C:\\KELP"), std::nullopt, &used);
   ASSERT_EQ(topics.size(), 2u);
@@ -79,15 +82,16 @@ TEST_F(TopicCatalogueTest, NewEntriesCountFromTheNewestEntryOfTheWholeCollection
   EXPECT_EQ(since_june[0].new_entries, 2u);
   EXPECT_EQ(since_june[1].new_entries, 3u);
   // The survey of one topic counts as the scan does.
-  EXPECT_EQ(SurveyTopic(PathText("C:\\KELP"), PathText("A.KLP"), NewMark{*ParseIsoDate("1997-06-15")})
-                .new_entries,
-            2u);
+  EXPECT_EQ(
+      SurveyTopic(PathText("C:\\KELP"), PathText("A.KLP"), NewMark{*ParseIsoDate("1997-06-15")})
+          .new_entries,
+      2u);
 }
 
 TEST_F(TopicCatalogueTest, AnArchiveWhoseEntriesSpanMoreThanTheWindowKeepsOnlyItsRecentDays) {
   // Entries in any order of dates: the newest decides, earlier ones drop out.
   std::vector<Snip> snips;
-  const std::uint16_t dates[] = {DosDate(1997, 8, 29), DosDate(1995, 1, 1), DosDate(1997, 8, 1),
+  const std::uint16_t dates[] = {DosDate(1997, 8, 29), DosDate(1995, 1, 1),  DosDate(1997, 8, 1),
                                  DosDate(1997, 7, 1),  DosDate(1997, 9, 15), DosDate(1997, 8, 16)};
   for (std::size_t i = 0; i < std::size(dates); ++i)
     snips.push_back(Dated("000" + std::to_string(i) + ".PAS", dates[i]));

@@ -80,7 +80,8 @@ TEST_F(TopicEntriesTest, TheListLineMarksNewEntriesInTheFirstColumn) {
 
 TEST_F(TopicEntriesTest, ADamagedArchiveKeepsTheEntriesBeforeTheDamageAndSaysIt) {
   std::vector<Snip> snips(3);
-  for (std::size_t i = 0; i < snips.size(); ++i) snips[i].name = "000" + std::to_string(i + 1) + ".PAS";
+  for (std::size_t i = 0; i < snips.size(); ++i)
+    snips[i].name = "000" + std::to_string(i + 1) + ".PAS";
   std::string bytes = ArchiveBytes(snips, "T");
   // The third header's method ID overwritten: the walk stops there.
   const std::size_t third = DataOffset(snips, 2) - 2 - 187 - snips[2].name.size();
