@@ -13,7 +13,7 @@
 
 #include "common/text.h"
 #include "ui/keyboard.h"
-#include "ui/screen_kit.h"
+#include "platform/screen_kit.h"
 
 namespace kelp {
 

@@ -1,7 +1,7 @@
 // The search of the whole collection from the reader: every term must be
-// found in an entry's catalogue fields, name or text (as kelp-archive
-// search --in all finds them); the texts are decoded on the worker pool,
-// each checked against its CRC. A hit keeps the first line of its text
+// found in an entry's catalogue fields, name or text, by the catalogue's
+// search of every place (kelp-archive search --in all); the texts are
+// decoded on the worker pool, each checked against its CRC. A hit keeps the first line of its text
 // that holds a term, so that the text window can open there. An entry
 // whose text fails its check is listed as damaged, never as a hit.
 #pragma once

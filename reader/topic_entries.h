@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "catalogue/entry_decoding.h"
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 #include "common/text.h"
 #include "reader/new_mark.h"
 

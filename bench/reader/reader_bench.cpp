@@ -31,7 +31,7 @@
 #include "reader/topic_archive_bytes.h"
 #include "reader/topic_catalogue.h"
 #include "reader/topic_entries.h"
-#include "ui/screen_kit.h"
+#include "platform/screen_kit.h"
 
 namespace kelp {
 namespace {
@@ -221,7 +221,7 @@ void CatalogueSearch(benchmark::State& state) {
       if (OpenTopicArchive(t.path) != TopicOpen::kOpened) continue;
       const ArchiveSurvey s = SurveyOpenArchive(0);
       SearchCallbacks report;
-      report.hit = [&](std::size_t, const ArchiveEntry&) { ++hits; };
+      report.hit = [&](std::size_t, const ArchiveEntry&, const std::vector<LineHit>&) { ++hits; };
       report.damaged = [](std::size_t, const ArchiveEntry&, StatusCode) {};
       SearchOpenArchive(pool, terms, s.entries, report);
       ResetArchiveUnit();

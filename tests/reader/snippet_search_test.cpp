@@ -74,7 +74,7 @@ TEST_F(SnippetSearchTest, FindsWhatTheCatalogueSearchOfEveryPlaceFinds) {
       ASSERT_EQ(OpenTopicArchive(t.path), TopicOpen::kOpened);
       const ArchiveSurvey s = SurveyOpenArchive(0);
       SearchCallbacks report;
-      report.hit = [&](std::size_t, const ArchiveEntry& e) {
+      report.hit = [&](std::size_t, const ArchiveEntry& e, const std::vector<LineHit>&) {
         expected.push_back(t.file_name.str() + ":" + e.header.Name().str());
       };
       report.damaged = [](std::size_t, const ArchiveEntry&, StatusCode) {};
