@@ -78,7 +78,11 @@ KeyCode ShowNotice(std::string_view title, const std::vector<std::string>& lines
   const int row = std::max(1, (ReaderRows() - height) / 2);
   const int col = (ScreenCols() - width) / 2 + 1;
   OpenWindow(row, col, height, width, c.body, c.title, 3, kShadowRightBelow, kEffectNone);
-  if (!title.empty()) WindowTitle(4, 10, c.title, std::string(" ") + std::string(title) + " ");
+  if (!title.empty()) {
+    std::string framed(1, ' ');
+    framed.append(title).push_back(' ');
+    WindowTitle(4, 10, c.title, framed);
+  }
   for (int i = 0; i + 2 < height; ++i)
     WriteCells(row + 1 + i, col + 2, width - 4, c.body, lines[static_cast<std::size_t>(i)]);
   ReaderEvent e;
