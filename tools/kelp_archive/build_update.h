@@ -3,8 +3,13 @@
 // payload inside such a program.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "catalogue/json_writer.h"
 #include "command.h"
 #include "common/text.h"
+#include "driver/update_manifest.h"
 
 namespace kelp::tool {
 
@@ -20,5 +25,22 @@ enum class ProgramPayload { kNotAProgram, kOpened, kRefused };
 // or the reason it cannot be is printed (kRefused). kNotAProgram for any
 // other file, which is left as OpenArchive left it.
 ProgramPayload OpenProgramPayload(const PathText& path, const std::string& host_path);
+
+// What an update program's record says of the update, for list.
+struct UpdateDescription {
+  bool found = false;    // the program has the record
+  bool damaged = false;  // it does not read back whole
+  std::string name;      // as the run takes them: the defaults where the record says nothing
+  std::string month;
+  std::vector<ObsoleteRow> obsolete;
+  std::vector<TitleRow> titles;
+};
+// After OpenProgramPayload opened a payload: the description of the update
+// (not found for any other file, or a program without the record).
+UpdateDescription ReadUpdateDescription(const std::string& host_path);
+// Its name, month, obsolete list and titles, a line each; nothing when not found.
+void PrintUpdateDescription(const UpdateDescription& d);
+// The same as the "update" member of a JSON object; nothing when not found.
+void UpdateDescriptionJson(const UpdateDescription& d, JsonWriter& j);
 
 }  // namespace kelp::tool
