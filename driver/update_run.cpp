@@ -8,6 +8,7 @@
 #include "collection/collection_env.h"
 #include "collection/colour_sets.h"
 #include "collection/fatal_stop.h"
+#include "collection/reader_settings.h"
 #include "common/strings.h"
 #include "driver/obsolete_items.h"
 #include "driver/payload.h"
@@ -314,6 +315,8 @@ void ShowElapsed() {
 
 int RunUpdateSteps() {
   UpdateState& run = Update();
+  // A dry run changes nothing, READER.INI included.
+  SetReaderSettingsKept(UpdateRunOptions().dry_run);
   // The cleared background.
   CursorOff();
   Kit().SetCurrentAttr(7);
