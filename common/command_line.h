@@ -19,6 +19,7 @@ struct OptionSpec {
   std::string names;  // "--json", "-C", "-y,--yes": short and long forms, comma-separated
   std::string value;  // the value's name in the help ("DIR"); empty for a flag
   std::string help;   // what it does, one line or more ('\n' between lines)
+  bool repeatable = false;  // may be given more than once: the values joined by ','
 };
 
 // What the arguments gave.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 #include "common/text.h"
 #include "platform/dos_file_facts.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "archive/archive_access.h"
+#include "archive/entry_list.h"
 #include "collection/collection_discovery.h"
 #include "collection/collection_env.h"
-#include "collection/entry_list.h"
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
 #include "common/work_meter.h"

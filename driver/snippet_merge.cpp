@@ -18,8 +18,8 @@
 #include "driver/update_state.h"
 #include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
+#include "platform/screen_kit.h"
 #include "services/paths.h"
-#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 
 namespace kelp {

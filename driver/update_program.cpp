@@ -15,15 +15,15 @@
 #include "platform/exit_chain.h"
 #include "platform/extended_error.h"
 #include "platform/headless_kit.h"
+#include "platform/screen_kit.h"
 #include "platform/terminal_kit.h"
 #include "platform/terminal_restore.h"
-#include "services/error_box.h"
 #include "services/error_messages.h"
 #include "services/fault_takeover.h"
 #include "services/paths.h"
+#include "ui/error_box.h"
 #include "ui/keyboard.h"
 #include "ui/prompt.h"
-#include "ui/screen_kit.h"
 #include "ui/windows.h"
 
 namespace kelp {
