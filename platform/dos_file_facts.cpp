@@ -242,6 +242,43 @@ StatusCode PlaceRewriteFile(const PathText& from, const PathText& to) {
   return PutRewriteFile(from, to, true);
 }
 
+bool OpenToOtherUsers(const PathText& path, std::string* host_path, std::string* why) {
+  host_path->clear();
+  why->clear();
+  if (geteuid() != 0) return false;
+  Resolved r;
+  if (ResolveNamed(path.view(), false, &r) != kOk) return false;
+  char* real = realpath(r.host.c_str(), nullptr);
+  if (real == nullptr) return false;
+  std::string dir(real);
+  std::free(real);
+  // From the directory itself up to the root: whoever may change an entry
+  // on the way may put another directory in its place.
+  bool below_is_root_owned = true;
+  for (bool first = true;; first = false) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return false;
+    const bool group_writes = (st.st_mode & S_IWGRP) != 0 && st.st_gid != 0;
+    const bool others_write = (st.st_mode & S_IWOTH) != 0;
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    std::string reason;
+    if (st.st_uid != 0) {
+      reason = "it belongs to user " + std::to_string(st.st_uid);
+    } else if ((group_writes || others_write) && (first || !sticky || !below_is_root_owned)) {
+      reason = others_write ? "every user may write it"
+                            : "group " + std::to_string(st.st_gid) + " may write it";
+    }
+    if (!reason.empty()) {
+      *host_path = dir;
+      *why = reason;
+      return true;
+    }
+    below_is_root_owned = st.st_uid == 0;
+    if (dir == "/") return false;
+    dir = ParentOf(dir);
+  }
+}
+
 bool SameContents(const PathText& a, const PathText& b) {
   File fa, fb;
   if (fa.Open(a, OpenMode::kRead) != kOk || fb.Open(b, OpenMode::kRead) != kOk) return false;

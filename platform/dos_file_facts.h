@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/status.h"
 #include "common/text.h"
@@ -89,6 +90,13 @@ NameKind KindOfName(const PathText& path);
 // True when the running user may write the file or directory path names,
 // as the host's permissions and mounts say (without trying).
 bool MayWrite(const PathText& path);
+// Whether a root run working in the directory path names would work where
+// another user can change what it finds: the directory, or one above it,
+// belongs to another user or can be written by one (group or others; a
+// sticky directory above counts only where the entry below it is not
+// root's). Always false for a run that is not root's. When true, *host_path
+// names the directory found and *why says how.
+bool OpenToOtherUsers(const PathText& path, std::string* host_path, std::string* why);
 // True when two files hold the same bytes; false also when one cannot be read.
 bool SameContents(const PathText& a, const PathText& b);
 

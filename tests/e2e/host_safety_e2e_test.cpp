@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -20,6 +24,7 @@
 
 #include "archive/rewrite_fixture.h"
 #include "support/temp_drive.h"
+#include "support/unprivileged.h"
 #include "support/update_fixture.h"
 
 namespace kelp::testing {
@@ -257,6 +262,152 @@ TEST_F(HostSafety, ReaderSettingsAreWrittenOnlyByARealRunAndNeverThroughALink) {
     std::error_code ec;
     fs::remove(drive_.Host("work0/READER.INI"), ec);
   }
+}
+
+// Owner, group and mode of every entry below dir.
+std::map<std::string, std::tuple<uid_t, gid_t, unsigned>> OwnersBelow(const fs::path& dir) {
+  std::map<std::string, std::tuple<uid_t, gid_t, unsigned>> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st;
+    if (lstat(e.path().c_str(), &st) == 0)
+      out[fs::relative(e.path(), dir).string()] = {st.st_uid, st.st_gid, st.st_mode & 07777};
+  }
+  return out;
+}
+
+// A root run refuses, before any change, a collection or current directory
+// that another user owns, unless --allow-shared accepts it; then every
+// archive keeps its owner, group and mode, and a new one is the owner's.
+TEST_F(HostSafety, ARootRunRefusesAnotherUsersDirectoryUnlessToldAndKeepsItsOwners) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, which the refusal is for";
+  const Summary reference = Reference();
+  const struct {
+    const char* what;
+    bool collection_theirs;
+    const char* work;
+    bool allowed;
+  } cases[] = {{"their collection", true, "work0", false},
+               {"their current directory", false, "theirs", false},
+               {"their collection, accepted", true, "work0", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshCollection();
+    std::error_code ec;
+    fs::remove_all(drive_.Host("theirs"), ec);
+    fs::create_directories(drive_.Host("theirs"));
+    ASSERT_TRUE(HandToNobody(drive_.Host("theirs")));
+    if (c.collection_theirs) {
+      ASSERT_TRUE(HandToNobody(drive_.Host("KELP")));
+      for (const auto& e : fs::directory_iterator(drive_.Host("KELP"))) chmod(e.path().c_str(), 0640);
+    }
+    const auto before = Snapshot(drive_.Host("KELP"));
+    const auto owners = OwnersBelow(drive_.Host("KELP"));
+    const int code = Ended(Start(c.work, c.allowed ? std::vector<std::string>{"--allow-shared"}
+                                                   : std::vector<std::string>{}));
+    if (!c.allowed) {
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(Snapshot(drive_.Host("KELP")), before);
+      EXPECT_EQ(OwnersBelow(drive_.Host("KELP")), owners);
+      EXPECT_TRUE(fs::is_empty(drive_.Host(c.work)));
+      continue;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(SummaryOf(drive_.Host("KELP")), reference);
+    for (const auto& [name, o] : OwnersBelow(drive_.Host("KELP"))) {
+      EXPECT_EQ(std::get<0>(o), kNobody) << name;
+      EXPECT_EQ(std::get<1>(o), kNobody) << name;
+      if (owners.count(name)) {
+        EXPECT_EQ(std::get<2>(o), 0640u) << name;
+      }
+    }
+  }
+}
+
+// Runs the body in a child process as the user "nobody" until stop is set;
+// the child's pid.
+pid_t RaceAsNobody(const std::function<void()>& step, std::atomic<bool>* stop) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    while (!stop->load()) step();
+    _exit(0);
+  }
+  return pid;
+}
+
+// Another user races root's runs in that user's directories: every new
+// archive under its temporary name, and every work directory, is swapped
+// for a link to root's own files as soon as it appears. Root's files stay
+// as they were and no archive becomes a link; a run that loses the race
+// stops with exit code 1.
+TEST_F(HostSafety, AnotherUserRacingARootRunChangesNothingOfRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to race as another user";
+  fs::create_directories(drive_.Host("private/pas"));
+  chmod(drive_.Host("private").c_str(), 0700);
+  WriteHostFile(drive_.Host("private/SECRET.KLP"), "root's own");
+  chmod(drive_.Host("private/SECRET.KLP").c_str(), 0600);
+  for (const char* name : {"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS"})
+    WriteHostFile(drive_.Host("private/pas") / name, std::string("root's ") + name);
+  const auto private_before = std::make_pair(Snapshot(drive_.Host("private")), OwnersBelow(drive_.Host("private")));
+  // The other user reaches the drive's directories, not root's private one.
+  chmod(drive_.root().c_str(), 0755);
+  struct Shared {
+    std::atomic<bool> stop;
+    std::atomic<int> swaps;
+  };
+  auto* shared = static_cast<Shared*>(
+      mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(shared, MAP_FAILED);
+  std::atomic<bool>* stop = &shared->stop;
+  shared->swaps = 0;
+  const fs::path kelp = drive_.Host("KELP");
+  const fs::path theirs = drive_.Host("theirs");
+  const fs::path secret = drive_.Host("private/SECRET.KLP");
+  const fs::path pas = drive_.Host("private/pas");
+  // Swaps every name with the extension in dir for a link to target.
+  const auto swap = [shared](const fs::path& dir, const std::string& ext, const fs::path& target) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path p = it->path();
+      if (p.extension() != ext || fs::is_symlink(fs::symlink_status(p, ec))) continue;
+      fs::rename(p, dir / ("moved" + std::to_string(getpid()) + p.filename().string()), ec);
+      if (!ec) fs::create_symlink(target, p, ec);
+      if (!ec) ++shared->swaps;
+    }
+  };
+  int lost = 0, won = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    FreshCollection();
+    std::error_code ec;
+    fs::remove_all(theirs, ec);
+    fs::create_directories(theirs);
+    ASSERT_TRUE(HandToNobody(kelp));
+    ASSERT_TRUE(HandToNobody(theirs));
+    stop->store(false);
+    const pid_t racer = RaceAsNobody(
+        [&] {
+          swap(kelp, ".)2(", secret);
+          swap(theirs, ".TMP", pas);
+        },
+        stop);
+    const int code = Ended(Start("theirs", {"--allow-shared"}));
+    stop->store(true);
+    Ended(racer);
+    EXPECT_TRUE(code == 0 || code == 1) << "exit code " << code;
+    (code == 0 ? won : lost) += 1;
+    EXPECT_EQ(std::make_pair(Snapshot(drive_.Host("private")), OwnersBelow(drive_.Host("private"))), private_before);
+    for (const auto& e : fs::directory_iterator(kelp)) {
+      if (e.path().extension() == ".KLP") {
+        EXPECT_FALSE(fs::is_symlink(e.symlink_status())) << e.path();
+      }
+    }
+    if (HasFailure()) break;
+  }
+  const int swaps = shared->swaps;
+  munmap(shared, sizeof(Shared));
+  std::printf("%d runs ended well, %d stopped on a lost race, %d swaps\n", won, lost, swaps);
+  EXPECT_GT(swaps, 0) << "the other user never swapped a name";
 }
 
 }  // namespace
