@@ -338,8 +338,8 @@ pid_t RaceAsNobody(const std::function<void()>& step, std::atomic<bool>* stop) {
 // Another user races root's runs in that user's directories: every new
 // archive under its temporary name, and every work directory, is swapped
 // for a link to root's own files as soon as it appears. Root's files stay
-// as they were and no archive becomes a link; a run that loses the race
-// stops with exit code 1.
+// as they were; a run that loses the race stops with exit code 1, and one
+// that ends well leaves no link under an archive's name.
 TEST_F(HostSafety, AnotherUserRacingARootRunChangesNothingOfRoots) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to race as another user";
   fs::create_directories(drive_.Host("private/pas"));
@@ -397,9 +397,14 @@ TEST_F(HostSafety, AnotherUserRacingARootRunChangesNothingOfRoots) {
     EXPECT_TRUE(code == 0 || code == 1) << "exit code " << code;
     (code == 0 ? won : lost) += 1;
     EXPECT_EQ(std::make_pair(Snapshot(drive_.Host("private")), OwnersBelow(drive_.Host("private"))), private_before);
-    for (const auto& e : fs::directory_iterator(kelp)) {
-      if (e.path().extension() == ".KLP") {
-        EXPECT_FALSE(fs::is_symlink(e.symlink_status())) << e.path();
+    // A run that ends well has put only its own files in place; one that
+    // lost a race may leave what the other user made in that user's own
+    // directory (a link under an archive's name is theirs to make).
+    if (code == 0) {
+      for (const auto& e : fs::directory_iterator(kelp)) {
+        if (e.path().extension() == ".KLP") {
+          EXPECT_FALSE(fs::is_symlink(e.symlink_status())) << e.path();
+        }
       }
     }
     if (HasFailure()) break;
