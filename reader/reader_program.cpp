@@ -112,9 +112,7 @@ Text TopicLine(const TopicInfo& t, int width) {
 
 class Session {
  public:
-  explicit Session(const ReaderOptions& o)
-      : options_(o),
-        pool_(o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency())) {}
+  explicit Session(const ReaderOptions& o) : options_(o) {}
 
   void Run();
 
@@ -135,7 +133,8 @@ class Session {
   void LoadHistory();
 
   ReaderOptions options_;
-  WorkerPool pool_;
+  // The search's workers, made at the first search.
+  std::unique_ptr<WorkerPool> pool_;
   PathText dir_;
   std::vector<TopicInfo> topics_;
   NewMark mark_;
@@ -416,7 +415,11 @@ void Session::SearchView() {
   if (terms.empty()) return;
   const ReaderColours c = Colours();
   bool stopped = false;
-  const std::vector<SearchHit> hits = SearchCollection(pool_, topics_, terms, [&](std::size_t i) {
+  if (!pool_)
+    pool_ = std::make_unique<WorkerPool>(options_.threads != 0
+                                             ? options_.threads
+                                             : std::max(1u, std::thread::hardware_concurrency()));
+  const std::vector<SearchHit> hits = SearchCollection(*pool_, topics_, terms, [&](std::size_t i) {
     DrawStatusLine(" Searching " + std::string(topics_[i].file_name.view()) + " ...  Esc Stop");
     Kit().Present();
     if (KeyWaiting(kKeyEscape)) stopped = true;

@@ -56,7 +56,7 @@ void TextView::Draw() {
   WriteCells(1, 3, std::min<int>(static_cast<int>(title.size()), width - 2), c.title, title);
   Text header =
       " Topic: " + TrimText(header_.TopicFile()) + "  From: " + TrimText(header_.Author()) +
-      "  Date: " + IsoDateText(header_.FileDate()) + "  Keys: " + TrimText(header_.Keywords());
+      "  Date: " + IsoDateText(header_.FileDate()) + "  Keywords: " + TrimText(header_.Keywords());
   WriteCells(2, 2, width, c.title, header);
   if (!read_.fault.empty()) {
     WriteCells(3, 2, width, c.body, "");

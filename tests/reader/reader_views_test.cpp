@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kDown = 0x5000, kF1 = 0x3B00, kF2 = 0x3C00,
-                        kF3 = 0x3D00, kF4 = 0x3E00, kF5 = 0x3F00, kEnd = 0x4F00;
+constexpr std::uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kDown = 0x5000, kUp = 0x4800, kF1 = 0x3B00,
+                        kF2 = 0x3C00, kF3 = 0x3D00, kF4 = 0x3E00, kF5 = 0x3F00, kEnd = 0x4F00;
 
 class ReaderViewsTest : public ReaderTest {
  protected:
@@ -269,6 +269,59 @@ TEST_F(ReaderViewsTest, TheHistoryOpensTheSnippetsOpenedBefore) {
          EXPECT_NE(Row(1).find("0002.PAS - An old table"), std::string::npos) << Screen();
          Keys({kEsc, kEsc, kEsc});
        }});
+}
+
+TEST_F(ReaderViewsTest, AnEntryThatFailsItsCheckShowsDamagedInTheTextWindowAndIsNotSaved) {
+  Snip bad;
+  bad.name = "0005.PAS";
+  bad.subject = "Broken";
+  bad.stored = true;
+  bad.text = "program Broken;\r\nbegin\r\nend.\r\n\x1a";
+  std::string bytes = ArchiveBytes({bad}, "BAD");
+  bytes[DataOffset({bad}, 0) + 2] ^= 0x40;
+  drive_.WriteFile("KELP/BAD.KLP", bytes);
+  Run("C:\\KELP", {[&] {
+                     ASSERT_EQ(RowOf("BAD.KLP"), 3) << Screen();
+                     Keys({kEnter, kEnter});
+                   },
+                   [&] {
+                     SCOPED_TRACE(Screen());
+                     EXPECT_NE(Row(1).find("0005.PAS - Broken"), std::string::npos);
+                     EXPECT_NE(RowOf("damaged: "), 0);
+                     // No line of the wrong text is shown as sound.
+                     EXPECT_EQ(RowOf("program"), 0);
+                     EXPECT_EQ(RowOf("end."), 0);
+                     Keys({kF2});
+                   },
+                   [&] {
+                     EXPECT_NE(RowOf("A text that fails its check is not saved."), 0) << Screen();
+                     Keys({kEnter, kEsc, kEsc, kEsc});
+                   }});
+  EXPECT_TRUE(fs::is_empty(drive_.Host("OUT")));
+}
+
+TEST_F(ReaderViewsTest, TheHistoryOfAnEarlierRunIsThereAtTheStart) {
+  drive_.WriteFile("READER.INI", "SORT=NUMBER\r\n");
+  drive_.WriteFile("READER.HST",
+                   "C:\\KELP\\CRC.KLP\t0002.PAS\t00000000\tAn old table\r\n"
+                   "C:\\KELP\\GONE.KLP\t0001.PAS\t00000000\tGone\r\n");
+  Run("C:\\KELP", {[&] { Keys({kF5}); },
+                   [&] {
+                     SCOPED_TRACE(Screen());
+                     EXPECT_NE(Row(3).find("0002.PAS     An old table"), std::string::npos);
+                     EXPECT_NE(Row(4).find("GONE.KLP"), std::string::npos);
+                     Keys({kDown, kEnter});
+                   },
+                   [&] {
+                     // A snippet no longer there is said, not opened.
+                     EXPECT_NE(RowOf("no longer holds 0001.PAS"), 0) << Screen();
+                     Keys({kEnter, kUp, kEnter});
+                   },
+                   [&] {
+                     EXPECT_NE(Row(1).find("0002.PAS - An old table"), std::string::npos)
+                         << Screen();
+                     Keys({kEsc, kEsc, kEsc});
+                   }});
 }
 
 TEST_F(ReaderViewsTest, TheNewSinceDayDecidesTheMark) {
