@@ -127,17 +127,6 @@ std::optional<PathText> DosDirectoryPath(const std::string& host_dir, bool hold)
   return path;
 }
 
-bool OpenedEmptyArchive() {
-  bool empty = false;
-  if (ArchiveStatus() != kNotAnArchive || CheckChainStart(0, &empty) != kOk || !empty) {
-    return false;
-  }
-  ArchiveStatus() = kOk;
-  Archive().first_entry_offset = 0;
-  Archive().read_position = 0;
-  return true;
-}
-
 std::uint32_t ArchiveStart() {
   return g_archive_start;
 }

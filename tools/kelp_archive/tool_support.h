@@ -10,6 +10,7 @@
 #include "catalogue/archive_survey.h"
 #include "catalogue/entry_decoding.h"
 #include "catalogue/entry_files.h"
+#include "catalogue/topic_archives.h"
 #include "command.h"
 #include "common/status.h"
 #include "common/text.h"
@@ -72,10 +73,7 @@ std::string Shown(const std::string& host_text);
 // UTF-8 of a code page 437 text for the terminal.
 std::string Utf8(std::string_view cp437);
 
-// After OpenArchive reported 9965: true, with the status cleared and the
-// chain starting at offset 0, when the file is an archive without entries
-// (the terminator alone, or with its archive header).
-bool OpenedEmptyArchive();
+// OpenedEmptyArchive: catalogue/topic_archives.h.
 
 // True when the host layer finds a file or directory under path (any case).
 bool FileExists(const PathText& path);
