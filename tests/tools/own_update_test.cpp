@@ -153,6 +153,10 @@ TEST_F(OwnUpdate, EachOptionShowsInVersionListSummaryAndTheRunsRemovals) {
     EXPECT_EQ(list.exit_code, 0) << list.err;
     EXPECT_NE(list.out.find(c.update + "\n"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("Title:   KELP FILES AFTER : 12/31/26"), std::string::npos) << list.out;
+    // The payload behind the image stays an archive the read commands check.
+    const RunResult test = RunTool(drive_, {"test", Program().string()});
+    EXPECT_EQ(test.exit_code, 0) << test.err;
+    EXPECT_NE(test.out.find("OK, 2 entries"), std::string::npos) << test.out;
     // As JSON: the name and month as the update line has them, and each obsolete row.
     const RunResult json = RunTool(drive_, {"list", "--json", Program().string()});
     EXPECT_EQ(json.exit_code, 0) << json.err;
