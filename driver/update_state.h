@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "archive/archive_format.h"
 #include "collection/entry_list.h"
 #include "common/text.h"
-#include "driver/known_directories.h"
+#include "driver/collection_model.h"
 #include "services/date_time.h"
 #include "ui/keyboard.h"
 
@@ -78,8 +79,11 @@ struct UpdateState {
   // The collection directory as names are joined to it, taken once when the
   // installation begins.
   PathText topic_dir;
-  // The directories of topic archives read so far.
-  KnownDirectories known;
+  // What the run has looked at of its topic archives, with its own changes
+  // (or, in a dry run, its plans).
+  CollectionModel model;
+  // Payload entries whose text cannot be installed whole: they are skipped.
+  std::set<const EntryNode*> unfit;
   DirectoryOrigin origin = DirectoryOrigin::kTyped;
   // The file the run is at, named by a stop.
   PathText subject;

@@ -185,7 +185,7 @@ TEST_F(UpdateRunTest, ASecondRunReadsEachArchiveOnce) {
   Run(PathAnswer::kGiven);
   ASSERT_EQ(Update().counts.installed, 4);
   Reset();
-  Update().known = KnownDirectories(0);
+  Update().model = CollectionModel(0);
   Meter() = WorkMeter{};
   Run(PathAnswer::kGiven);
   EXPECT_EQ(Update().counts.present, 4);
@@ -201,7 +201,7 @@ TEST_F(UpdateRunTest, ANumberTheArchiveHoldsIsPassedOverInARun) {
   for (const int settle_seconds : {2, 0}) {
     SCOPED_TRACE(settle_seconds);
     Reset();
-    Update().known = KnownDirectories(settle_seconds);
+    Update().model = CollectionModel(settle_seconds);
     WriteProgram({Payload("CRCTAB.PAS", "CRC.KLP", 0x1001), Payload("CRC16.PAS", "CRC.KLP", 0x1002)});
     WriteTopic("CRC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "CRC.KLP", 0x50),
                                                Payload("0002.PAS", "CRC.KLP", 0x51),
@@ -222,7 +222,7 @@ TEST_F(UpdateRunTest, AnArchiveChangedBetweenTwoOfItsEntriesIsReadAgain) {
                 Payload("CRC16.PAS", "CRC.KLP", 0x1002)});
   WriteTopic("CRC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "CRC.KLP", 0x1001),
                                              Payload("0002.PAS", "CRC.KLP", 0x1002)}));
-  Update().known = KnownDirectories(0);
+  Update().model = CollectionModel(0);
   Update().on_change = [&](const UpdateChange& change) {
     if (!change.archive.contains("DOS.KLP")) return;
     drive_.WriteFile("coll/crc.new", SnippetArchiveBytes({Payload("0001.PAS", "CRC.KLP", 0x1001)}));
@@ -269,7 +269,7 @@ TEST_F(UpdateRunTest, AnotherWriterBetweenTheCheckAndTheAddLosesNothing) {
     std::filesystem::remove_all(drive_.Host("coll"));
     std::filesystem::create_directory(drive_.Host("coll"));
     Reset();
-    Update().known = KnownDirectories(settle_seconds);
+    Update().model = CollectionModel(settle_seconds);
     WriteTopic("CRC.KLP",
                SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50), "16/32 BIT CRC ROUTINES"));
     const std::string third = SnippetArchiveBytes(NumberedSnippets(3, "CRC.KLP", 50),
@@ -324,7 +324,7 @@ TEST_F(UpdateRunTest, ASecondRunDoesNotWaitForAnotherWriter) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   close(ready[0]);
   Reset();
-  Update().known = KnownDirectories(0);
+  Update().model = CollectionModel(0);
   Run(PathAnswer::kGiven);
   EXPECT_EQ(Update().counts.present, 4);
   // The writer still holds the lock: the run ended before it let go.
@@ -442,7 +442,9 @@ TEST_F(UpdateRunTest, LongSubjectIsCutAndTheTimeCoversItsEnd) {
 
 // A text as long as the text block installs whole when its last byte is its
 // own end mark; any longer text stops the run before an archive is touched.
-TEST_F(UpdateRunTest, TextAsLongAsTheBlockInstallsOnlyWhenItEndsWithItsMark) {
+// Fault: a text too long for the block stopped the whole update before any
+// change, keeping the month's other entries out. It is skipped, the rest installed.
+TEST_F(UpdateRunTest, TextAsLongAsTheBlockInstallsOnlyWhenItEndsWithItsMarkElseIsSkipped) {
   StartEnvironment(4096);
   const std::string program = drive_.ReadFile("PROG.EXE").substr(0, 64);
   const std::string obsolete = SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)});
@@ -465,20 +467,29 @@ TEST_F(UpdateRunTest, TextAsLongAsTheBlockInstallsOnlyWhenItEndsWithItsMark) {
     big.data = c.data;
     drive_.WriteFile("PROG.EXE",
                      program + SnippetArchiveBytes({Payload("FIRST.PAS", "DOS.KLP", 1), big}));
+    std::vector<UpdateChange> skipped;
+    Update().on_change = [&](const UpdateChange& change) {
+      if (change.kind == ChangeKind::kSkipped) skipped.push_back(change);
+    };
+    Run(PathAnswer::kGiven);
+    // The obsolete entry goes and the other entry is installed either way.
+    EXPECT_FALSE(TopicExists("MISC.KLP")) << c.what;
+    EXPECT_EQ(Contents("DOS.KLP").Names(), std::vector<std::string>{"0001.PAS"}) << c.what;
     if (c.installs) {
-      Run(PathAnswer::kGiven);
       const ArchiveContents crc = Contents("CRC.KLP");
       ASSERT_TRUE(crc.Sound()) << c.what;
       ASSERT_EQ(crc.entries.size(), 1u) << c.what;
       EXPECT_EQ(crc.entries[0].data, c.data) << c.what;
       EXPECT_EQ(Update().counts.installed, 2) << c.what;
+      EXPECT_TRUE(skipped.empty()) << c.what;
     } else {
-      EXPECT_EXIT(RunGiven(), ::testing::ExitedWithCode(1),
-                  "^ERROR : BIG\\.PAS of CRC\\.KLP is too long to install\n")
-          << c.what;
-      EXPECT_EQ(ReadTopic("MISC.KLP"), obsolete) << c.what;
-      EXPECT_FALSE(TopicExists("DOS.KLP")) << c.what;
+      // The text that does not fit is skipped with its reason.
       EXPECT_FALSE(TopicExists("CRC.KLP")) << c.what;
+      EXPECT_EQ(Update().counts.installed, 1) << c.what;
+      EXPECT_EQ(Update().counts.skipped, 1) << c.what;
+      ASSERT_EQ(skipped.size(), 1u) << c.what;
+      EXPECT_EQ(skipped[0].entry_name, "BIG.PAS") << c.what;
+      EXPECT_TRUE(skipped[0].reason.contains("too long to install")) << skipped[0].reason.str();
     }
     EXPECT_FALSE(PayloadFileLeft()) << c.what;
   }
