@@ -67,6 +67,9 @@ std::string OriginText(DirectoryOrigin origin) {
 }
 
 std::string CollectionText(const PathText& dir, DirectoryOrigin origin) {
+  // A directory named by a host path that no DOS path stands for is named as given.
+  if (dir.empty() && !Update().named_host.empty())
+    return Utf8ToPrintable(Update().named_host) + ", " + OriginText(origin);
   return HostText(dir) + " (" + Cp437ToPrintable(dir.view()) + "), " + OriginText(origin);
 }
 
@@ -177,15 +180,23 @@ std::string NoteStop(const Text& message, StatusCode code) {
   UpdateState& run = Update();
   run.stop.stopped = true;
   run.stop.message = Cp437ToPrintable(message.view());
-  run.stop.file = run.subject.empty() ? std::string() : HostUtf8(run.subject);
   run.stop.cause = StopCause(run.subject, code, message);
+  if (run.subject.empty() && run.installing == false && !run.named_host.empty()) {
+    // The collection named by a host path that no DOS path stands for.
+    run.stop.file = run.named_host;
+    return "kelp-update: " + Utf8ToPrintable(run.named_host) + ": " + run.stop.cause;
+  }
+  run.stop.file = run.subject.empty() ? std::string() : HostUtf8(run.subject);
   return "kelp-update: " + (run.subject.empty() ? std::string() : HostText(run.subject) + ": ") +
          run.stop.cause;
 }
 
 std::string JsonDocument(const UpdateState& run, bool dry_run,
                          const std::vector<UpdateChange>& changes) {
-  std::string doc = "{\"collection\":{\"host\":" + Utf8ToJson(HostUtf8(run.collection_dir)) +
+  const std::string host = run.collection_dir.empty() && !run.named_host.empty()
+                               ? run.named_host
+                               : HostUtf8(run.collection_dir);
+  std::string doc = "{\"collection\":{\"host\":" + Utf8ToJson(host) +
                     ",\"dos\":" + Cp437ToJson(run.collection_dir.view()) +
                     ",\"origin\":" + Utf8ToJson(OriginText(run.origin)) + "},";
   doc += std::string("\"dry_run\":") + (dry_run ? "true" : "false") + ",\"changes\":[";

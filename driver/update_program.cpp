@@ -11,6 +11,8 @@
 #include "common/strings.h"
 #include "driver/run_report.h"
 #include "driver/update_state.h"
+#include "platform/cp437.h"
+#include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
 #include "platform/extended_error.h"
@@ -159,13 +161,12 @@ UpdateArguments ParseUpdateArguments(const std::vector<std::string>& args) {
   }
   if (collection && a.collection.empty()) {
     a.error = "--collection needs a directory";
-  } else if (yes && collection) {
-    a.error = "--yes and --collection exclude each other";
   } else if (!yes && !collection) {
     if (a.run.dry_run) a.error = "--dry-run needs --collection DIR or --yes";
     if (a.run.json) a.error = "--json needs --collection DIR or --yes";
     if (a.run.lock_timeout_ms >= 0) a.error = "--lock-timeout needs --collection DIR or --yes";
   }
+  // --yes beside --collection takes the directory named.
   if (yes) a.run.answer = PathAnswer::kProposed;
   if (collection) a.run.answer = PathAnswer::kGiven;
   return a;
@@ -201,14 +202,40 @@ PathText CollectionArgument(const std::string& given) {
 }
 
 std::string CollectionArgumentProblem(const std::string& given, const PathText& dos) {
-  if (!dos.empty() && DirExists(dos.view())) return std::string();
+  if (!dos.empty()) {
+    switch (dos::KindOfName(dos)) {
+      case dos::NameKind::kDirectory:
+        return std::string();
+      case dos::NameKind::kMissing:
+      case dos::NameKind::kNoDirectory:
+        return "no such directory; nothing is installed";
+      default:
+        return "not a directory; name the directory of the collection; nothing is installed";
+    }
+  }
+  constexpr const char* kUnnamed =
+      "its DOS path would be longer than 79 characters or lie on no drive; map the directory "
+      "to a drive (KELP_DRIVE_K=DIR, then --collection K:\\); nothing is installed";
+  if (IsDosForm(given))
+    return given.size() > kMaxPath ? kUnnamed : "no such directory; nothing is installed";
   std::error_code ec;
-  const bool unnamed = dos.empty() && (IsDosForm(given) ? given.size() > kMaxPath
-                                                        : std::filesystem::is_directory(given, ec));
-  if (unnamed)
-    return "its DOS path would be longer than 79 characters or lie on no drive; map the directory "
-           "to a drive (KELP_DRIVE_K=DIR, then --collection K:\\); nothing is installed";
-  return "no such directory; nothing is installed";
+  const std::filesystem::path full = std::filesystem::absolute(given, ec).lexically_normal();
+  if (!std::filesystem::exists(full, ec)) return "no such directory; nothing is installed";
+  if (!std::filesystem::is_directory(full, ec))
+    return "not a directory; name the directory of the collection; nothing is installed";
+  if (!Utf8ToCp437(full.string()))
+    return "its name holds characters that code page 437, the character set of DOS names, "
+           "cannot hold; rename it or map it to a drive (KELP_DRIVE_K=DIR, then --collection "
+           "K:\\); nothing is installed";
+  return kUnnamed;
+}
+
+std::string CollectionHostPath(const std::string& given) {
+  if (IsDosForm(given)) return std::string();
+  std::error_code ec;
+  std::string host = std::filesystem::absolute(given, ec).lexically_normal().string();
+  while (host.size() > 1 && host.ends_with('/')) host.pop_back();
+  return ec ? given : host;
 }
 
 bool ReportRunErrorOnStandardError() {
@@ -273,6 +300,7 @@ int UpdateProgramMain(int argc, char** argv) {
     UpdateRunOptions().directory = CollectionArgument(a.collection);
     UpdateRunOptions().directory_problem =
         CollectionArgumentProblem(a.collection, UpdateRunOptions().directory);
+    Update().named_host = CollectionHostPath(a.collection);
   }
   InstallExitRoutine(PrintSummary);
   Update().on_change = ReportChange;

@@ -1,6 +1,7 @@
 #include "driver/update_run.h"
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <vector>
 #include <string>
@@ -15,6 +16,7 @@
 #include "driver/obsolete_items.h"
 #include "driver/payload.h"
 #include "driver/payload_packing.h"
+#include "driver/run_report.h"
 #include "driver/snippet_merge.h"
 #include "driver/update_decision.h"
 #include "driver/update_executor.h"
@@ -118,8 +120,10 @@ bool HoldsTopicArchive(const PathText& dir) {
 }
 
 // A run without a terminal names its collection before it changes
-// anything, and takes no directory nobody chose: a missing one is a
-// failure, and a proposal without topic archives is refused.
+// anything, and takes no directory nobody chose: a missing one, or anything
+// that is not a directory, is a failure; a proposal without topic archives
+// is refused, and so is one the search found: the user names the collection
+// with --collection, the KELP variable or KELPDIR of READER.INI.
 void CheckUnattendedDirectory() {
   UpdateState& run = Update();
   run.subject = run.collection_dir;
@@ -128,10 +132,21 @@ void CheckUnattendedDirectory() {
   if (!DirExists(run.collection_dir.view()) || !problem.empty())
     StopWithMessage(
         Text("ERROR : " + (problem.empty() ? "no such directory; nothing is installed" : problem)));
-  if (UpdateRunOptions().answer == PathAnswer::kProposed && !HoldsTopicArchive(run.collection_dir))
+  if (UpdateRunOptions().answer != PathAnswer::kProposed) return;
+  if (!HoldsTopicArchive(run.collection_dir))
     StopWithMessage(
         "ERROR : the proposed directory holds no topic archive (*.KLP); name it with "
         "--collection to install there");
+  if (run.origin == DirectoryOrigin::kSearch || run.origin == DirectoryOrigin::kCurrentDirectory) {
+    // How to accept it, in full: the message itself holds at most 255 characters.
+    const std::string host = HostText(run.collection_dir);
+    std::fprintf(stderr, "kelp-update: to install into %s, run again with --collection %s\n",
+                 host.c_str(), host.c_str());
+    StopWithMessage(
+        "ERROR : the search for topic archives found this directory, but nobody named it: --yes "
+        "installs only into a directory named with --collection, by the KELP variable or by "
+        "KELPDIR of READER.INI");
+  }
 }
 
 // A text as long as the block fits only when its last byte is its own end

@@ -76,6 +76,9 @@ struct UpdateState {
   std::int32_t file_size = 0;
   std::int32_t image_size = 0;
   PathText collection_dir;
+  // The collection directory as named on the command line by its host
+  // path: what the run names when no DOS path stands for it.
+  std::string named_host;
   // The collection directory as names are joined to it, taken once when the
   // installation begins.
   PathText topic_dir;

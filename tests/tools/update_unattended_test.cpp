@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/rewrite_fixture.h"
 #include "archive/tool_runner.h"
 #include "support/update_fixture.h"
 
@@ -116,17 +117,19 @@ TEST_F(UnattendedUpdate, ARunNamesItsCollectionAndWhereItCameFromFirst) {
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::string said;
+    int exit_code = 0;
   };
   const Case cases[] = {
       {{"--collection", host}, {}, "collection " + host + " (C:\\COLL), named with --collection"},
       {{"--collection", "C:\\COLL"}, {}, "collection " + host + " (C:\\COLL), named with --collection"},
       {{"--yes", "--dry-run"}, {"KELP=" + host}, "collection " + host + " (C:\\COLL\\), from the KELP variable"},
-      {{"--yes", "--dry-run"}, {"PATH=C:\\COLL"}, "collection " + host + " (C:\\COLL\\), found by the search for topic archives"},
+      // Named, then refused: nobody named what the search found.
+      {{"--yes", "--dry-run"}, {"PATH=C:\\COLL"}, "collection " + host + " (C:\\COLL\\), found by the search for topic archives", 1},
   };
   for (const Case& c : cases) {
     const RunResult r = Run(c.args, c.env);
     const std::string what = ::testing::PrintToString(c.args) + ::testing::PrintToString(c.env);
-    EXPECT_EQ(r.exit_code, 0) << what << r.err;
+    EXPECT_EQ(r.exit_code, c.exit_code) << what << r.err;
     EXPECT_EQ(FirstLine(r.out), c.said) << what << "\n" << r.out;
   }
 }
@@ -164,6 +167,130 @@ TEST_F(UnattendedUpdate, YesRefusesADirectoryWithoutTopicArchivesAndAMissingOneF
       EXPECT_EQ(Tree(drive_.root()), before) << what;
     }
   }
+}
+
+// Fault: --yes installed into whatever the search of the whole drive found
+// first (another checkout's payload, the payload archive beside a program
+// made with build-update). An unattended run installs only into a directory
+// the user named; a proposal of the search is refused before any change,
+// naming the directory found and how to accept it.
+TEST_F(UnattendedUpdate, YesInstallsOnlyIntoADirectoryTheUserNamed) {
+  WriteHostFile(Coll() / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)}));
+  const std::string host = Coll().string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"found by the whole-drive search", {"--yes"}, {}, 1},
+      {"found by the whole-drive search, dry run", {"--yes", "--dry-run"}, {}, 1},
+      {"found along PATH", {"--yes"}, {"PATH=C:\\COLL"}, 1},
+      {"KELP naming a missing directory", {"--yes"}, {"KELP=" + host + "/gone"}, 1},
+      {"named by the KELP variable", {"--yes"}, {"KELP=" + host}, 0},
+      {"named with --collection beside --yes", {"--yes", "--collection", host}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHostFile(Coll() / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)}));
+    fs::remove(Coll() / "DOS.KLP");
+    const auto before = Tree(drive_.root());
+    const RunResult r = Run(c.args, c.env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    if (c.exit_code == 0) {
+      EXPECT_TRUE(fs::exists(Coll() / "DOS.KLP")) << r.err;
+      continue;
+    }
+    EXPECT_EQ(Tree(drive_.root()), before);
+    // The refusal names the directory found and how to accept it.
+    EXPECT_NE(r.err.find(host), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--collection " + host), std::string::npos) << r.err;
+  }
+}
+
+// Fault: --collection naming a file installed into the file's directory.
+// Anything but a directory is refused before any change, naming the path.
+TEST_F(UnattendedUpdate, CollectionNamingAnythingButADirectoryIsRefused) {
+  WriteHostFile(Coll() / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)}));
+  WriteHostFile(Coll() / "notes.txt", "my notes");
+  ASSERT_EQ(mkfifo((Coll() / "fifo").c_str(), 0644), 0);
+  fs::create_symlink(Coll() / "notes.txt", Coll() / "link");
+  for (const std::string name : {"CRC.KLP", "notes.txt", "fifo", "link"}) {
+    for (const bool dry : {false, true}) {
+      SCOPED_TRACE(name + (dry ? " (dry run)" : ""));
+      const std::string given = (Coll() / name).string();
+      std::vector<std::string> args = {"--collection", given};
+      if (dry) args.push_back("--dry-run");
+      const auto before = Tree(drive_.root());
+      const RunResult r = Run(args);
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+      EXPECT_EQ(Tree(drive_.root()), before);
+      EXPECT_NE(r.err.find(given), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("not a directory"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// Names outside ASCII: a directory whose name code page 437 can hold works
+// like any other; one it cannot hold is refused naming the path as given,
+// never the current directory.
+TEST_F(UnattendedUpdate, DirectoryNamesOutsideAsciiWorkOrAreRefusedByTheirOwnName) {
+  const fs::path cafe = drive_.Host("caf\xC3\xA9");
+  const fs::path japan = drive_.Host("\xE6\x97\xA5\xE6\x9C\xAC");
+  fs::create_directories(cafe);
+  fs::create_directories(japan);
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    fs::remove_all(cafe);
+    fs::create_directories(cafe);
+    std::vector<std::string> args = {"--collection", cafe.string()};
+    if (json) args.push_back("--json");
+    const RunResult ok = Run(args);
+    EXPECT_EQ(ok.exit_code, 0) << ok.err;
+    EXPECT_TRUE(fs::exists(cafe / "CRC.KLP")) << ok.err;
+    EXPECT_NE((ok.out + ok.err).find("collection " + cafe.string() + " (C:\\caf\xC3\xA9)"),
+              std::string::npos)
+        << ok.out << ok.err;
+
+    args = {"--collection", japan.string()};
+    if (json) args.push_back("--json");
+    const auto before = Tree(drive_.root());
+    const RunResult refused = Run(args);
+    EXPECT_EQ(refused.exit_code, 1) << refused.err;
+    EXPECT_EQ(Tree(drive_.root()), before);
+    EXPECT_NE(refused.err.find(japan.string()), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("code page 437"), std::string::npos) << refused.err;
+    // Nothing names the current directory as the collection.
+    EXPECT_EQ((refused.out + refused.err).find(Work().string()), std::string::npos)
+        << refused.out << refused.err;
+    if (json) {
+      EXPECT_NE(refused.out.find("\"host\":\"" + japan.string() + "\""), std::string::npos)
+          << refused.out;
+    }
+  }
+}
+
+// Fault: an archive made by kelp-archive create (the terminator and the
+// header, no entry) was "not a KELP archive" to the run. It takes the
+// topic's entries and keeps its title, in the real and the dry run alike.
+TEST_F(UnattendedUpdate, AnArchiveWithoutEntriesTakesTheTopicsEntriesAndKeepsItsTitle) {
+  const RunResult made = RunTool(drive_, {"create", (Coll() / "CRC.KLP").string(), "--title", "MY OWN CRC"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const RunResult dry = Run({"--collection", Coll().string(), "--dry-run"});
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_NE(dry.out.find("would install CRCTAB.PAS (key 00001001) into " + (Coll() / "CRC.KLP").string() + " as 0001.PAS\n"),
+            std::string::npos) << dry.out;
+  EXPECT_EQ(dry.err.find("not installed"), std::string::npos) << dry.err;
+  const RunResult real = Run({"--collection", Coll().string()});
+  EXPECT_EQ(real.exit_code, 0) << real.err;
+  EXPECT_EQ(real.err.find("not installed"), std::string::npos) << real.err;
+  const ArchiveContents c = ReadArchive(PathText("C:\\COLL\\CRC.KLP"));
+  ASSERT_TRUE(c.Sound());
+  EXPECT_EQ(c.Names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
+  const std::string bytes = ReadHostFile(Coll() / "CRC.KLP");
+  EXPECT_NE(bytes.find("MY OWN CRC"), std::string::npos);
+  EXPECT_EQ(bytes.find("16/32 BIT CRC ROUTINES"), std::string::npos);
 }
 
 // The JSON document of a run with the dry run's flag and words taken out,
