@@ -95,7 +95,8 @@ std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
 std::string ChangeLine(const UpdateChange& change, bool dry_run) {
   const std::string entry =
       Cp437ToPrintable(change.entry_name.view()) + " (key " + KeyText(change.key) + ")";
-  const std::string archive = HostText(change.archive);
+  const std::string archive =
+      change.archive_host.empty() ? HostText(change.archive) : Utf8ToPrintable(change.archive_host);
   switch (change.kind) {
     case ChangeKind::kRemoved: {
       std::string line = (dry_run ? "would remove " : "removed ") + entry + " from " + archive;
@@ -206,7 +207,9 @@ std::string JsonDocument(const UpdateState& run, bool dry_run,
     first = false;
     doc += std::string("{\"change\":\"") + KindName(c.kind) + "\"";
     doc += ",\"archive\":" +
-           (c.archive.empty() ? std::string("null") : Utf8ToJson(HostUtf8(c.archive)));
+           (c.archive.empty()          ? std::string("null")
+            : c.archive_host.empty() ? Utf8ToJson(HostUtf8(c.archive))
+                                     : Utf8ToJson(c.archive_host));
     doc += ",\"topic_file\":" + Cp437ToJson(c.topic_file.view());
     doc += ",\"entry\":" + Cp437ToJson(c.entry_name.view());
     doc += ",\"key\":\"" + KeyText(c.key) + "\"";

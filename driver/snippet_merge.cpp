@@ -106,8 +106,10 @@ ArchiveLook ReadTopicArchive(const PathText& path) {
       look.status = ArchiveStatus();
     } else {
       look.standing = Standing::kArchive;
+      look.bytes = look.has_facts ? look.facts.size : 0;
       for (const EntryNode* n = list.first; n != nullptr; n = n->next)
-        look.entries.push_back(LookedEntry{n->header.Name(), n->header.EntryKey()});
+        look.entries.push_back(LookedEntry{n->header.Name(), n->header.EntryKey(),
+                                           n->header.HeaderSize() + 2u + n->header.PackedSize()});
       // An archive without a header reads as the defaults; that is no failure here.
       ReadArchiveHeader(look.header);
     }

@@ -122,6 +122,7 @@ Decision DecideInstall(const PathText& path, const ArchiveLook& look, const Entr
   std::uint32_t number = header.EntryCount();
   while (NameTaken(look, SnippetFileName(number))) ++number;
   d.new_name = SnippetFileName(number);
+  d.entry_bytes = 30 + static_cast<std::uint32_t>(d.new_name.size()) + entry.UnpackedSize();
   return d;
 }
 
@@ -134,7 +135,9 @@ ArchiveLook LookAfter(const ArchiveLook& look, const Decision& d) {
         return after;
       }
       std::erase_if(after.entries, [&](const LookedEntry& e) {
-        return e.key == d.key && SameDosName(e.name.view(), d.entry_name.view());
+        const bool gone = e.key == d.key && SameDosName(e.name.view(), d.entry_name.view());
+        if (gone) after.bytes -= std::min<std::uint64_t>(after.bytes, e.bytes);
+        return gone;
       });
       after.header = d.header;
       if (after.header.EntryCount() == 0)
@@ -146,7 +149,9 @@ ArchiveLook LookAfter(const ArchiveLook& look, const Decision& d) {
         after = ArchiveLook{};
         after.standing = Standing::kArchive;
       }
-      after.entries.push_back(LookedEntry{d.new_name, d.key});
+      if (after.bytes == 0) after.bytes = 1 + kArchiveHeaderSize;
+      after.entries.push_back(LookedEntry{d.new_name, d.key, d.entry_bytes});
+      after.bytes += d.entry_bytes;
       after.header = d.header;
       after.header.SetBanner(kArchiveBanner);
       return after;

@@ -31,6 +31,7 @@ enum class Standing : std::uint8_t {
 struct LookedEntry {
   PathText name;
   std::uint32_t key = 0;
+  std::uint32_t bytes = 0;  // its header and packed data
 };
 
 // One look at a topic archive: what stands there and, for an archive, its
@@ -41,6 +42,9 @@ struct ArchiveLook {
   std::vector<LookedEntry> entries;
   ArchiveHeader header;
   StatusCode status = kOk;  // kStop: the status the stop shows
+  // The archive file's size: as read, or as the run's changes would leave it
+  // by the entries' sizes (an installed entry counts its text's size).
+  std::uint64_t bytes = 0;
   // The file read (ordinary files only): its state then, so that a later
   // look can tell whether it still stands as read.
   bool has_facts = false;
@@ -77,6 +81,7 @@ struct Decision {
   // kInstall
   InstallInto into = InstallInto::kExtend;
   PathText new_name;
+  std::uint32_t entry_bytes = 0;  // what the new entry adds to the archive's size, about
   bool retitle = false;  // an UNTITLED archive gets the topic table's title and its real count
   // kRemove and kInstall: the header the archive ends with (its count 0:
   // counted from the entries, as for an archive without a header).

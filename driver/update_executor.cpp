@@ -12,10 +12,18 @@
 #include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "platform/dos_file_facts.h"
+#include "platform/dos_files.h"
 #include "services/paths.h"
 
 namespace kelp {
 namespace {
+
+// The host path of a DOS path as it stands now (empty: none).
+std::string HostName(const PathText& path) {
+  if (path.empty()) return std::string();
+  std::optional<std::string> host = dos::HostPath(path, true);
+  return host ? *host : std::string();
+}
 
 bool FileStandsAt(const PathText& path) {
   dos::FileFacts facts;
@@ -75,27 +83,13 @@ class RealExecutor final : public UpdateExecutor {
   }
 };
 
-// Changes nothing: checks that each change could go ahead, and keeps what it
-// would make of the archive as the plan.
+// Changes nothing: keeps what the change would make of the archive as the
+// plan (the checks that it could go ahead ran before, as for the real run).
 class DryExecutor final : public UpdateExecutor {
  public:
   bool dry() const override { return true; }
   void Apply(const ArchiveLook& look, const Decision& d, const EntryNode*) override {
     UpdateState& run = Update();
-    run.subject = d.archive;
-    // An archive the plan made itself needs no check of its file.
-    const bool on_disk = FileStandsAt(d.archive);
-    if (d.kind == DecisionKind::kRemove && d.erase) {
-      StopOnStatus(ProbeErase(d.archive));
-    } else if (d.kind == DecisionKind::kInstall && d.into == InstallInto::kCreate) {
-      StopOnStatus(ProbeCreate(d.archive, FileStandsAt(d.archive)));
-    } else if (on_disk) {
-      OpenForChange(d.archive);
-      StopOnStatus(ArchiveStatus());
-      const StatusCode status = ProbeRewrite();
-      CloseArchive();
-      StopOnStatus(status);
-    }
     if (d.kind == DecisionKind::kInstall && run.work_dir.empty() && run.work_dir_wanted)
       MakeRunWorkDirectory();
     run.model.Planned(d.archive, LookAfter(look, d));
@@ -103,10 +97,11 @@ class DryExecutor final : public UpdateExecutor {
 };
 
 // Tells the run's listener of one decision carried out.
-void Tell(const Decision& d, const EntryNode* node) {
+void Tell(const Decision& d, const EntryNode* node, const std::string& archive_host) {
   UpdateState& run = Update();
   UpdateChange change;
   change.archive = d.archive;
+  change.archive_host = archive_host;
   change.key = d.key;
   switch (d.kind) {
     case DecisionKind::kRemove:
@@ -142,6 +137,39 @@ void Tell(const Decision& d, const EntryNode* node) {
   if (run.on_change) run.on_change(change);
 }
 
+// Room an entry of the payload takes in its archive at most: its header and
+// its text packed, which packing may make an eighth longer than it is.
+std::uint64_t RoomForEntry(const EntryHeader& h) {
+  return 256 + h.UnpackedSize() + h.UnpackedSize() / 8;
+}
+
+// The checks of a change without the change, the same for both executors:
+// that the archive may be erased, created or rewritten (its file, its
+// temporary names, a directory that takes names and lets them go), and that
+// its file system has room for the archive the rewrite writes beside the
+// old one. Stops the run with the status the change would end with.
+void CheckChange(const ArchiveLook& look, const Decision& d, const EntryNode* node) {
+  const PathText& path = d.archive;
+  if (d.kind == DecisionKind::kRemove && d.erase) {
+    StopOnStatus(ProbeErase(path));
+    return;
+  }
+  if (d.kind == DecisionKind::kInstall && d.into == InstallInto::kCreate) {
+    StopOnStatus(ProbeCreate(path, FileStandsAt(path)));
+  } else if (FileStandsAt(path)) {
+    // An archive a dry run's plan made has no file to check.
+    OpenForChange(path);
+    StopOnStatus(ArchiveStatus());
+    const StatusCode status = ProbeRewrite();
+    CloseArchive();
+    StopOnStatus(status);
+  }
+  const std::uint64_t needed =
+      LookAfter(look, d).bytes + (node != nullptr ? RoomForEntry(node->header) : 0);
+  const std::int64_t free = dos::FreeBytesAt(BareDirectoryOf(path.view()));
+  if (free >= 0 && static_cast<std::uint64_t>(free) < needed) StopOnStatus(kDiskWriteError);
+}
+
 }  // namespace
 
 std::optional<ArchiveLook> UpdateExecutor::Peek(const PathText& path) {
@@ -171,6 +199,8 @@ UpdateExecutor& RunExecutor() {
 void CarryOut(UpdateExecutor& executor, const ArchiveLook& look, const Decision& d,
               const EntryNode* node) {
   UpdateState& run = Update();
+  // The archive's host name as it stands before the change.
+  std::string archive_host = HostName(d.archive);
   switch (d.kind) {
     case DecisionKind::kNothing:
       return;
@@ -180,13 +210,15 @@ void CarryOut(UpdateExecutor& executor, const ArchiveLook& look, const Decision&
       StopWithMessage(d.message);
     case DecisionKind::kRemove:
     case DecisionKind::kInstall:
+      run.subject = d.archive;
+      CheckChange(look, d, node);
       executor.Apply(look, d, node);
       break;
     case DecisionKind::kPresent:
     case DecisionKind::kSkip:
       break;
   }
-  Tell(d, node);
+  Tell(d, node, archive_host);
 }
 
 }  // namespace kelp

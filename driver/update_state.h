@@ -40,6 +40,7 @@ enum class ChangeKind : std::uint8_t {
 struct UpdateChange {
   ChangeKind kind = ChangeKind::kInstalled;
   PathText archive;      // the topic archive (empty when its name leads nowhere)
+  std::string archive_host;  // its host path when the change was made
   PathText topic_file;   // the payload entry's topic file
   PathText entry_name;   // the removed entry, or the payload entry's name
   PathText new_name;     // the name the installed entry got

@@ -77,7 +77,11 @@ enum class NameKind : std::uint8_t {
 NameKind KindOfName(const PathText& path);
 // True when the running user may write the file or directory path names,
 // as the host's permissions and mounts say (without trying).
+// An append-only or immutable one may not be written.
 bool MayWrite(const PathText& path);
+// Free bytes for the running user on the file system of the existing file or
+// directory path names; -1 when it cannot be told.
+std::int64_t FreeBytesAt(const PathText& path);
 // True when two files hold the same bytes; false also when one cannot be read.
 bool SameContents(const PathText& a, const PathText& b);
 

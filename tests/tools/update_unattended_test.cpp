@@ -3,19 +3,24 @@
 // dry run against the real run, and the JSON document.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "archive/rewrite_fixture.h"
 #include "archive/tool_runner.h"
+#include "support/small_tmpfs.h"
 #include "support/update_fixture.h"
 
 namespace kelp::testing {
@@ -293,6 +298,34 @@ TEST_F(UnattendedUpdate, AnArchiveWithoutEntriesTakesTheTopicsEntriesAndKeepsIts
   EXPECT_EQ(bytes.find("16/32 BIT CRC ROUTINES"), std::string::npos);
 }
 
+// An archive as given with its header's count set to count.
+std::string WithCount(std::string archive, std::uint16_t count) {
+  archive[archive.size() - 2] = static_cast<char>(count & 0xFF);
+  archive[archive.size() - 1] = static_cast<char>(count >> 8);
+  return archive;
+}
+
+// Sets or clears the append-only flag of a directory; false when the file
+// system does not take it.
+bool SetAppendOnly(const fs::path& dir, bool on) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+// Fills the file system of dir until nothing is free.
+void FillUp(const fs::path& dir) {
+  std::ofstream out(dir / "filler", std::ios::binary);
+  const std::string block(512, '\xEE');
+  while (out.write(block.data(), block.size()) && out.flush()) {
+  }
+}
+
 // The JSON document of a run with the dry run's flag and words taken out,
 // so that a dry run and a real run of the same collection compare equal.
 std::string Outcome(const RunResult& r) {
@@ -306,6 +339,10 @@ TEST_F(UnattendedUpdate, ADryRunChangesNothingAndPredictsTheRealRun) {
   struct Case {
     const char* what;
     std::function<void(const fs::path& coll, const fs::path& work)> make;
+    // The collection on a small file system filled up, or in a directory
+    // that takes new names but lets none go (chattr +a).
+    bool full_disk = false;
+    bool append_only = false;
   };
   const auto crc = [](const fs::path& coll) {
     WriteHostFile(coll / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50),
@@ -376,6 +413,60 @@ TEST_F(UnattendedUpdate, ADryRunChangesNothingAndPredictsTheRealRun) {
        }},
       {"a foreign file under a topic name",
        [&](const fs::path& coll, const fs::path&) { WriteHostFile(coll / "DOS.KLP", "my notes"); }},
+      {"an UNTITLED archive with a stale count that loses an obsolete entry",
+       [&](const fs::path& coll, const fs::path&) {
+         WriteHostFile(coll / "DOS.KLP",
+                       WithCount(ArchiveOf({Entry("0001.PAS", "DOS.KLP", 0x37FD6EB2),
+                                            Entry("0002.PAS", "DOS.KLP", 0x77)},
+                                           "UNTITLED"),
+                                 9));
+       }},
+      {"an UNTITLED archive counting 65535 that loses an obsolete entry",
+       [&](const fs::path& coll, const fs::path&) {
+         WriteHostFile(coll / "DOS.KLP",
+                       WithCount(ArchiveOf({Entry("0001.PAS", "DOS.KLP", 0x37FD6EB2),
+                                            Entry("0002.PAS", "DOS.KLP", 0x77)},
+                                           "UNTITLED"),
+                                 65535));
+       }},
+      {"an archive counting 65534, one short of the most a header holds",
+       [&](const fs::path& coll, const fs::path&) {
+         WriteHostFile(coll / "CRC.KLP",
+                       WithCount(ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)}), 65534));
+       }},
+      {"an UNTITLED archive counting 65535 with one entry",
+       [&](const fs::path& coll, const fs::path&) {
+         WriteHostFile(coll / "CRC.KLP",
+                       WithCount(ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)}, "UNTITLED"), 65535));
+       }},
+      {"DOS.KLP and dos.KLp side by side, the first holding only an obsolete entry",
+       [&](const fs::path& coll, const fs::path&) {
+         WriteHostFile(coll / "DOS.KLP", ArchiveOf({Entry("0001.PAS", "DOS.KLP", 0x37FD6EB2)}));
+         WriteHostFile(coll / "dos.KLp", ArchiveOf({Entry("0001.PAS", "DOS.KLP", 0x99),
+                                                   Entry("0002.PAS", "DOS.KLP", 0x98)}));
+       }},
+      {"a topic archive that is a link to another topic archive",
+       [&](const fs::path& coll, const fs::path&) {
+         crc(coll);
+         fs::create_symlink("CRC.KLP", coll / "DOS.KLP");
+       }},
+      {"names in two letter cases: 0001.PAS and 0001.pas under an obsolete key, 0002.pas taken",
+       [&](const fs::path& coll, const fs::path&) {
+         WriteHostFile(coll / "MISC.KLP", ArchiveOf({Entry("0001.PAS", "MISC.KLP", 0xEAC4C320),
+                                                    Entry("0001.pas", "MISC.KLP", 0xEAC4C320)}));
+         WriteHostFile(coll / "CRC.KLP", WithCount(ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50),
+                                                              Entry("0002.pas", "CRC.KLP", 0x51)}),
+                                                   1));
+       }},
+      {"an obsolete entry whose name holds a '?'",
+       [&](const fs::path& coll, const fs::path&) {
+         WriteHostFile(coll / "MISC.KLP", ArchiveOf({Entry("0?01.PAS", "MISC.KLP", 0xEAC4C320),
+                                                    Entry("0101.PAS", "MISC.KLP", 0xEAC4C320),
+                                                    Entry("0201.PAS", "MISC.KLP", 0x12)}));
+       }},
+      {"an append-only directory",
+       [&](const fs::path& coll, const fs::path&) { crc(coll); }, false, true},
+      {"a full disk", [&](const fs::path& coll, const fs::path&) { crc(coll); }, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -383,11 +474,32 @@ TEST_F(UnattendedUpdate, ADryRunChangesNothingAndPredictsTheRealRun) {
     fs::remove_all(Work());
     fs::create_directories(Coll());
     fs::create_directories(Work());
+    std::optional<SmallTmpfs> small;
+    if (c.full_disk) {
+      if (geteuid() != 0) {
+        std::printf("skipped: the full disk needs root to mount a tmpfs\n");
+        continue;
+      }
+      small.emplace(Coll(), 64 * 1024);
+      if (!small->mounted()) {
+        std::printf("skipped: could not mount a tmpfs: %s\n", small->error().c_str());
+        continue;
+      }
+    }
     c.make(Coll(), Work());
+    if (c.full_disk) FillUp(Coll());
+    if (c.append_only && !SetAppendOnly(Coll(), true)) {
+      std::printf("skipped: the file system does not take chattr +a\n");
+      continue;
+    }
     const auto before = Tree(drive_.root());
     const RunResult dry = Run({"--collection", Coll().string(), "--dry-run", "--json"});
     EXPECT_EQ(Tree(drive_.root()), before);
     const RunResult real = Run({"--collection", Coll().string(), "--json"});
+    if (c.append_only) SetAppendOnly(Coll(), false);
+    if (c.full_disk) {
+      fs::remove_all(Coll() / "filler");
+    }
     EXPECT_EQ(Outcome(dry), Outcome(real)) << dry.err << "\n" << real.err;
     // Both stop with the same words, or end with their own summary line.
     EXPECT_EQ(dry.err.substr(0, dry.err.rfind('\n', dry.err.size() - 2) + 1),
