@@ -3,9 +3,11 @@
 #include "archive/archive_rewrite.h"
 #include "collection/status_text.h"
 #include "common/strings.h"
+#include "platform/break_key.h"
 #include "platform/cp437.h"
 #include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
+#include "platform/own_program.h"
 #include "services/paths.h"
 
 namespace kelp {
@@ -90,6 +92,20 @@ std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
          Counted(c.created, "archive", "archives") + " created, " +
          Counted(c.present, "entry", "entries") + " already present, " +
          Counted(c.skipped, "entry", "entries") + " skipped";
+}
+
+std::string EarlyEnd(const UpdateState& run) {
+  if (run.stop.stopped) return std::string();
+  const char* by = BreakNoted() ? "the break key" : run.escaped ? "Escape" : nullptr;
+  if (by == nullptr) return std::string();
+  return std::string("stopped by ") + by + " after " + std::to_string(run.entry_number) + " of " +
+         std::to_string(run.entry_total) + " entries";
+}
+
+std::string EndSummary(const UpdateState& run, bool dry_run) {
+  const std::string early = EarlyEnd(run);
+  const std::string counts = SummaryLine(run.counts, dry_run);
+  return early.empty() ? counts : early + "; " + counts;
 }
 
 std::string ChangeLine(const UpdateChange& change, bool dry_run) {
@@ -179,6 +195,16 @@ std::string StopCause(const PathText& file, StatusCode code, const Text& message
 
 std::string NoteStop(const Text& message, StatusCode code) {
   UpdateState& run = Update();
+  // The payload file lies in the run's work directory, which goes with the
+  // run: a stop about it names the program file that carries the payload.
+  if (!run.work_dir.empty() && !run.subject.empty() && run.subject == run.payload_file &&
+      run.payload_written) {
+    run.stop.stopped = true;
+    run.stop.message = Cp437ToPrintable(message.view());
+    run.stop.file = dos::ProgramHostPath();
+    run.stop.cause = "the payload it carries: " + StopCause(run.subject, code, message);
+    return "kelp-update: " + Utf8ToPrintable(run.stop.file) + ": " + run.stop.cause;
+  }
   run.stop.stopped = true;
   run.stop.message = Cp437ToPrintable(message.view());
   run.stop.cause = StopCause(run.subject, code, message);
@@ -231,6 +257,9 @@ std::string JsonDocument(const UpdateState& run, bool dry_run,
     doc += "{\"message\":" + Utf8ToJson(run.stop.message) + ",\"file\":" +
            (run.stop.file.empty() ? std::string("null") : Utf8ToJson(run.stop.file)) +
            ",\"cause\":" + Utf8ToJson(run.stop.cause) + "}";
+  } else if (const std::string early = EarlyEnd(run); !early.empty()) {
+    doc += "{\"message\":" + Utf8ToJson(early) + ",\"file\":null,\"cause\":" +
+           Utf8ToJson(BreakNoted() ? "the break key was pressed" : "Escape was pressed") + "}";
   } else {
     doc += "null";
   }

@@ -1,6 +1,8 @@
 #include "driver/update_program.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -68,13 +70,27 @@ void SayFact(const std::string& line) {
 }
 
 // End-of-run routine of a run without a terminal: the JSON document, the summary.
+// A script must not take lost output for a success: a failed write to
+// standard output (a full device, a closed one) ends the run with 1.
+void CheckStandardOutput(const char* what) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  const int error = errno;
+  std::fprintf(stderr, "kelp-update: standard output: %s could not be written (%s)\n", what,
+               std::strerror(error != 0 ? error : EIO));
+  std::fflush(stderr);
+  ExitProgram(1);
+}
+
 void PrintSummary() {
   const bool dry = UpdateRunOptions().dry_run;
   if (UpdateRunOptions().json) {
+    errno = 0;
     std::printf("%s\n", JsonDocument(Update(), dry, JsonChanges()).c_str());
-    std::fflush(stdout);
+    CheckStandardOutput("the JSON document");
   }
-  SayFact(SummaryLine(Update().counts, dry));
+  errno = 0;
+  SayFact(EndSummary(Update(), dry));
+  if (!UpdateRunOptions().json) CheckStandardOutput("the summary");
 }
 
 void AnnounceCollection() {
@@ -113,7 +129,7 @@ void GiveTerminalBack() {
                  run.stop.file.empty() ? "" : (run.stop.file + ": ").c_str(),
                  run.stop.cause.c_str());
   if (run.installing) {
-    std::printf("%s in %s\n", SummaryLine(run.counts, false).c_str(),
+    std::printf("%s in %s\n", EndSummary(run, false).c_str(),
                 CollectionText(run.collection_dir, run.origin).c_str());
   } else {
     std::printf("nothing changed: %s\n",

@@ -300,9 +300,13 @@ void Install() {
   // has committed its archive.
   EndOnBreak();
   BeginPayloadPacking(UpdateRunOptions().jobs);
+  run.entry_total = PayloadList().count;
   for (const EntryNode* node = PayloadList().first; node != nullptr; node = node->next) {
     EndOnBreak();
-    if (KeyWaiting(kKeyEscape)) break;
+    if (KeyWaiting(kKeyEscape)) {
+      run.escaped = true;
+      break;
+    }
     MergePayloadEntry(*node);
   }
   EndPayloadPacking();

@@ -97,6 +97,10 @@ struct UpdateState {
   StopReport stop;
   std::unique_ptr<EntryList> target_list;
   std::uint16_t entry_number = 0;
+  // The payload's entries, counted when the installation begins.
+  std::uint16_t entry_total = 0;
+  // Escape ended the merge before the payload list did.
+  bool escaped = false;
   EventTimer run_timer;
   std::uint16_t percent = 0;
   KeyCode prompt_key = 0;

@@ -17,6 +17,10 @@ bool NoteBreak() {
   return true;
 }
 
+bool BreakNoted() {
+  return g_break != 0;
+}
+
 void EndOnBreak() {
   if (g_break != 0) ExitProgram(kBreakExitCode);
 }

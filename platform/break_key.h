@@ -15,5 +15,7 @@ bool NoteBreak();
 // end-of-run routines (ExitProgram); returns at once otherwise. Called where
 // the run may stop: between its steps and while it waits, never inside a rewrite.
 void EndOnBreak();
+// True once the break key was pressed (for what a run says at its end).
+bool BreakNoted();
 
 }  // namespace kelp

@@ -18,6 +18,7 @@
 #include "archive/codec_fixture.h"
 #include "common/work_meter.h"
 #include "driver/driver_fixture.h"
+#include "driver/run_report.h"
 #include "services/paths.h"
 #include "support/scoped_env.h"
 #include "support/unprivileged.h"
@@ -391,6 +392,25 @@ TEST_F(UpdateRunTest, EscapeDuringTheMergeEndsItAndKeepsWhatIsInstalled) {
   EXPECT_EQ(Contents("CRC.KLP").Names(), std::vector<std::string>{"0001.PAS"});
   EXPECT_FALSE(TopicExists("DOS.KLP"));
   EXPECT_FALSE(PayloadFileLeft());
+}
+
+// Fault: after Escape the summary did not say that the run stopped early.
+TEST_F(UpdateRunTest, TheSummaryAfterEscapeSaysTheRunStoppedEarly) {
+  Update().on_change = [&](const UpdateChange&) { kit_.PushKey(kEscKey); };
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(EndSummary(Update(), false),
+            "stopped by Escape after 1 of 4 entries; 0 obsolete entries removed, 1 entry "
+            "installed, 1 archive created, 0 entries already present, 0 entries skipped");
+  const std::string doc = JsonDocument(Update(), false, {});
+  EXPECT_NE(doc.find("\"stop\":{\"message\":\"stopped by Escape after 1 of 4 entries\""),
+            std::string::npos)
+      << doc;
+  // A run to the end says nothing of the kind.
+  Reset();
+  Update().on_change = nullptr;
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(EndSummary(Update(), false).find("stopped"), std::string::npos);
+  EXPECT_NE(JsonDocument(Update(), false, {}).find("\"stop\":null"), std::string::npos);
 }
 
 TEST_F(UpdateRunTest, OtherKeysDoNotStopTheMerge) {

@@ -138,7 +138,8 @@ TEST_F(UpdateFullDisk, ARealFullFileSystemStopsTheRunAndKeepsWhatWasInstalled) {
 
   RunResult r = RunProgram(drive_, program.string(), {"--collection", drive_.Host("COLL").string()});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find(kDiskFull), std::string::npos) << r.err;
+  // Without a terminal the failure is one line: the file and the cause.
+  EXPECT_NE(r.err.find(": the disk is full\n"), std::string::npos) << r.err;
   ExpectSoundAfterStop(drive_.Host("COLL"), payload_, "a full tmpfs");
   std::printf("%s", r.out.c_str());
 }

@@ -94,13 +94,25 @@ class UnattendedUpdate : public ::testing::Test {
   // Runs the program in WORK with drive C: mapped, the given environment
   // settings (NAME=VALUE) and arguments.
   RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    // No run may hang the tests: one that does not end within a minute is killed.
-    std::vector<std::string> all = {"60", "/usr/bin/env", "-C", Work().string(), "-u", "KELP", "-u", "KELP_DRIVE_D",
-                                    "KELP_DRIVE_C=" + drive_.root().string(), "PATH=/usr/bin:/bin"};
+    return RunUnder({"60"}, args, env);
+  }
+  // Run under timeout with its arguments (a signal and a time), standard
+  // output going to stdout_path when given, or closed when it is "-".
+  RunResult RunUnder(const std::vector<std::string>& timeout, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {}, const std::string& stdout_path = "") {
+    // No run may hang the tests: one that does not end in time is ended.
+    std::vector<std::string> all = timeout;
+    const std::vector<std::string> rest = {"/usr/bin/env", "-C", Work().string(), "-u", "KELP", "-u", "KELP_DRIVE_D",
+                                           "KELP_DRIVE_C=" + drive_.root().string(), "PATH=/usr/bin:/bin"};
+    all.insert(all.end(), rest.begin(), rest.end());
     all.insert(all.end(), env.begin(), env.end());
     all.push_back(program_.string());
     all.insert(all.end(), args.begin(), args.end());
-    return RunProgram(drive_, "/usr/bin/timeout", all);
+    if (stdout_path == "-") {
+      all.insert(all.begin(), {"-c", "exec /usr/bin/timeout \"$@\" >&-", "sh"});
+      return RunProgram(drive_, "/bin/sh", all);
+    }
+    return RunProgram(drive_, "/usr/bin/timeout", all, stdout_path);
   }
 
   TempDrive drive_;
@@ -296,6 +308,84 @@ TEST_F(UnattendedUpdate, AnArchiveWithoutEntriesTakesTheTopicsEntriesAndKeepsIts
   const std::string bytes = ReadHostFile(Coll() / "CRC.KLP");
   EXPECT_NE(bytes.find("MY OWN CRC"), std::string::npos);
   EXPECT_EQ(bytes.find("16/32 BIT CRC ROUTINES"), std::string::npos);
+}
+
+// Fault: --json into a full device or a closed standard output ended with 0,
+// the document lost. A script is told: exit 1, with the reason on standard error.
+TEST_F(UnattendedUpdate, OutputThatCannotBeWrittenEndsTheRunWithOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string stdout_path;
+  };
+  const Case cases[] = {
+      {"--json into a full device", {"--json"}, "/dev/full"},
+      {"--json into a closed standard output", {"--json"}, "-"},
+      {"the summary into a full device", {}, "/dev/full"},
+      {"the dry run's lines into a closed standard output", {"--dry-run"}, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"--collection", Coll().string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunUnder({"60"}, args, {}, c.stdout_path);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("kelp-update: standard output: "), std::string::npos) << r.err;
+  }
+}
+
+// Fault: after the break key the summary read like a normal end and the
+// document's stop was null. Both say that the run was stopped, and where.
+TEST_F(UnattendedUpdate, ARunEndedByTheBreakKeySaysSo) {
+  WriteHostFile(Coll() / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)}));
+  // Another writer holds the collection: the run waits at its first entry
+  // until the break key comes.
+  const int fd = open(Coll().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    std::vector<std::string> args = {"--collection", Coll().string()};
+    if (json) args.push_back("--json");
+    const RunResult r = RunUnder({"--preserve-status", "-k", "30", "-s", "INT", "2"}, args);
+    EXPECT_EQ(r.exit_code, 255) << r.out << r.err;
+    const std::string said = json ? r.err : r.out;
+    EXPECT_NE(said.find("stopped by the break key after 1 of 3 entries; 0 obsolete entries removed, 0 entries installed"),
+              std::string::npos) << said;
+    if (json) {
+      EXPECT_EQ(r.out.find("\"stop\":null"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\"stop\":{\"message\":\"stopped by the break key after 1 of 3 entries\""),
+                std::string::npos) << r.out;
+    }
+  }
+  close(fd);
+}
+
+// Fault: a failure was printed twice ("ERROR :" and "kelp-update:"); a stop
+// about the payload named a file in the work directory that is gone after
+// the run. Without a terminal a failure is one line with the file and the
+// cause, and the payload's is the program file's.
+TEST_F(UnattendedUpdate, AFailureIsOneLineNamingAFileThatStays) {
+  std::string damaged = ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)});
+  damaged[1] = static_cast<char>(damaged[1] ^ 0x5A);
+  WriteHostFile(Coll() / "CRC.KLP", damaged);
+  const RunResult archive = Run({"--collection", Coll().string()});
+  EXPECT_EQ(archive.exit_code, 1);
+  EXPECT_EQ(archive.err, "kelp-update: " + (Coll() / "CRC.KLP").string() +
+                             ": the file is damaged or is no topic archive (bad archive format)\n");
+
+  fs::remove(Coll() / "CRC.KLP");
+  std::string program = ReadHostFile(program_);
+  const std::size_t at = program.rfind("program ENVV;");
+  ASSERT_NE(at, std::string::npos);
+  program[at + 8] = 'X';  // the last entry's text no longer matches its CRC
+  WriteHostFile(program_, program);
+  const RunResult payload = Run({"--collection", Coll().string()});
+  EXPECT_EQ(payload.exit_code, 1);
+  EXPECT_TRUE(payload.err.starts_with("kelp-update: " + program_.string() + ": the payload it carries: "))
+      << payload.err;
+  EXPECT_EQ(payload.err.find('\n'), payload.err.size() - 1) << payload.err;
+  EXPECT_EQ(payload.err.find("KELP9708.DDD"), std::string::npos) << payload.err;
 }
 
 // An archive as given with its header's count set to count.
