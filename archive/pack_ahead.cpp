@@ -1,6 +1,7 @@
 #include "archive/pack_ahead.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace kelp {
 
@@ -41,7 +42,15 @@ PackAheadQueue::PackAheadQueue(std::vector<std::unique_ptr<PackJob>> work, unsig
     own_buffers_ = std::make_unique<EncoderBuffers>();
     if (!own_buffers_->Allocate()) own_buffers_.reset();
   }
-  for (auto& b : buffers_) workers_.emplace_back(&PackAheadQueue::Work, this, b.get());
+  // A thread the system cannot start (too little memory, too many tasks)
+  // leaves its work to those that started, or to the caller (Started false).
+  for (auto& b : buffers_) {
+    try {
+      workers_.emplace_back(&PackAheadQueue::Work, this, b.get());
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 PackAheadQueue::~PackAheadQueue() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
 #include "services/paths.h"
@@ -34,8 +35,9 @@ bool CollectionModel::PlannedAway(const std::string& key) const {
   return it != known_.end() && it->second.planned && it->second.look.standing == Standing::kNone;
 }
 
-std::string CollectionModel::KeyOf(const PathText& path, PathText* read) const {
+std::string CollectionModel::KeyOf(const PathText& path, PathText* read, bool* gone) const {
   if (read != nullptr) *read = path;
+  if (gone != nullptr) *gone = false;
   PathText final_path = path;
   if (PathText f; dos::FinalPath(path, &f) == kOk) final_path = f;
   const std::string key = HostKey(final_path);
@@ -59,7 +61,18 @@ std::string CollectionModel::KeyOf(const PathText& path, PathText* read) const {
     if (read != nullptr) *read = other;
     return other_key;
   }
+  // Every file of the name planned away: the name is free, and a file made
+  // under it gets the name as given.
+  if (gone != nullptr) *gone = true;
+  if (std::optional<std::string> host_dir = dos::HostPath(PathText(dir)))
+    return *host_dir + (host_dir->ends_with('/') ? "" : "/") + Cp437ToUtf8(name.view(), false);
   return key;
+}
+
+std::string CollectionModel::HostName(const PathText& path) const {
+  if (path.empty()) return std::string();
+  if (PathText f; dos::FinalPath(path, &f) == kOk && PlannedAway(HostKey(f))) return KeyOf(path);
+  return HostKey(path);
 }
 
 PathText CollectionModel::Where(const PathText& path) const {
@@ -70,8 +83,11 @@ PathText CollectionModel::Where(const PathText& path) const {
 
 const ArchiveLook* CollectionModel::Standing(const PathText& path, bool settled_only) const {
   PathText read;
-  const auto it = known_.find(KeyOf(path, &read));
-  if (it == known_.end()) return nullptr;
+  bool gone = false;
+  const auto it = known_.find(KeyOf(path, &read, &gone));
+  // Nothing stands where the plan erased every file of the name.
+  static const ArchiveLook kNothing;
+  if (it == known_.end()) return gone ? &kNothing : nullptr;
   const Known& known = it->second;
   if (known.planned) return &known.look;
   if (!known.look.has_facts || (settled_only && !known.settled)) return nullptr;

@@ -31,6 +31,9 @@ class CollectionModel {
   // Where the name path leads: the DOS path to read (path itself, or the
   // name of another file when a plan erased the one it names).
   PathText Where(const PathText& path) const;
+  // The host path of the file path names, as the run names it in its
+  // reports: once a plan erased every file of the name, the name as given.
+  std::string HostName(const PathText& path) const;
   // The look that stands for path: a plan, or a reading of the file as it
   // stands now (settled_only: one of a file that had settled when it was
   // read; under the writers' lock any reading of an unchanged file stands).
@@ -58,8 +61,9 @@ class CollectionModel {
     bool planned = false;
   };
   // The key of the archive path leads to (the host path of its final file),
-  // and in *read the DOS path to read it by.
-  std::string KeyOf(const PathText& path, PathText* read = nullptr) const;
+  // in *read the DOS path to read it by, and in *gone whether a plan erased
+  // every file of the name (the key is then the name as given).
+  std::string KeyOf(const PathText& path, PathText* read = nullptr, bool* gone = nullptr) const;
   bool PlannedAway(const std::string& key) const;
   int settle_seconds_ = 2;
   std::map<std::string, Known> known_;

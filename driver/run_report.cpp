@@ -135,6 +135,12 @@ std::string ChangeLine(const UpdateChange& change, bool dry_run) {
 }
 
 std::string StopCause(const PathText& file, StatusCode code, const Text& message) {
+  // A stop with a message of its own says why in it.
+  if (code == kOk) {
+    std::string_view text = message.view();
+    if (text.starts_with("ERROR : ")) text.remove_prefix(8);
+    return Cp437ToPrintable(text);
+  }
   using dos::NameKind;
   const NameKind kind = file.empty() ? NameKind::kFile : dos::KindOfName(file);
   switch (kind) {

@@ -18,13 +18,6 @@
 namespace kelp {
 namespace {
 
-// The host path of a DOS path as it stands now (empty: none).
-std::string HostName(const PathText& path) {
-  if (path.empty()) return std::string();
-  std::optional<std::string> host = dos::HostPath(path, true);
-  return host ? *host : std::string();
-}
-
 bool FileStandsAt(const PathText& path) {
   dos::FileFacts facts;
   return dos::FactsOfName(path, &facts, true) == kOk;
@@ -200,7 +193,7 @@ void CarryOut(UpdateExecutor& executor, const ArchiveLook& look, const Decision&
               const EntryNode* node) {
   UpdateState& run = Update();
   // The archive's host name as it stands before the change.
-  std::string archive_host = HostName(d.archive);
+  std::string archive_host = run.model.HostName(d.archive);
   switch (d.kind) {
     case DecisionKind::kNothing:
       return;

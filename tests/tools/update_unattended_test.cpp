@@ -680,7 +680,8 @@ TEST_F(UnattendedUpdate, AStopNamesItsFileAndItsCause) {
       if (dry) args.push_back("--dry-run");
       const RunResult r = Run(args);
       EXPECT_EQ(r.exit_code, 1) << c.what << r.err;
-      EXPECT_NE(r.err.find("\nkelp-update: " + c.file + ": " + c.cause + "\n"), std::string::npos)
+      EXPECT_NE(("\n" + r.err).find("\nkelp-update: " + c.file + ": " + c.cause + "\n"),
+                std::string::npos)
           << c.what << "\n" << r.err;
     }
   }
