@@ -39,10 +39,11 @@ constexpr const char* kProgram = "kelp-update";
 const cli::OptionSpec kOptions[] = {
     {"--collection", "DIR",
      "run without a terminal on the collection in DIR (a host path,\n"
-     "or a DOS path such as C:\\KELP)"},
+     "or a DOS path such as C:\\KELP); anything but a directory is refused"},
     {"-y,--yes", "",
-     "run without a terminal on the collection directory it proposes;\n"
-     "refused when that directory holds no topic archive (*.KLP)"},
+     "run without a terminal on the directory named with --collection,\n"
+     "by the KELP variable or by KELPDIR of READER.INI; what the search\n"
+     "for topic archives found, or a directory without one, is refused"},
     {"-n,--dry-run", "",
      "with --collection or --yes: show what would be removed and installed,\n"
      "change nothing"},
@@ -200,8 +201,8 @@ std::string UpdateHelp() {
          "from, failures are reported on standard error with the file and the cause, and a\n"
          "summary line ends the run. Exit status: 0 after a normal end and after Escape; 1\n"
          "after a fatal message or a run-time error, and without a terminal for a missing\n"
-         "directory or a refused proposal; 2 for a usage error; 3 when --lock-timeout ran\n"
-         "out; 255 after the break key.\n"
+         "directory, a refused proposal or output that could not be written; 2 for a usage\n"
+         "error; 3 when --lock-timeout ran out; 255 after the break key.\n"
          "Environment: KELP proposes the collection directory; KELP_DRIVE_C to KELP_DRIVE_Z\n"
          "map drive letters to host directories (C: is / by default).\n";
 }
