@@ -4,7 +4,7 @@
 
 #include "archive/archive_access.h"
 #include "archive/archive_rewrite.h"
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 #include "platform/dos_file_facts.h"
 
 namespace kelp {

@@ -6,7 +6,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/decoder.h"
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 #include "common/text.h"
 
 namespace kelp {

@@ -1,7 +1,6 @@
 #include "archive/pack_ahead.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace kelp {
 
@@ -32,50 +31,69 @@ void PackedFile::Pack(EncoderBuffers& buffers) {
 PackAheadQueue::PackAheadQueue(std::vector<std::unique_ptr<PackJob>> work, unsigned jobs,
                                unsigned window)
     : work_(std::move(work)), window_(std::max(1u, window)) {
-  slots_.resize(work_.size());
   for (unsigned i = 0; i < jobs; ++i) {
     auto buffers = std::make_unique<EncoderBuffers>();
     if (!buffers->Allocate()) break;
     buffers_.push_back(std::move(buffers));
   }
-  if (!buffers_.empty()) {
-    own_buffers_ = std::make_unique<EncoderBuffers>();
-    if (!own_buffers_->Allocate()) own_buffers_.reset();
-  }
-  // A thread the system cannot start (too little memory, too many tasks)
-  // leaves its work to those that started, or to the caller (Started false).
-  for (auto& b : buffers_) {
-    try {
-      workers_.emplace_back(&PackAheadQueue::Work, this, b.get());
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  if (buffers_.empty()) return;
+  const auto workers = static_cast<unsigned>(buffers_.size());
+  // The caller's own buffers, for the jobs it packs while it waits; without
+  // them it packs only once a worker's are free.
+  auto own = std::make_unique<EncoderBuffers>();
+  if (own->Allocate()) buffers_.push_back(std::move(own));
+  for (auto& b : buffers_) free_buffers_.push_back(b.get());
+  pool_ = std::make_unique<WorkerPool>(workers);
+  results_ = std::make_unique<OrderedResults<bool>>(*pool_);
 }
 
 PackAheadQueue::~PackAheadQueue() {
+  // Jobs no worker has taken up are not packed now; the tasks refer to the
+  // jobs and the buffers, so those under way end first.
+  for (Held& h : held_)
+    if (h.state != nullptr) h.state->claimed = true;
+  results_.reset();
+  pool_.reset();
+}
+
+EncoderBuffers* PackAheadQueue::TakeBuffers() {
+  std::unique_lock<std::mutex> lock(buffers_mutex_);
+  buffer_free_.wait(lock, [this] { return !free_buffers_.empty(); });
+  EncoderBuffers* buffers = free_buffers_.back();
+  free_buffers_.pop_back();
+  return buffers;
+}
+
+void PackAheadQueue::GiveBack(EncoderBuffers* buffers) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    queue_.clear();
+    std::lock_guard<std::mutex> lock(buffers_mutex_);
+    free_buffers_.push_back(buffers);
   }
-  work_ready_.notify_all();
-  for (std::thread& t : workers_) t.join();
+  buffer_free_.notify_one();
+}
+
+void PackAheadQueue::Pack(PackJob& job, TaskState& state) {
+  // A job the caller took up, packed or dropped itself is not touched.
+  if (!state.claimed.exchange(true)) {
+    EncoderBuffers* buffers = TakeBuffers();
+    job.Pack(*buffers);
+    GiveBack(buffers);
+    // Given out while it was packed: nobody takes the bytes.
+    if (state.dropped) std::vector<std::uint8_t>().swap(job.packed);
+  }
+  state.finished.store(true, std::memory_order_release);
 }
 
 void PackAheadQueue::Submit(std::size_t index) {
-  auto slot = std::make_unique<Slot>();
-  slot->job = std::move(work_[index]);
-  const bool ready = slot->job->Ready();
-  Slot* s = slot.get();
-  std::lock_guard<std::mutex> lock(mutex_);
-  slots_[index] = std::move(slot);
-  if (!ready) {
-    s->done = true;  // nothing to pack
-    return;
+  Held held{std::move(work_[index]), nullptr};
+  if (held.job->Ready()) {
+    held.state = std::make_shared<TaskState>();
+    results_->Submit([this, job = held.job.get(), state = held.state] {
+      Pack(*job, *state);
+      return true;
+    });
   }
-  queue_.push_back(s);
-  work_ready_.notify_one();
+  held_.push_back(std::move(held));
 }
 
 void PackAheadQueue::Refill() {
@@ -83,69 +101,55 @@ void PackAheadQueue::Refill() {
 }
 
 void PackAheadQueue::DropGivenOut() {
-  std::lock_guard<std::mutex> lock(mutex_);
   // Jobs dropped while being packed go on the caller's thread once packed.
-  std::erase_if(dropped_, [](const std::unique_ptr<Slot>& s) { return s->done; });
-  if (next_ == 0) return;
-  std::unique_ptr<Slot>& slot = slots_[next_ - 1];
-  if (slot == nullptr) return;
-  if (!slot->done) {
-    auto queued = std::find(queue_.begin(), queue_.end(), slot.get());
-    if (queued != queue_.end()) {
-      queue_.erase(queued);
-    } else {
-      slot->dropped = true;  // being packed: its worker lets the bytes go
-      dropped_.push_back(std::move(slot));
-    }
-  }
-  slot.reset();
+  std::erase_if(dropped_, [](const Held& h) {
+    return h.state->finished.load(std::memory_order_acquire);
+  });
+  given_out_.reset();
 }
 
 PackJob* PackAheadQueue::Next() {
   DropGivenOut();
   if (next_ >= work_.size() || !Started()) return nullptr;
   Refill();
-  std::unique_lock<std::mutex> lock(mutex_);
-  Slot* slot = slots_[next_].get();
-  // A job no worker has taken yet is packed here rather than waited for.
-  auto queued = std::find(queue_.begin(), queue_.end(), slot);
-  if (queued != queue_.end() && own_buffers_ != nullptr) {
-    queue_.erase(queued);
-    lock.unlock();
-    slot->job->Pack(*own_buffers_);
-    lock.lock();
-    slot->done = true;
+  Held held = std::move(held_.front());
+  held_.pop_front();
+  if (held.state != nullptr) {
+    if (!held.state->claimed.exchange(true)) {
+      // No worker has taken it up: packed here rather than waited for.
+      EncoderBuffers* buffers = TakeBuffers();
+      held.job->Pack(*buffers);
+      GiveBack(buffers);
+      results_->Drop();
+    } else {
+      // Its worker packs it: the caller waits for it and for nothing else.
+      results_->TakeWaiting();
+    }
   }
-  work_done_.wait(lock, [slot] { return slot->done; });
   ++next_;
-  return slot->job.get();
+  given_out_ = std::move(held.job);
+  return given_out_.get();
 }
 
 void PackAheadQueue::Skip() {
   DropGivenOut();
   if (next_ >= work_.size() || !Started()) return;
+  ++next_;
   // A job not yet taken up is never readied, nor are those behind it until
   // one is waited for.
-  if (submitted_ == next_) ++submitted_;
-  ++next_;
-}
-
-void PackAheadQueue::Work(EncoderBuffers* buffers) {
-  for (;;) {
-    Slot* slot = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      slot = queue_.front();
-      queue_.pop_front();
-    }
-    slot->job->Pack(*buffers);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (slot->dropped) std::vector<std::uint8_t>().swap(slot->job->packed);
-    slot->done = true;
-    work_done_.notify_all();
+  if (held_.empty()) {
+    ++submitted_;
+    return;
   }
+  Held held = std::move(held_.front());
+  held_.pop_front();
+  if (held.state == nullptr) return;
+  results_->Drop();
+  held.state->dropped = true;
+  // Taken up by a worker: the job stays until its task lets it go.
+  if (held.state->claimed.exchange(true) &&
+      !held.state->finished.load(std::memory_order_acquire))
+    dropped_.push_back(std::move(held));
 }
 
 }  // namespace kelp

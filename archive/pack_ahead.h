@@ -12,13 +12,13 @@
 // status for the merge to meet where it would have met it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "archive/byte_stream.h"
@@ -26,6 +26,7 @@
 #include "archive/snippet_key.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/worker_pool.h"
 #include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
 
@@ -98,20 +99,22 @@ class PackedFile : public PackJob {
   PathText name_;
 };
 
-// The threads and the order; the jobs as PackJob.
+// The threads and the order; the jobs as PackJob. The packing runs as
+// tasks of a worker pool whose results come back in order (OrderedResults);
+// each task packs with one of the work buffers the queue obtained.
 class PackAheadQueue {
  public:
   // Packs the jobs, in the order Next gives them out, on up to jobs worker
   // threads (fewer when work buffers are refused or threads cannot start;
   // see Started).
   PackAheadQueue(std::vector<std::unique_ptr<PackJob>> work, unsigned jobs, unsigned window);
-  // Stops the workers; whatever is still held is dropped.
+  // Waits for the packing under way; whatever is still held is dropped.
   ~PackAheadQueue();
   PackAheadQueue(const PackAheadQueue&) = delete;
   PackAheadQueue& operator=(const PackAheadQueue&) = delete;
 
   // False when not one worker could have its buffers: nothing is packed.
-  bool Started() const { return !workers_.empty(); }
+  bool Started() const { return pool_ != nullptr; }
   // The next job in order once it is packed or found to have nothing to
   // pack (the one given out before is dropped); nullptr when every job has
   // been given out. A job no worker has taken up yet is packed on the
@@ -122,30 +125,37 @@ class PackAheadQueue {
   void Skip();
 
  private:
-  struct Slot {
+  // What a job's task and the caller's thread share.
+  struct TaskState {
+    std::atomic<bool> claimed{false};   // whoever sets it first packs the job (or drops it)
+    std::atomic<bool> dropped{false};   // given out while packed: keep nothing
+    std::atomic<bool> finished{false};  // the task no longer touches the job
+  };
+  // A job readied and not yet given out (the caller's thread alone).
+  struct Held {
     std::unique_ptr<PackJob> job;
-    bool done = false;
-    bool dropped = false;
+    std::shared_ptr<TaskState> state;  // none when there was nothing to pack
   };
   void Submit(std::size_t index);
   void Refill();
   void DropGivenOut();
-  void Work(EncoderBuffers* buffers);
+  void Pack(PackJob& job, TaskState& state);
+  EncoderBuffers* TakeBuffers();
+  void GiveBack(EncoderBuffers* buffers);
 
   std::vector<std::unique_ptr<PackJob>> work_;
-  std::vector<std::unique_ptr<Slot>> slots_;
-  std::vector<std::unique_ptr<EncoderBuffers>> buffers_;
-  std::unique_ptr<EncoderBuffers> own_buffers_;  // the caller's, for a job no worker took
-  std::vector<std::thread> workers_;
+  std::vector<std::unique_ptr<EncoderBuffers>> buffers_;  // a worker's each, and the caller's
   std::size_t window_;
   std::size_t submitted_ = 0;
   std::size_t next_ = 0;
-  std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable work_done_;
-  std::deque<Slot*> queue_;
-  std::vector<std::unique_ptr<Slot>> dropped_;  // given out while being packed
-  bool stopping_ = false;
+  std::deque<Held> held_;               // jobs next_ to submitted_ - 1
+  std::unique_ptr<PackJob> given_out_;  // the job Next gave out last
+  std::vector<Held> dropped_;           // given out while a worker packed them
+  std::mutex buffers_mutex_;
+  std::condition_variable buffer_free_;
+  std::vector<EncoderBuffers*> free_buffers_;
+  std::unique_ptr<WorkerPool> pool_;
+  std::unique_ptr<OrderedResults<bool>> results_;
 };
 
 // PackAheadQueue with the jobs' own type.

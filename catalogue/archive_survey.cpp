@@ -11,7 +11,8 @@ std::string BytesText(std::uint64_t count) {
 }
 
 std::string HeaderShapeFault(const EntryHeader& h) {
-  const unsigned expected = kEntryHeaderFixedSize + h.NameLength();
+  if (!entry_decoding::ImpossibleShape(h)) return "";
+  const unsigned expected = (kEntryHeaderFixedSize + h.NameLength()) & 0xFF;
   if (h.HeaderSize() != expected) {
     return "header size " + std::to_string(h.HeaderSize()) + " is not 187 + the name length (" +
            std::to_string(expected) + ")";
@@ -25,6 +26,7 @@ std::string HeaderShapeFault(const EntryHeader& h) {
 
 std::string SurveyFault(const ArchiveSurvey& s) {
   if (s.leading_bytes > 0) return BytesText(s.leading_bytes) + " before the first entry";
+  if (s.misshapen_entries > 0) return s.first_misshapen;
   if (!s.complete()) {
     std::string where = "entry " + std::to_string(s.entries_walked + 1);
     if (s.walk_status == kBadArchiveHeader) where += " (" + std::string(s.stopped_at.Name()) + ")";
@@ -64,6 +66,12 @@ ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start, std::span<std::uint
       s.packed_bytes += e.header.PackedSize();
       s.unpacked_bytes += e.header.UnpackedSize();
       ++s.entries_walked;
+      if (std::string fault = HeaderShapeFault(e.header); !fault.empty()) {
+        if (s.misshapen_entries++ == 0) {
+          s.first_misshapen = "entry " + std::to_string(s.entries_walked) + " (" +
+                              std::string(e.header.Name()) + "): " + fault;
+        }
+      }
       visit(e);
     }
     s.stopped_at = e.header;

@@ -33,10 +33,14 @@ struct ArchiveSurvey {
   bool header_behind_terminator = false;  // the archive header follows the terminator directly
   std::uint64_t packed_bytes = 0;         // data bytes of the entries, as stored
   std::uint64_t unpacked_bytes = 0;       // and as they unpack
+  std::size_t misshapen_entries = 0;      // headers of an impossible shape (HeaderShapeFault)
+  std::string first_misshapen;            // "entry N (NAME): fault" of the first of them
 
   bool complete() const { return walk_status == kOk; }
   // True when the headers show no damage (the data are not looked at).
-  bool sound() const { return complete() && leading_bytes == 0 && trailer_fault.empty(); }
+  bool sound() const {
+    return complete() && leading_bytes == 0 && trailer_fault.empty() && misshapen_entries == 0;
+  }
 };
 
 // Surveys the open archive, which begins at archive_start in its file (0, or

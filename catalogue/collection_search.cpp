@@ -10,7 +10,18 @@ namespace {
 struct Outcome {
   StatusCode status = kOk;
   bool hit = false;
+  bool lines_to_find = false;  // a streamed hit: its lines are found in a second reading
+  std::vector<LineHit> lines;
 };
+
+// The lines of a text that hold a term.
+std::vector<LineHit> LinesOf(const SearchTerms& terms, EntryText& text, StatusCode* status) {
+  std::vector<LineHit> lines;
+  LineFinder finder(terms, [&lines](LineHit& l) { lines.push_back(std::move(l)); });
+  *status = text.Read([&finder](std::span<const std::uint8_t> b) { finder.Feed(b); });
+  finder.End();
+  return lines;
+}
 
 // The walk buffer of a thread, kept for the archives it walks after. Small,
 // so that a fresh worker's first walk costs few page faults.
@@ -35,19 +46,39 @@ CatalogueFindings SearchHanded(HandedArchive& a, const SearchTerms& terms) {
 
 void SearchOpenArchive(WorkerPool& pool, const SearchTerms& terms,
                        const std::vector<ArchiveEntry>& entries, const SearchCallbacks& report) {
-  DecodeEntriesInOrder<Outcome>(
+  ReadEntriesInOrder<Outcome>(
       pool, entries,
-      [&terms](const ArchiveEntry& e, DecodedEntry& d) {
-        Outcome o{d.status, false};
-        if (o.status == kOk)
-          o.hit = terms.All(terms.FoundInHeader(e.header) | terms.FoundInText(d.bytes));
+      [&terms](const ArchiveEntry& e, EntryText& text) {
+        Outcome o;
+        if (text.streamed()) {
+          TermFinder finder(terms);
+          o.status = text.Read([&finder](std::span<const std::uint8_t> b) { finder.Feed(b); });
+          o.hit = o.status == kOk && terms.All(terms.FoundInHeader(e.header) | finder.found());
+          o.lines_to_find = o.hit && finder.found() != 0;
+          return o;
+        }
+        // A text held whole is looked through at once, its lines only when it is a hit.
+        std::span<const std::uint8_t> whole;
+        o.status = text.Read([&whole](std::span<const std::uint8_t> b) { whole = b; });
+        if (o.status != kOk) return o;
+        const std::uint64_t in_text = terms.FoundInText(whole);
+        o.hit = terms.All(terms.FoundInHeader(e.header) | in_text);
+        if (o.hit && in_text != 0) {
+          LineFinder finder(terms, [&o](LineHit& l) { o.lines.push_back(std::move(l)); });
+          finder.Feed(whole);
+          finder.End();
+        }
         return o;
       },
       [&](std::size_t i, Outcome& o) {
+        if (o.lines_to_find) {
+          EntryText again(entries[i], kOk);
+          o.lines = LinesOf(terms, again, &o.status);
+        }
         if (o.status != kOk) {
           report.damaged(i, entries[i], o.status);
         } else if (o.hit) {
-          report.hit(i, entries[i]);
+          report.hit(i, entries[i], o.lines);
         }
         return true;
       });

@@ -19,20 +19,25 @@
 #include "catalogue/archive_survey.h"
 #include "catalogue/entry_decoding.h"
 #include "catalogue/search_terms.h"
+#include "catalogue/text_search.h"
 #include "common/status.h"
 #include "common/worker_pool.h"
 
 namespace kelp {
 
 struct SearchCallbacks {
-  // An entry that holds every term.
-  std::function<void(std::size_t index, const ArchiveEntry& entry)> hit;
+  // An entry that holds every term, with the lines of its text that hold
+  // one (none when the text is not searched or holds no term).
+  std::function<void(std::size_t index, const ArchiveEntry& entry,
+                     const std::vector<LineHit>& lines)>
+      hit;
   // An entry whose text could not be checked: its status.
   std::function<void(std::size_t index, const ArchiveEntry& entry, StatusCode status)> damaged;
 };
 
 // Searches the entries of the open archive, texts included (terms.needs_text()),
-// calling back in entry order.
+// calling back in entry order. A text is read block by block: a large one is
+// never held whole (its lines are found in a second reading, when it is a hit).
 void SearchOpenArchive(WorkerPool& pool, const SearchTerms& terms,
                        const std::vector<ArchiveEntry>& entries, const SearchCallbacks& report);
 

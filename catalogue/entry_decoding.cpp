@@ -29,6 +29,18 @@ std::uint64_t DataEnd(const ArchiveEntry& e) {
 
 }  // namespace
 
+bool ImpossibleShape(const EntryHeader& h) {
+  // A name beyond 68 characters cannot be counted in the size byte; its
+  // size is taken as a writer of such names stores it, cut to a byte.
+  return h.HeaderSize() != ((kEntryHeaderFixedSize + h.NameLength()) & 0xFF) ||
+         (h.MethodChar() == '0' && h.PackedSize() != h.UnpackedSize());
+}
+
+bool ReadOnCaller(const ArchiveEntry& e) {
+  return e.header.UnpackedSize() > kLargestHeldEntry ||
+         DataEnd(e) - e.data_position > kLargestHeldEntry || ImpossibleShape(e.header);
+}
+
 std::uint32_t OpenFileSize() {
   std::uint32_t size = 0;
   if (Archive().file.Size(&size) != kOk) return 0;
@@ -47,12 +59,21 @@ PackedRun ReadRun(std::span<const ArchiveEntry> entries, std::size_t first, std:
   PackedRun run;
   run.first = first;
   run.start = entries[first].data_position;
+  if (ReadOnCaller(entries[first])) {
+    run.count = 1;
+    return run;
+  }
   std::uint64_t end = DataEnd(entries[first]);
+  run.unpacked = entries[first].header.UnpackedSize();
   std::size_t n = 1;
   while (first + n < entries.size()) {
     const ArchiveEntry& e = entries[first + n];
-    if (e.data_position < end || DataEnd(e) + kReadAhead - run.start > run_bytes) break;
+    if (ReadOnCaller(e) || e.data_position < end ||
+        DataEnd(e) + kReadAhead - run.start > run_bytes ||
+        run.unpacked + e.header.UnpackedSize() > kLargestHeldEntry)
+      break;
     end = DataEnd(e);
+    run.unpacked += e.header.UnpackedSize();
     ++n;
   }
   run.count = n;
@@ -119,3 +140,21 @@ DecodedEntry ExtractOnCaller(const ArchiveEntry& entry) {
 }
 
 }  // namespace kelp::entry_decoding
+
+namespace kelp {
+
+StatusCode EntryText::Read(const std::function<void(std::span<const std::uint8_t>)>& block) {
+  if (decoded_ != nullptr) {
+    if (!decoded_->bytes.empty()) block(decoded_->bytes);
+    return decoded_->status;
+  }
+  if (fault_ != kOk) return fault_;
+  if (entry_decoding::ImpossibleShape(entry_->header)) return kBadArchiveHeader;
+  SetExtractSink([&block](const std::uint8_t* bytes, std::uint16_t count) {
+    block(std::span<const std::uint8_t>(bytes, count));
+  });
+  ExtractEntry(entry_->header, entry_->data_position);
+  return ArchiveStatus();
+}
+
+}  // namespace kelp

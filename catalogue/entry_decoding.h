@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -38,6 +39,34 @@ struct DecodedEntry {
   std::vector<std::uint8_t> bytes;
 };
 
+// An entry's text as the work of a read command gets it: held whole for an
+// entry a worker decoded, or streamed from the archive block by block on the
+// caller's thread for a large one, so that no entry is ever held whole beyond
+// kLargestHeldEntry bytes.
+class EntryText {
+ public:
+  // A text decoded whole.
+  explicit EntryText(DecodedEntry* decoded) : decoded_(decoded) {}
+  // A text streamed from the open archive, or (fault set) not read at all.
+  EntryText(const ArchiveEntry& entry, StatusCode fault) : entry_(&entry), fault_(fault) {}
+
+  // Hands every byte, in order, to block (never with an empty span); the
+  // status the reading ended with (0, 19960, 19962, 100, 9964 for a header
+  // of impossible shape, an I/O code). Called once.
+  StatusCode Read(const std::function<void(std::span<const std::uint8_t>)>& block);
+  // True when the text comes from the archive on the caller's thread as it
+  // is read (work may then use the host layer).
+  bool streamed() const { return decoded_ == nullptr; }
+
+ private:
+  DecodedEntry* decoded_ = nullptr;
+  const ArchiveEntry* entry_ = nullptr;
+  StatusCode fault_ = kOk;
+};
+
+// Entries whose text is larger are streamed, never held whole.
+inline constexpr std::uint32_t kLargestHeldEntry = 1u << 20;
+
 namespace entry_decoding {
 
 // The packed bytes of consecutive entries, read in one go.
@@ -47,12 +76,21 @@ struct PackedRun {
   std::uint32_t start = 0;   // file offset of bytes[0]
   bool ends_file = false;    // the file ends with the bytes held
   bool read_failed = false;  // nothing held: every entry is extracted on the caller's thread
+  std::uint64_t unpacked = 0;  // the text its entries decode to, at most
   std::vector<std::uint8_t> bytes;
 };
 
+// True when a header's sizes cannot be trusted: a HeaderSize other than 187
+// + the name length, or stored data whose two sizes differ (the bytes would
+// run into the next entry).
+bool ImpossibleShape(const EntryHeader& header);
+// True when an entry is read on the caller's thread, streamed: its text is
+// large, or its header of a shape no reader trusts.
+bool ReadOnCaller(const ArchiveEntry& entry);
 // Reads, on the caller's thread, the run of entries that begins at first:
 // as many as fit run_bytes (one at the least), with some bytes beyond the
-// last entry's data, as far as the file goes.
+// last entry's data, as far as the file goes. An entry read on the caller
+// is a run of its own that holds no bytes.
 PackedRun ReadRun(std::span<const ArchiveEntry> entries, std::size_t first, std::uint32_t file_size,
                   std::uint32_t run_bytes);
 // The packed bytes a run aims at: enough runs for every worker to have
@@ -65,57 +103,91 @@ bool DecodeFromRun(const PackedRun& run, const ArchiveEntry& entry, DecodedEntry
 DecodedEntry ExtractOnCaller(const ArchiveEntry& entry);
 // The size of the open archive's file; 0 when it cannot be had.
 std::uint32_t OpenFileSize();
-// Runs held at once per worker.
+// Runs held at once per worker, and the text they may decode to in all.
 inline constexpr std::size_t kRunsPerWorker = 4;
+inline constexpr std::uint64_t kBytesInFlight = 16u << 20;
 
 }  // namespace entry_decoding
 
-// For each entry in order: its decoded text goes to work (on a worker, or on
-// this thread), and the result to take (on this thread, in entry order).
-// take returns false to stop: no later entry is taken.
+// For each entry in order: its text goes to work (on a worker when held
+// whole, on this thread when streamed), and the result to take (on this
+// thread, in entry order). take returns false to stop: no later entry is
+// taken. The text decoded ahead is bounded by kBytesInFlight, whatever the
+// number of threads or the entries' sizes.
 template <class Result>
-void DecodeEntriesInOrder(WorkerPool& pool, std::span<const ArchiveEntry> entries,
-                          const std::function<Result(const ArchiveEntry&, DecodedEntry&)>& work,
-                          const std::function<bool(std::size_t index, Result&)>& take) {
+void ReadEntriesInOrder(WorkerPool& pool, std::span<const ArchiveEntry> entries,
+                        const std::function<Result(const ArchiveEntry&, EntryText&)>& work,
+                        const std::function<bool(std::size_t index, Result&)>& take) {
   using namespace entry_decoding;
-  // A run's results: one a entry, none where the caller's thread must extract.
+  // A run's results: one a entry, none where the caller's thread must read.
   struct RunResults {
     std::size_t first = 0;
+    std::uint64_t unpacked = 0;
     std::vector<std::optional<Result>> results;
   };
   const std::uint32_t file_size = OpenFileSize();
   const std::uint32_t run_bytes = RunBytes(entries, pool.threads());
   OrderedResults<RunResults> pending(pool);
   const std::size_t window = std::max<std::size_t>(1, pool.threads()) * kRunsPerWorker;
+  std::uint64_t in_flight = 0;
   std::size_t next = 0;
   for (;;) {
-    while (next < entries.size() && pending.Pending() < window) {
+    while (next < entries.size() && pending.Pending() < window &&
+           (pending.Pending() == 0 || in_flight < kBytesInFlight)) {
       auto run = std::make_shared<PackedRun>(ReadRun(entries, next, file_size, run_bytes));
       next = run->first + run->count;
+      in_flight += run->unpacked;
       pending.Submit([run, entries, &work] {
         RunResults r;
         r.first = run->first;
+        r.unpacked = run->unpacked;
         r.results.resize(run->count);
         for (std::size_t i = 0; i < run->count; ++i) {
           const ArchiveEntry& entry = entries[run->first + i];
+          if (run->read_failed || ReadOnCaller(entry)) continue;
           DecodedEntry decoded;
-          if (!run->read_failed && DecodeFromRun(*run, entry, &decoded))
-            r.results[i].emplace(work(entry, decoded));
+          try {
+            if (!DecodeFromRun(*run, entry, &decoded)) continue;
+          } catch (const std::bad_alloc&) {
+            decoded = DecodedEntry{kNotEnoughMemory, {}};
+          }
+          EntryText text(&decoded);
+          r.results[i].emplace(work(entry, text));
         }
         return r;
       });
     }
     if (pending.Pending() == 0) return;
     RunResults r = pending.Take();
+    in_flight -= r.unpacked;
     for (std::size_t i = 0; i < r.results.size(); ++i) {
       const ArchiveEntry& entry = entries[r.first + i];
       if (!r.results[i]) {
-        DecodedEntry decoded = ExtractOnCaller(entry);
-        r.results[i].emplace(work(entry, decoded));
+        EntryText text(entry, kOk);
+        r.results[i].emplace(work(entry, text));
       }
       if (!take(r.first + i, *r.results[i])) return;
     }
   }
+}
+
+// As ReadEntriesInOrder, with each entry's text held whole for work: for
+// callers that need every byte at once (an entry's text is then in memory,
+// large or not).
+template <class Result>
+void DecodeEntriesInOrder(WorkerPool& pool, std::span<const ArchiveEntry> entries,
+                          const std::function<Result(const ArchiveEntry&, DecodedEntry&)>& work,
+                          const std::function<bool(std::size_t index, Result&)>& take) {
+  ReadEntriesInOrder<Result>(
+      pool, entries,
+      [&work](const ArchiveEntry& entry, EntryText& text) {
+        DecodedEntry whole;
+        whole.status = text.Read([&whole](std::span<const std::uint8_t> b) {
+          whole.bytes.insert(whole.bytes.end(), b.begin(), b.end());
+        });
+        return work(entry, whole);
+      },
+      take);
 }
 
 }  // namespace kelp

@@ -6,22 +6,61 @@
 
 namespace kelp {
 
-std::vector<std::uint8_t> TerminalText(std::span<const std::uint8_t> cp437) {
-  std::string lines;
-  lines.reserve(cp437.size());
-  // The end mark goes; a Ctrl-Z inside the text is part of it.
-  const std::size_t size = !cp437.empty() && cp437.back() == 0x1A ? cp437.size() - 1 : cp437.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t c = cp437[i];
+void TerminalTextStream::Put(std::uint8_t c, std::string& out) {
+  if (c == '\n') {
+    out += '\n';
+    line_open_ = false;
+    return;
+  }
+  line_open_ = true;
+  if ((c >= 0x20 && c < 0x7F) || c == '\t') {
+    out += static_cast<char>(c);
+    return;
+  }
+  // A terminal takes controls as commands: every one but TAB and LF is shown
+  // as its glyph, as the DOS screen showed it.
+  const char ch = static_cast<char>(c);
+  const bool control = (c < 0x20 || c == 0x7F) && c != '\t';
+  out += Cp437ToUtf8(std::string_view(&ch, 1), control);
+}
+
+std::string TerminalTextStream::Feed(std::span<const std::uint8_t> block) {
+  std::string out;
+  out.reserve(block.size() + block.size() / 8);
+  for (const std::uint8_t c : block) {
+    if (held_eof_) {
+      held_eof_ = false;
+      Put(0x1A, out);  // a Ctrl-Z inside the text is part of it
+    }
+    if (after_cr_) {
+      after_cr_ = false;
+      if (c == '\n') continue;
+    }
     if (c == '\r') {
-      lines += '\n';
-      if (i + 1 < size && cp437[i + 1] == '\n') ++i;
+      Put('\n', out);
+      after_cr_ = true;
+    } else if (c == 0x1A) {
+      held_eof_ = true;
     } else {
-      lines += static_cast<char>(c);
+      Put(c, out);
     }
   }
-  if (!lines.empty() && lines.back() != '\n') lines += '\n';
-  const std::string utf8 = Cp437ToUtf8(lines, false);
+  return out;
+}
+
+std::string TerminalTextStream::End() {
+  std::string out;
+  if (line_open_) out += '\n';
+  held_eof_ = false;
+  after_cr_ = false;
+  line_open_ = false;
+  return out;
+}
+
+std::vector<std::uint8_t> TerminalText(std::span<const std::uint8_t> cp437) {
+  TerminalTextStream stream;
+  std::string utf8 = stream.Feed(cp437);
+  utf8 += stream.End();
   return std::vector<std::uint8_t>(utf8.begin(), utf8.end());
 }
 

@@ -3,13 +3,29 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kelp {
 
 // The code page 437 text as UTF-8 with LF line ends (CR LF and a lone CR
 // become LF), without its final Ctrl-Z (the DOS end mark), with a final LF
-// when the text has none.
+// when the text has none. Controls other than TAB and LF become their
+// glyphs, so that nothing of the text reaches a terminal as a command.
 std::vector<std::uint8_t> TerminalText(std::span<const std::uint8_t> cp437);
+
+// TerminalText of a text fed in blocks: each Feed and the End give the
+// UTF-8 of what can be converted so far.
+class TerminalTextStream {
+ public:
+  std::string Feed(std::span<const std::uint8_t> block);
+  std::string End();
+
+ private:
+  void Put(std::uint8_t c, std::string& out);
+  bool after_cr_ = false;     // a CR was the last byte: an LF next belongs to it
+  bool held_eof_ = false;     // a Ctrl-Z was the last byte: the end mark, if nothing follows
+  bool line_open_ = false;    // bytes written since the last LF
+};
 
 }  // namespace kelp

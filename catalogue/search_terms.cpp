@@ -103,7 +103,10 @@ char SearchFold(char c) {
 }
 
 SearchTerms::SearchTerms(const std::vector<std::string>& terms, unsigned places) : places_(places) {
-  for (const std::string& t : terms) terms_.push_back(Folded(t));
+  for (const std::string& t : terms) {
+    terms_.push_back(Folded(t));
+    longest_ = std::max(longest_, t.size());
+  }
   all_ = terms_.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << terms_.size()) - 1;
 }
 

@@ -50,6 +50,8 @@ class SearchTerms {
   SearchTerms(const std::vector<std::string>& terms, unsigned places);
 
   bool needs_text() const { return (places_ & kSearchText) != 0; }
+  // The length of the longest term.
+  std::size_t longest() const { return longest_; }
   // The set of terms (bit i for term i) found in the entry's catalogue fields and name.
   std::uint64_t FoundInHeader(const EntryHeader& header) const;
   // The set of terms found in an entry's text.
@@ -62,6 +64,7 @@ class SearchTerms {
   std::vector<std::string> terms_;  // folded
   unsigned places_;
   std::uint64_t all_;
+  std::size_t longest_ = 0;
 };
 
 }  // namespace kelp

@@ -7,9 +7,9 @@
 #include "collection/reader_settings.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
+#include "platform/screen_kit.h"
 #include "services/memory.h"
 #include "ui/cursor.h"
-#include "ui/screen_kit.h"
 #include "ui/windows.h"
 
 namespace kelp {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 
 namespace kelp {
 

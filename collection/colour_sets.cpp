@@ -2,7 +2,7 @@
 
 #include "collection/collection_env.h"
 #include "collection/reader_settings.h"
-#include "ui/screen_kit.h"
+#include "platform/screen_kit.h"
 
 namespace kelp {
 namespace {

@@ -6,8 +6,8 @@
 #include "collection/status_text.h"
 #include "platform/cp437.h"
 #include "platform/exit_chain.h"
+#include "platform/screen_kit.h"
 #include "ui/keyboard.h"
-#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 
 namespace kelp {

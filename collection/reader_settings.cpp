@@ -6,8 +6,8 @@
 #include "collection/colour_sets.h"
 #include "common/strings.h"
 #include "platform/dos_files.h"
+#include "platform/screen_kit.h"
 #include "services/paths.h"
-#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 
 namespace kelp {

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 #include "common/text.h"
 
 namespace kelp {

@@ -58,11 +58,22 @@ Parsed ParseArguments(const std::vector<std::string>& args, std::span<const Opti
   app.allow_extras(true);
   CLI::Option* help = app.add_flag(kHelpNames);
   std::vector<std::string> values(options.size());
+  std::vector<std::vector<std::string>> repeated(options.size());
   std::vector<CLI::Option*> given(options.size());
   for (std::size_t i = 0; i < options.size(); ++i) {
     const OptionSpec& o = options[i];
-    given[i] = o.value.empty() ? app.add_flag(o.names)->disable_flag_override()
-                               : app.add_option(o.names, values[i])->type_name(o.value);
+    if (o.value.empty()) {
+      given[i] = app.add_flag(o.names)->disable_flag_override();
+    } else if (o.repeatable) {
+      // One value an occurrence, every occurrence kept.
+      given[i] = app.add_option(o.names, repeated[i])
+                     ->type_name(o.value)
+                     ->expected(1)
+                     ->allow_extra_args(false)
+                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    } else {
+      given[i] = app.add_option(o.names, values[i])->type_name(o.value);
+    }
   }
   std::vector<std::string> operands;
   app.add_option("operands", operands)->expected(0, CLI::detail::expected_max_vector_size);
@@ -81,7 +92,15 @@ Parsed ParseArguments(const std::vector<std::string>& args, std::span<const Opti
   }
   p.help = help->count() != 0;
   for (std::size_t i = 0; i < options.size(); ++i) {
-    if (given[i]->count() != 0) p.options[Names(options[i].names).back()] = values[i];
+    if (given[i]->count() == 0) continue;
+    const std::string name = Names(options[i].names).back();
+    std::string value = values[i];
+    if (options[i].repeatable) {
+      // The parser hands the values back in the order written.
+      for (const std::string& v : repeated[i]) value += (value.empty() ? "" : ",") + v;
+      p.lists[name] = repeated[i];
+    }
+    p.options[name] = value;
   }
   p.operands = std::move(operands);
   p.operands.insert(p.operands.end(), end_of_options == args.end() ? args.end() : end_of_options + 1,

@@ -87,7 +87,19 @@ class OrderedResults {
   std::size_t Pending() const { return slots_.size(); }
   // The oldest result not yet taken, once its task has run; Pending() must be
   // above 0. While it waits, this thread runs queued tasks itself.
-  Result Take() {
+  Result Take() { return TakeOldest(true); }
+  // As Take, but waiting without running queued tasks: for a caller whose
+  // own work between takes is what the others wait for.
+  Result TakeWaiting() { return TakeOldest(false); }
+  // Gives up the oldest result not yet taken without waiting for its task,
+  // which still runs (the destructor waits for it); Pending() must be above 0.
+  void Drop() { slots_.pop_front(); }
+
+ private:
+  struct Slot {
+    std::optional<Result> result;
+  };
+  Result TakeOldest(bool help) {
     std::shared_ptr<Slot> slot = slots_.front();
     slots_.pop_front();
     for (;;) {
@@ -95,7 +107,7 @@ class OrderedResults {
         std::unique_lock<std::mutex> lock(mutex_);
         if (slot->result.has_value()) break;
       }
-      if (pool_.RunOne()) continue;
+      if (help && pool_.RunOne()) continue;
       std::unique_lock<std::mutex> lock(mutex_);
       awaited_ = slot.get();
       done_.wait(lock, [&slot] { return slot->result.has_value(); });
@@ -105,10 +117,6 @@ class OrderedResults {
     return std::move(*slot->result);
   }
 
- private:
-  struct Slot {
-    std::optional<Result> result;
-  };
   WorkerPool& pool_;
   std::deque<std::shared_ptr<Slot>> slots_;  // the caller's thread alone uses the queue
   std::mutex mutex_;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 
 namespace kelp {
 

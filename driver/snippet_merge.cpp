@@ -15,12 +15,13 @@
 #include "driver/run_report.h"
 #include "driver/update_decision.h"
 #include "driver/topic_table.h"
+#include "driver/update_manifest.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
+#include "platform/screen_kit.h"
 #include "services/paths.h"
-#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 
 namespace kelp {
@@ -126,6 +127,8 @@ Text TopicTitle(const PathText& path) {
     const std::size_t comma = row.find(',');
     return TrimText(row.substr(comma + 1).view());
   }
+  // The update may title a topic the table does not know.
+  if (std::optional<std::string> own = OwnTopicTitle(name.view())) return Text(*own);
   return "UNKNOWN TITLE";
 }
 

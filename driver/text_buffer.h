@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 #include "common/status.h"
 #include "common/text.h"
 

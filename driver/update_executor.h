@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 #include "driver/collection_model.h"
 #include "driver/update_decision.h"
 

@@ -12,6 +12,7 @@
 #include "common/command_line.h"
 #include "common/strings.h"
 #include "driver/run_report.h"
+#include "driver/update_manifest.h"
 #include "driver/update_state.h"
 #include "platform/cp437.h"
 #include "platform/dos_file_facts.h"
@@ -19,15 +20,15 @@
 #include "platform/exit_chain.h"
 #include "platform/extended_error.h"
 #include "platform/headless_kit.h"
+#include "platform/screen_kit.h"
 #include "platform/terminal_kit.h"
 #include "platform/terminal_restore.h"
-#include "services/error_box.h"
 #include "services/error_messages.h"
 #include "services/fault_takeover.h"
 #include "services/paths.h"
+#include "ui/error_box.h"
 #include "ui/keyboard.h"
 #include "ui/prompt.h"
-#include "ui/screen_kit.h"
 #include "ui/windows.h"
 
 namespace kelp {
@@ -55,6 +56,20 @@ const cli::OptionSpec kOptions[] = {
      "writing to the collection (0: do not wait); exit status 3 then"},
     {"--version", "", "show the program's version"},
 };
+
+// What --version says of the update: its month, and its name when it has one of its own.
+std::string VersionDescription() {
+  std::string text = "KELP snippets for " + Cp437ToUtf8(UpdateMonth(), false) + "\n";
+  if (!ProgramManifest().name.empty()) text += "update " + UpdateName() + "\n";
+  if (ProgramManifestDamaged()) text += "the update's record in the program file is damaged\n";
+  return text;
+}
+
+// The summary of an update of its own month begins with the month.
+std::string OwnMonthPrefix() {
+  if (ProgramManifest().month.empty()) return "";
+  return "KELP snippets for " + Cp437ToUtf8(UpdateMonth(), false) + ": ";
+}
 
 // The changes of a --json run, for its document at the end.
 std::vector<UpdateChange>& JsonChanges() {
@@ -90,7 +105,7 @@ void PrintSummary() {
     CheckStandardOutput("the JSON document");
   }
   errno = 0;
-  SayFact(EndSummary(Update(), dry));
+  SayFact(OwnMonthPrefix() + EndSummary(Update(), dry));
   if (!UpdateRunOptions().json) CheckStandardOutput("the summary");
 }
 
@@ -130,7 +145,7 @@ void GiveTerminalBack() {
                  run.stop.file.empty() ? "" : (run.stop.file + ": ").c_str(),
                  run.stop.cause.c_str());
   if (run.installing) {
-    std::printf("%s in %s\n", EndSummary(run, false).c_str(),
+    std::printf("%s%s in %s\n", OwnMonthPrefix().c_str(), EndSummary(run, false).c_str(),
                 CollectionText(run.collection_dir, run.origin).c_str());
   } else {
     std::printf("nothing changed: %s\n",
@@ -294,7 +309,7 @@ int UpdateProgramMain(int argc, char** argv) {
     return 0;
   }
   if (a.version) {
-    std::printf("%s\nKELP snippets for August, 1997\n", cli::VersionLine(kProgram).c_str());
+    std::printf("%s\n%s", cli::VersionLine(kProgram).c_str(), VersionDescription().c_str());
     return 0;
   }
   UpdateRunOptions() = a.run;

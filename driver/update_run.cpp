@@ -21,19 +21,20 @@
 #include "driver/update_decision.h"
 #include "driver/update_executor.h"
 #include "driver/text_buffer.h"
+#include "driver/update_manifest.h"
 #include "driver/update_state.h"
 #include "driver/work_directory.h"
 #include "platform/break_key.h"
 #include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
+#include "platform/screen_kit.h"
 #include "services/date_time.h"
 #include "services/paths.h"
 #include "ui/cursor.h"
 #include "ui/drawing.h"
 #include "ui/progress_bar.h"
 #include "ui/prompt.h"
-#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 #include "ui/windows.h"
 
@@ -320,6 +321,12 @@ RunOptions& UpdateRunOptions() {
 }
 
 const Text& IntroLine(int n) {
+  // An update of another month names it in the first line.
+  if (n == 1 && !ProgramManifest().month.empty()) {
+    static Text own;
+    own = IntroFirstLine(UpdateMonth());
+    return own;
+  }
   return IntroLines()[static_cast<std::size_t>(n - 1)];
 }
 
@@ -340,7 +347,9 @@ int RunUpdateSteps() {
   bool cut = false;
   if (dos::GetCurrentDirectory(0, &here, &cut) == kOk && cut)
     StopWithMessage("ERROR : current directory over 79 characters; map a drive (KELP_DRIVE_x)");
-  // The payload.
+  // The payload, from a program whose description of its update reads back whole.
+  if (ProgramManifestDamaged())
+    StopWithMessage("ERROR : the update's record in the program file is damaged; nothing is changed");
   WritePayloadOut();
   EndOnBreak();
   ClearObsoleteTable();

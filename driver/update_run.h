@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "archive/archive_format.h"
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 #include "common/text.h"
 #include "ui/keyboard.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "archive/archive_format.h"
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 #include "common/text.h"
 #include "driver/collection_model.h"
 #include "services/date_time.h"

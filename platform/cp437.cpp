@@ -122,10 +122,6 @@ void AppendGlyph(std::string& out, char ch) {
   AppendUtf8(out, kGlyphs[static_cast<std::uint8_t>(ch)]);
 }
 
-void AppendByte(std::string& out, char ch) {
-  out += ch;
-}
-
 }  // namespace
 
 std::string Cp437ToPrintable(std::string_view text) {
@@ -136,12 +132,54 @@ std::string Cp437ToJson(std::string_view text) {
   return Escaped(text, true, AppendGlyph);
 }
 
+namespace {
+
+// A host text written out: its characters as they stand, but the C0 and C1
+// controls escaped (a terminal takes U+009B as CSI) and every byte that is no
+// part of valid UTF-8 as \xNN (printable) or U+FFFD (JSON, which has no bytes).
+std::string EscapedUtf8(std::string_view utf8, bool json) {
+  std::string out = json ? "\"" : "";
+  out.reserve(utf8.size() + 2);
+  const char* digits = json ? "0123456789abcdef" : "0123456789ABCDEF";
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c = 0;
+    const std::size_t n = DecodeUtf8(utf8.substr(i), &c);
+    if (n == 0) {
+      const auto code = static_cast<std::uint8_t>(utf8[i]);
+      if (json) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out += "\\x";
+        out += digits[code >> 4];
+        out += digits[code & 15];
+      }
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += json ? "\\u00" : "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else if (json && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else {
+      out.append(utf8.substr(i, n));
+    }
+    i += n;
+  }
+  if (json) out += '"';
+  return out;
+}
+
+}  // namespace
+
 std::string Utf8ToPrintable(std::string_view utf8) {
-  return Escaped(utf8, false, AppendByte);
+  return EscapedUtf8(utf8, false);
 }
 
 std::string Utf8ToJson(std::string_view utf8) {
-  return Escaped(utf8, true, AppendByte);
+  return EscapedUtf8(utf8, true);
 }
 
 std::size_t DecodeUtf8(std::string_view s, char32_t* c) {

@@ -24,10 +24,12 @@ std::string Cp437ToPrintable(std::string_view text);
 // A JSON string (quoted) of a code page 437 text, as UTF-8 with the control
 // characters, '"' and '\\' escaped.
 std::string Cp437ToJson(std::string_view text);
-// A UTF-8 text (a host name) for a log or a script: its ASCII controls
-// written out as \xNN, every other byte as it stands.
+// A UTF-8 text (a host name) for a terminal, a log or a script: its C0 and
+// C1 controls and the bytes that are no valid UTF-8 written out as \xNN,
+// every other character as it stands.
 std::string Utf8ToPrintable(std::string_view utf8);
-// A JSON string (quoted) of a UTF-8 text, its ASCII controls, '"' and '\\' escaped.
+// A JSON string (quoted) of a UTF-8 text, its controls, '"' and '\\' escaped;
+// a byte that is no valid UTF-8 becomes U+FFFD.
 std::string Utf8ToJson(std::string_view utf8);
 // Code page 437 of a UTF-8 text; empty optional when it is not valid UTF-8 or
 // holds a character the code page cannot express.

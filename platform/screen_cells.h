@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/screen_kit.h"
+#include "platform/screen_kit.h"
 
 namespace kelp {
 

@@ -9,10 +9,10 @@ set -euo pipefail
 run_packages=(cmake ninja-build g++ libncurses-dev libcli11-dev ncurses-term)
 # The tests, the benchmarks and the fuzz targets: compilers and their
 # runtime, GoogleTest and Google Benchmark, tmux for the end-to-end tests,
-# the Pascal corpus, lhasa as the peer, and man, groff and bash-completion
+# the Pascal corpus, lhasa and ripgrep as the peers, and man, groff and bash-completion
 # for the tests of the install tree.
 test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-               tmux fpc-source lhasa man-db groff-base bash-completion)
+               tmux fpc-source lhasa ripgrep time man-db groff-base bash-completion)
 case "${1:-}" in
   --run) packages=("${run_packages[@]}") ;;
   "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;

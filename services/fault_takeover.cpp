@@ -8,7 +8,7 @@
 #include "platform/exit_chain.h"
 #include "platform/fault_signals.h"
 #include "platform/kit_busy.h"
-#include "ui/screen_kit.h"
+#include "platform/screen_kit.h"
 
 namespace kelp {
 namespace {

@@ -1,6 +1,6 @@
 #include "ui/attributes.h"
 
-#include "ui/screen_kit.h"
+#include "platform/screen_kit.h"
 
 namespace kelp {
 

@@ -1,6 +1,6 @@
 #include "ui/cursor.h"
 
-#include "ui/screen_kit.h"
+#include "platform/screen_kit.h"
 
 namespace kelp {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/screen_kit.h"
 #include "ui/attributes.h"
 #include "ui/cursor.h"
-#include "ui/screen_kit.h"
 
 namespace kelp {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/screen_kit.h"
 #include "ui/attributes.h"
-#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 
 namespace kelp {

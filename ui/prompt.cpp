@@ -4,9 +4,9 @@
 #include <string>
 
 #include "common/strings.h"
+#include "platform/screen_kit.h"
 #include "ui/cursor.h"
 #include "ui/drawing.h"
-#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 #include "ui/windows.h"
 

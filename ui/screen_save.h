@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/screen_kit.h"
+#include "platform/screen_kit.h"
 
 namespace kelp {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/screen_kit.h"
 #include "ui/attributes.h"
 #include "ui/cursor.h"
 #include "ui/drawing.h"
-#include "ui/screen_kit.h"
 #include "ui/screen_save.h"
 #include "ui/windows.h"
 

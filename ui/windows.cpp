@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/screen_kit.h"
 #include "ui/cursor.h"
 #include "ui/drawing.h"
-#include "ui/screen_kit.h"
 
 namespace kelp {
 namespace {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/screen_kit.h"
 #include "platform/terminal_kit.h"
 #include "ui/drawing.h"
-#include "ui/screen_kit.h"
 #include "ui/windows.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 #include "collection/fatal_stop.h"
 #include "common/work_meter.h"
 #include "driver/topic_table.h"
@@ -38,8 +38,8 @@
 #include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "platform/headless_kit.h"
+#include "platform/screen_kit.h"
 #include "support/update_fixture.h"
-#include "ui/screen_kit.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,12 +16,17 @@
 
 namespace {
 
-// A scratch directory mapped as drive C: for the whole run.
+// A scratch directory mapped as drive C: for the whole run, removed at its end.
+char g_scratch[] = "/tmp/kelp-fuzz-walk-XXXXXX";
+
 const std::string& ScratchDir() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/kelp-fuzz-walk-XXXXXX";
-    std::string d = mkdtemp(tmpl);
+    std::string d = mkdtemp(g_scratch);
     kelp::dos::MapDrive('C', d);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(g_scratch, ec);
+    });
     return d;
   }();
   return dir;

@@ -15,10 +15,10 @@
 #include "driver/update_state.h"
 #include "platform/dos_files.h"
 #include "platform/headless_kit.h"
+#include "platform/screen_kit.h"
 #include "services/paths.h"
 #include "ui/keyboard.h"
 #include "ui/prompt.h"
-#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 #include "ui/windows.h"
 

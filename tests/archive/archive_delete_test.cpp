@@ -8,8 +8,8 @@
 
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
+#include "archive/entry_list.h"
 #include "archive/rewrite_fixture.h"
-#include "collection/entry_list.h"
 #include "services/memory.h"
 #include "support/temp_drive.h"
 

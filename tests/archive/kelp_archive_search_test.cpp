@@ -69,6 +69,8 @@ TEST_F(Search, FindsEntriesHoldingEveryTermInArchiveThenEntryOrder) {
     std::vector<std::string> args;  // after the directory
     int exit_code;
     std::vector<std::string> hits;  // archive, name, subject (UTF-8)
+    // With the text searched: archive, "NAME:LINE", the line that holds a term.
+    bool lines = false;
   };
   const Case cases[] = {
       {{"sort"}, 0, {"SORTING.KLP", "0001.PAS", "Bubble sort", "SORTING.KLP", "0002.PAS", "Quick sort"}},
@@ -78,9 +80,15 @@ TEST_F(Search, FindsEntriesHoldingEveryTermInArchiveThenEntryOrder) {
       {{"CAFÉ"}, 0, {"strings.klp", "0001.PAS", "Café names"}},
       {{"pivot"}, 1, {}},  // only in the texts
       {{"pivot", "--in", "text"}, 0,
-       {"SORTING.KLP", "0002.PAS", "Quick sort", "strings.klp", "0002.PAS", "Upper case"}},
-      {{"déjà", "--in", "text"}, 0, {"strings.klp", "0001.PAS", "Café names"}},
-      {{"up", "pivot", "--in", "subject,text"}, 0, {"strings.klp", "0002.PAS", "Upper case"}},
+       {"SORTING.KLP", "0002.PAS:1", "procedure Quick; { pivot }", "strings.klp", "0002.PAS:1",
+        "function Up; { pivot }"},
+       true},
+      {{"déjà", "--in", "text"}, 0, {"strings.klp", "0001.PAS:1", "writeln('DÉJà');"}, true},
+      {{"up", "pivot", "--in", "subject,text"}, 0,
+       {"strings.klp", "0002.PAS:1", "function Up; { pivot }"}, true},
+      // A term found in a field alone: the entry's line, not a line of its text.
+      {{"sort", "--in", "subject,text"}, 0,
+       {"SORTING.KLP", "0001.PAS", "Bubble sort", "SORTING.KLP", "0002.PAS", "Quick sort"}},
       {{"0002", "--in", "name"}, 0,
        {"SORTING.KLP", "0002.PAS", "Quick sort", "strings.klp", "0002.PAS", "Upper case"}},
       {{"crc.klp", "--in", "topic"}, 0,
@@ -94,8 +102,11 @@ TEST_F(Search, FindsEntriesHoldingEveryTermInArchiveThenEntryOrder) {
       args.insert(args.end(), {"--jobs", jobs});
       const RunResult r = Run(args);
       std::string expected;
-      for (std::size_t i = 0; i < c.hits.size(); i += 3)
-        expected += Hit(c.hits[i], c.hits[i + 1], c.hits[i + 2]);
+      for (std::size_t i = 0; i < c.hits.size(); i += 3) {
+        expected += c.lines ? Path("kelp/" + c.hits[i]) + ": " + c.hits[i + 1] + ": " +
+                                  c.hits[i + 2] + "\n"
+                            : Hit(c.hits[i], c.hits[i + 1], c.hits[i + 2]);
+      }
       EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << ": " << r.err;
       EXPECT_EQ(r.out, expected) << c.args[0] << ", " << jobs << " jobs";
       EXPECT_EQ(r.err, "") << c.args[0];
@@ -174,7 +185,8 @@ TEST_F(Search, DamagedAndForeignArchivesAreReportedAndTheSearchGoesOn) {
     if (!in.empty()) args[2] = "gap";
     const RunResult r = Run(args);
     EXPECT_EQ(r.exit_code, 1) << "damage is reported in the exit code";
-    EXPECT_EQ(r.out, Path("kelp/CUT.KLP") + ": 0002.PAS: Shell sort (Some Author)\n")
+    EXPECT_EQ(r.out, Path("kelp/CUT.KLP") +
+                         (in.empty() ? ": 0002.PAS: Shell sort (Some Author)\n" : ": 0002.PAS:1: gap\n"))
         << "the hit in the last entry of the cut archive";
     EXPECT_NE(r.err.find(Path("kelp/CUT.KLP")), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(Path("kelp/FOREIGN.KLP")), std::string::npos) << r.err;
@@ -186,7 +198,7 @@ TEST_F(Search, DamagedAndForeignArchivesAreReportedAndTheSearchGoesOn) {
   Write("one.klp", damaged);
   const RunResult r = Run({"search", Path("one.klp"), "needle", "--in", "text"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, Path("one.klp") + ": 0002.PAS: Two (Some Author)\n");
+  EXPECT_EQ(r.out, Path("one.klp") + ": 0002.PAS:1: needle two\n");
   EXPECT_NE(r.err.find("entry 1 (0001.PAS)"), std::string::npos) << r.err;
   // A search of the catalogue fields reads the headers only: the damaged data go unseen.
   const RunResult fields = Run({"search", Path("one.klp"), "one"});

@@ -20,7 +20,8 @@ TEST(TerminalText, GivesUtf8LinesWithoutTheEndMark) {
       {"caf\x82\r\n\x1a", "caf\xc3\xa9\n"},  // e acute
       {"\xc9\xcd\xbb\r\n", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n"},  // box drawing
       {"tab\there\r\n", "tab\there\n"},     // controls stay controls
-      {"inside\x1a it\r\n\x1a", "inside\x1a it\n"},  // only the end mark goes
+      {"inside\x1a it\r\n\x1a", "inside\xe2\x86\x92 it\n"},  // only the end mark goes
+      {"\x1b[2J\a\x7f\r\n", "\xe2\x86\x90[2J\xe2\x80\xa2\xe2\x8c\x82\n"},  // controls as glyphs
       {"a\r\x1a", "a\n"},
       {"\x1a", ""},
       {"", ""},

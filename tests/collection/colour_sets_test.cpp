@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless_kit.h"
-#include "ui/screen_kit.h"
+#include "platform/screen_kit.h"
 
 namespace kelp {
 namespace {

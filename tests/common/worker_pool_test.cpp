@@ -74,5 +74,60 @@ TEST(OrderedResults, WorkNotTakenIsWaitedForBeforeItsDataGo) {
   EXPECT_EQ(finished.load(), 8);
 }
 
+TEST(OrderedResults, ADroppedResultIsNotWaitedForAndTheNextComesBackInOrder) {
+  // The dropped task is held running: Drop must not wait for it, the results
+  // behind it still come back in order, and the destructor waits for it.
+  for (unsigned threads : {1u, 3u}) {
+    WorkerPool pool(threads);
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> dropped_finished{false};
+    {
+      OrderedResults<int> results(pool);
+      results.Submit([&] {
+        started = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        dropped_finished = true;
+        return -1;
+      });
+      while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int i = 0; i < 4; ++i) results.Submit([i] { return i; });
+      results.Drop();
+      EXPECT_EQ(results.Pending(), 4u) << threads << " threads";
+      std::vector<int> taken;
+      while (results.Pending() > 0) taken.push_back(results.Take());
+      EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3})) << threads << " threads";
+      EXPECT_FALSE(dropped_finished) << threads << " threads";
+      release = true;
+    }
+    EXPECT_TRUE(dropped_finished) << threads << " threads";
+  }
+}
+
+TEST(OrderedResults, TakingWithoutHelpingLeavesQueuedTasksToTheWorkers) {
+  // One worker held busy by the task awaited, one task queued behind it:
+  // waiting for the first must not run the second on the caller's thread.
+  WorkerPool pool(1);
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  OrderedResults<std::thread::id> results(pool);
+  results.Submit([&started, &release] {
+    started = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::this_thread::get_id();
+  });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  results.Submit([] { return std::this_thread::get_id(); });
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release = true;
+  });
+  const std::thread::id first = results.TakeWaiting();
+  const std::thread::id second = results.TakeWaiting();
+  releaser.join();
+  EXPECT_NE(first, std::this_thread::get_id());
+  EXPECT_NE(second, std::this_thread::get_id()) << "the queued task ran on the caller's thread";
+}
+
 }  // namespace
 }  // namespace kelp

@@ -67,6 +67,9 @@ TEST(Cp437Test, TextsWrittenOutEscapeTheirControlsAndInJsonTheirQuotes) {
       {Utf8ToJson, "caf\xC3\xA9 \"a\\\"\x1B", "\"caf\xC3\xA9 \\\"a\\\\\\\"\\u001b\""},
       {Cp437ToJson, "", "\"\""},
       {Utf8ToPrintable, "", ""},
+      // The C1 CSI and a byte of no UTF-8 character reach no terminal raw.
+      {Utf8ToPrintable, "a\xC2\x9B" "2J\x9B\xFF", "a\\x9B2J\\x9B\\xFF"},
+      {Utf8ToJson, "a\xC2\x9B\xFF", "\"a\\u009b\xEF\xBF\xBD\""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.write(c.in), c.out) << c.in;
 }

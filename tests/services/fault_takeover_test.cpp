@@ -15,9 +15,9 @@
 #include "platform/extended_error.h"
 #include "platform/headless_kit.h"
 #include "platform/kit_busy.h"
-#include "services/error_box.h"
+#include "platform/screen_kit.h"
+#include "ui/error_box.h"
 #include "ui/keyboard.h"
-#include "ui/screen_kit.h"
 #include "ui/windows.h"
 
 namespace kelp {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/headless_kit.h"
+#include "platform/screen_kit.h"
 #include "services/memory.h"
 #include "ui/keyboard.h"
-#include "ui/screen_kit.h"
 #include "ui/windows.h"
 
 namespace kelp::testing {

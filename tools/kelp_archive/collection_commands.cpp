@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,35 +10,23 @@
 #include "archive/archive_access.h"
 #include "catalogue/archive_survey.h"
 #include "catalogue/collection_search.h"
+#include "catalogue/entry_text.h"
+#include "catalogue/json_writer.h"
 #include "catalogue/search_terms.h"
 #include "collection/status_text.h"
 #include "common/strings.h"
 #include "common/worker_pool.h"
 #include "platform/cp437.h"
+#include "platform/host_paths.h"
 #include "tool_support.h"
 
 namespace kelp::tool {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The topic archives of a directory (its *.KLP files, in any case), by name.
 std::vector<std::string> TopicArchives(const std::string& dir) {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-    std::string ext = e.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    std::error_code type_ec;
-    if (ext == ".KLP" && e.is_regular_file(type_ec)) found.push_back(e.path());
-  }
-  std::sort(found.begin(), found.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
-  std::vector<std::string> archives;
-  for (const fs::path& p : found) archives.push_back(p.string());
-  return archives;
+  return host::FilesWithExtension(dir, ".KLP");
 }
 
 // The archives a list of places names: each directory's topic archives, each
@@ -47,8 +34,7 @@ std::vector<std::string> TopicArchives(const std::string& dir) {
 bool ArchivesOf(const std::vector<std::string>& places, std::vector<std::string>* archives) {
   bool ok = true;
   for (const std::string& place : places) {
-    std::error_code ec;
-    if (!fs::is_directory(place, ec)) {
+    if (host::KindOf(place) != host::Kind::kDirectory) {
       archives->push_back(place);
       continue;
     }
@@ -59,38 +45,79 @@ bool ArchivesOf(const std::vector<std::string>& places, std::vector<std::string>
   return ok;
 }
 
-std::string FieldsJson(const ArchiveEntry& e) {
+void FieldsJson(JsonWriter& j, const ArchiveEntry& e) {
   const EntryHeader& h = e.header;
   char key[16];
   std::snprintf(key, sizeof key, "%08X", h.EntryKey());
-  return "\"name\":" + Json(h.Name()) + ",\"subject\":" + Json(h.Subject()) +
-         ",\"author\":" + Json(h.Author()) + ",\"keywords\":" + Json(h.Keywords()) +
-         ",\"topic_file\":" + Json(h.TopicFile()) + ",\"entry_key_hex\":\"" + key +
-         "\",\"unpacked_size\":" + std::to_string(h.UnpackedSize());
+  j.Key("name").Cp437Text(h.Name()).Key("subject").Cp437Text(h.Subject());
+  j.Key("author").Cp437Text(h.Author()).Key("keywords").Cp437Text(h.Keywords());
+  j.Key("topic_file").Cp437Text(h.TopicFile()).Key("entry_key_hex").HostText(key);
+  j.Key("unpacked_size").Number(h.UnpackedSize());
 }
 
 // A hit as the search writes it: a line of archive, name, subject and author,
-// or the JSON object of its fields.
-std::string HitText(const std::string& archive, const ArchiveEntry& e, bool json) {
+// or the JSON object of its fields; with the lines of its text that hold a
+// term, one "ARCHIVE: NAME:LINE: text" each (in JSON, "lines").
+std::string HitText(const std::string& archive, const ArchiveEntry& e,
+                    const std::vector<LineHit>& lines, JsonWriter* json) {
   const EntryHeader& h = e.header;
-  if (json) return "{\"archive\":" + Json(Cp437Of(archive)) + "," + FieldsJson(e) + "}";
-  std::string line = archive + ": " + Utf8(h.Name()) + ": " + Utf8(TrimTrailing(h.Subject()));
-  if (!IsBlank(h.Author())) line += " (" + Utf8(TrimTrailing(h.Author())) + ")";
-  return line;
+  if (json != nullptr) {
+    JsonWriter& j = *json;
+    j.Break().BeginObject().Key("archive").HostText(archive);
+    FieldsJson(j, e);
+    if (!lines.empty()) {
+      j.Key("lines").BeginArray();
+      for (const LineHit& l : lines)
+        j.BeginObject().Key("line").Number(l.number).Key("text").Cp437Text(l.text).EndObject();
+      j.EndArray();
+    }
+    j.EndObject();
+    return j.Take();
+  }
+  const std::string where = Shown(archive) + ": " + Utf8(h.Name());
+  if (lines.empty()) {
+    std::string line = where + ": " + Utf8(TrimTrailing(h.Subject()));
+    if (!IsBlank(h.Author())) line += " (" + Utf8(TrimTrailing(h.Author())) + ")";
+    return line + "\n";
+  }
+  std::string out;
+  for (const LineHit& l : lines) {
+    // Shown as a terminal line: controls as glyphs, TAB kept.
+    const std::vector<std::uint8_t> utf8 = TerminalText(
+        {reinterpret_cast<const std::uint8_t*>(l.text.data()), l.text.size()});
+    out += where + ":" + std::to_string(l.number) + ": " + std::string(utf8.begin(), utf8.end());
+    if (out.back() != '\n') out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// True when a command-line word names a place to search: a directory, or a
+// file named as an archive of the format (*.KLP, *.LZH, in any case). A word
+// that names any other file is a term.
+bool IsPlace(const std::string& word) {
+  const host::Kind kind = host::KindOf(word);
+  if (kind == host::Kind::kDirectory) return true;
+  if (kind != host::Kind::kRegular) return false;
+  std::string name = host::FileNameOf(word);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name.ends_with(".KLP") || name.ends_with(".LZH");
 }
 
 }  // namespace
 
 int RunSearch(const Parsed& p) {
-  // The leading arguments that name files or directories say where to
-  // search, the rest are the terms; the last argument is always a term.
+  // The leading arguments that name places say where to search, the rest
+  // are the terms; the last argument is always a term.
   std::size_t split = 0;
-  while (split + 1 < p.operands.size()) {
-    std::error_code ec;
-    if (!fs::exists(p.operands[split], ec)) break;
-    ++split;
+  while (split + 1 < p.operands.size() && IsPlace(p.operands[split])) ++split;
+  if (split == 0) {
+    return UsageFail("search", p.operands[0],
+                     "no directory or archive (*.KLP, *.LZH) of that name to search");
   }
-  if (split == 0) return UsageFail("search", p.operands[0], "no such file or directory to search");
   const std::vector<std::string> places(p.operands.begin(), p.operands.begin() + split);
   std::vector<std::string> terms;
   for (std::size_t i = split; i < p.operands.size(); ++i) {
@@ -101,7 +128,8 @@ int RunSearch(const Parsed& p) {
       return UsageFail("search", "search", "a term is empty or holds only spaces");
     terms.push_back(*term);
   }
-  if (terms.size() > kMaxSearchTerms) return UsageFail("search", "search", "at most 64 terms");
+  if (terms.size() > kMaxSearchTerms)
+    return UsageFail("search", "search", "at most " + std::to_string(kMaxSearchTerms) + " terms");
   unsigned where = kCatalogueSearch;
   if (auto it = p.options.find("--in"); it != p.options.end()) {
     std::string bad;
@@ -116,6 +144,10 @@ int RunSearch(const Parsed& p) {
   unsigned jobs = 0;
   if (!JobsOption("search", p, &jobs)) return cli::kUsageExit;
   const bool json = p.Has("--json");
+  const bool count_only = p.Has("--count");
+  const bool files_only = p.Has("--files-with-matches");
+  if (count_only && files_only)
+    return UsageFail("search", "--count", "cannot be given with --files-with-matches");
 
   std::vector<std::string> archives;
   bool trouble = !ArchivesOf(places, &archives);
@@ -123,26 +155,51 @@ int RunSearch(const Parsed& p) {
   const unsigned threads = search.needs_text() ? jobs : std::min(jobs, kCatalogueSearchThreads);
   WorkerPool pool(threads > 1 ? threads : 0);
   std::size_t hits = 0;
+  JsonWriter j;
   if (json) {
-    std::printf("{\"terms\":[");
-    for (std::size_t i = 0; i < terms.size(); ++i)
-      std::printf("%s%s", i ? "," : "", Json(terms[i]).c_str());
-    std::printf("],\"in\":[");
-    bool first = true;
-    for (unsigned bit = 1; bit <= kSearchText; bit <<= 1) {
-      if (!(where & bit)) continue;
-      std::printf("%s\"%s\"", first ? "" : ",", SearchPlaceName(bit));
-      first = false;
-    }
-    std::printf("],\"hits\":[");
+    j.BeginObject().Key("terms").BeginArray();
+    for (const std::string& t : terms) j.Cp437Text(t);
+    j.EndArray().Key("in").BeginArray();
+    for (unsigned bit = 1; bit <= kSearchText; bit <<= 1)
+      if (where & bit) j.HostText(SearchPlaceName(bit));
+    j.EndArray().Key(count_only ? "counts" : files_only ? "archives" : "hits").BeginArray();
+    std::fputs(j.Take().c_str(), stdout);
   }
-  const auto print_hit = [&](const std::string& hit) {
-    if (json) {
-      std::printf("%s\n%s", hits ? "," : "", hit.c_str());
-    } else {
-      std::printf("%s\n", hit.c_str());
-    }
+  // What one archive gave: its hits are counted, and with --count or
+  // --files-with-matches written when the archive is done.
+  std::size_t archive_hits = 0;
+  const auto print_hit = [&](const std::string& archive, const ArchiveEntry& e,
+                             const std::vector<LineHit>& lines) {
     ++hits;
+    ++archive_hits;
+    if (!count_only && !files_only)
+      std::fputs(HitText(archive, e, lines, json ? &j : nullptr).c_str(), stdout);
+  };
+  const auto archive_done = [&](const std::string& archive) {
+    if (count_only || (files_only && archive_hits > 0)) {
+      if (json) {
+        j.Break();
+        if (count_only) {
+          j.BeginObject().Key("archive").HostText(archive).Key("count").Number(archive_hits).EndObject();
+        } else {
+          j.HostText(archive);
+        }
+        std::fputs(j.Take().c_str(), stdout);
+      } else if (count_only) {
+        std::printf("%s:%zu\n", Shown(archive).c_str(), archive_hits);
+      } else {
+        std::printf("%s\n", Shown(archive).c_str());
+      }
+    }
+    archive_hits = 0;
+  };
+  // Damage the headers show: which entries were searched all the same.
+  const auto survey_fault = [&](const std::string& archive, const ArchiveSurvey& s) {
+    if (s.sound()) return;
+    const std::string searched = s.complete() ? "; every entry of a sound header was searched"
+                                              : "; the entries before it were searched";
+    Fail(archive, Utf8(SurveyFault(s)) + searched);
+    trouble = true;
   };
   if (!search.needs_text()) {
     // Each archive is opened here and searched on a worker; what its opening
@@ -164,11 +221,9 @@ int RunSearch(const Parsed& p) {
         trouble = true;
         return;
       }
-      for (const ArchiveEntry& e : f->hits) print_hit(HitText(shown[i], e, json));
-      if (!f->survey.sound()) {
-        Fail(shown[i], Utf8(SurveyFault(f->survey)) + "; the entries before it were searched");
-        trouble = true;
-      }
+      for (const ArchiveEntry& e : f->hits) print_hit(shown[i], e, {});
+      archive_done(shown[i]);
+      survey_fault(shown[i], f->survey);
     };
     SearchCataloguesInOrder(pool, search, archives.size(), open, take);
   } else {
@@ -180,42 +235,45 @@ int RunSearch(const Parsed& p) {
       }
       const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
       SearchCallbacks report;
-      report.hit = [&](std::size_t, const ArchiveEntry& e) {
-        print_hit(HitText(archive, e, json));
+      report.hit = [&](std::size_t, const ArchiveEntry& e, const std::vector<LineHit>& lines) {
+        print_hit(archive, e, lines);
       };
       report.damaged = [&](std::size_t i, const ArchiveEntry& e, StatusCode status) {
-        FailStatus(
-            archive + ": entry " + std::to_string(i + 1) + " (" + Utf8(e.header.Name()) + ")",
-            status);
+        std::string words = StatusWords(status);
+        if (std::string shape = HeaderShapeFault(e.header);
+            status == kBadArchiveHeader && !shape.empty())
+          words = "damaged: " + Utf8(shape);
+        Fail(archive + ": entry " + std::to_string(i + 1) + " (" + Utf8(e.header.Name()) + ")",
+             words);
         trouble = true;
       };
       SearchOpenArchive(pool, search, s.entries, report);
-      if (!s.sound()) {
-        Fail(archive, Utf8(SurveyFault(s)) + "; the entries before it were searched");
-        trouble = true;
-      }
+      archive_done(archive);
+      survey_fault(archive, s);
     }
   }
-  if (json) std::printf("\n]}\n");
+  if (json) std::fputs(j.Break().EndArray().EndObject().Take().c_str(), stdout);
   return trouble || hits == 0 ? 1 : 0;
 }
 
 int RunTopics(const Parsed& p) {
   const std::string& dir = p.operands[0];
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return Fail(dir, "no such directory");
+  const host::Kind kind = host::KindOf(dir);
+  if (kind == host::Kind::kMissing) return Fail(dir, "no such directory");
+  if (kind != host::Kind::kDirectory) return Fail(dir, "not a directory");
   const bool json = p.Has("--json");
   const std::vector<std::string> archives = TopicArchives(dir);
   if (archives.empty()) return Fail(dir, "no topic archives (*.KLP) in this directory");
   int result = 0;
+  JsonWriter j;
   if (json) {
-    std::printf("{\"directory\":%s,\"archives\":[", Json(Cp437Of(dir)).c_str());
+    j.BeginObject().Key("directory").HostText(dir).Key("archives").BeginArray();
   } else {
     std::printf("%-12s %-8s %7s %7s %10s %10s  %s\n", "Archive", "State", "Stored", "Found",
                 "Packed", "Unpacked", "Title");
   }
   for (std::size_t n = 0; n < archives.size(); ++n) {
-    const std::string name = fs::path(archives[n]).filename().string();
+    const std::string name = host::FileNameOf(archives[n]);
     ArchiveSession session;
     std::string host = archives[n];
     std::optional<PathText> path = DosFilePath(host);
@@ -247,28 +305,32 @@ int RunTopics(const Parsed& p) {
     // The last 129 bytes of a file whose trailer is damaged are no archive header.
     const bool titled = counted && s.has_header && s.trailer_fault.empty();
     if (json) {
-      std::printf(
-          "%s\n{\"archive\":%s,\"state\":\"%s\",\"reason\":%s,\"title\":%s,"
-          "\"stored_count\":%s,\"entries_found\":%s,\"packed_bytes\":%s,"
-          "\"unpacked_bytes\":%s}",
-          n ? "," : "", Json(Cp437Of(name)).c_str(), state.c_str(),
-          reason.empty() ? "null" : Json(Cp437Of(reason)).c_str(),
-          titled ? Json(s.header.Title()).c_str() : "null",
-          titled ? std::to_string(s.header.EntryCount()).c_str() : "null",
-          counted ? std::to_string(s.entries_walked).c_str() : "null",
-          counted ? std::to_string(s.packed_bytes).c_str() : "null",
-          counted ? std::to_string(s.unpacked_bytes).c_str() : "null");
+      j.Break().BeginObject().Key("archive").HostText(name).Key("state").HostText(state);
+      j.Key("reason");
+      reason.empty() ? j.Null() : j.HostText(reason);
+      j.Key("title");
+      titled ? j.Cp437Text(s.header.Title()) : j.Null();
+      j.Key("stored_count");
+      titled ? j.Number(s.header.EntryCount()) : j.Null();
+      j.Key("entries_found");
+      counted ? j.Number(s.entries_walked) : j.Null();
+      j.Key("packed_bytes");
+      counted ? j.Number(s.packed_bytes) : j.Null();
+      j.Key("unpacked_bytes");
+      counted ? j.Number(s.unpacked_bytes) : j.Null();
+      j.EndObject();
+      std::fputs(j.Take().c_str(), stdout);
     } else {
-      std::printf("%-12s %-8s %7s %7s %10s %10s  %s\n", name.c_str(), state.c_str(),
+      std::printf("%-12s %-8s %7s %7s %10s %10s  %s\n", Shown(name).c_str(), state.c_str(),
                   titled ? std::to_string(s.header.EntryCount()).c_str() : "-",
                   counted ? std::to_string(s.entries_walked).c_str() : "-",
                   counted ? std::to_string(s.packed_bytes).c_str() : "-",
                   counted ? std::to_string(s.unpacked_bytes).c_str() : "-",
                   titled ? Utf8(TrimTrailing(s.header.Title())).c_str() : "");
-      if (!reason.empty()) std::printf("%12s %s\n", "", reason.c_str());
+      if (!reason.empty()) std::printf("%12s %s\n", "", Shown(reason).c_str());
     }
   }
-  if (json) std::printf("\n]}\n");
+  if (json) std::fputs(j.Break().EndArray().EndObject().Take().c_str(), stdout);
   return result;
 }
 

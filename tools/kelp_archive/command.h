@@ -25,6 +25,8 @@ struct Command {
   std::vector<cli::OptionSpec> options;
   // Runs the command on its parsed arguments; the exit code.
   int (*run)(const Parsed& p);
+  // More on the operands and output for the command's help; may be empty.
+  std::string details = "";
 };
 
 // Every command of the program, in the order of the help.

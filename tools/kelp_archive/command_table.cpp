@@ -38,16 +38,28 @@ const Command kCommands[] = {
       kJobs, kQuiet, {"--verbose", "", "name the entry, the file and its size"}},
      RunExtract},
     {"print", "ARCHIVE NAME...", 2, -1, "write entries' bytes to standard output",
-     {{"--text", "", "write UTF-8 with LF line ends and without the final Ctrl-Z"}, kJobs},
+     {{"--text", "", "write UTF-8 with LF line ends and without the final Ctrl-Z;\n"
+                     "controls but TAB and LF as their code page 437 glyphs"},
+      kJobs},
      RunPrint},
-    {"search", "DIR|ARCHIVE... TERM...", 2, -1,
-     "find the entries holding every term, in the topic archives of DIR or in ARCHIVE",
+    {"search", "PLACE... TERM...", 2, -1, "find the entries that hold every TERM",
      {{"--in", "PLACES", "where a term may match: a comma-separated list of subject,\n"
-                         "author, keywords, name, topic and text, or all\n"
-                         "(default: every field but text; text decodes every entry)"},
+                         "author, keywords, name, topic and text, or all; may be\n"
+                         "given more than once (default: every field but text)",
+       true},
+      {"--count", "", "write each archive's number of hits, ARCHIVE:N"},
+      {"--files-with-matches", "", "write only the archives that hold a hit"},
       {"--json", "", "write one JSON object: the terms, the places and the hits"},
       kJobs},
-     RunSearch},
+     RunSearch,
+     "PLACEs are directories (their topic archives, *.KLP) and archives named\n"
+     "*.KLP or *.LZH; the first word that names neither is the first TERM, so a\n"
+     "file named like a term is never taken for a place. At most 64 TERMs; case\n"
+     "is folded as code page 437 folds it.\n"
+     "A hit is written as ARCHIVE: ENTRY: SUBJECT (AUTHOR); with --in text, each\n"
+     "line of the text that holds a term as ARCHIVE: ENTRY:LINE: TEXT.\n"
+     "Exit status: 0 when something was found, 1 when nothing was or an archive\n"
+     "is damaged, 2 for a usage error.\n"},
     {"topics", "DIR", 1, 1,
      "show each topic archive of DIR: state, counts, sizes and title",
      {{"--json", "", "write one JSON object: the directory and one object per archive"}},
@@ -70,7 +82,16 @@ const Command kCommands[] = {
     {"title", "ARCHIVE [TEXT]", 1, 2, "show the archive's title, or set it to TEXT", {}, RunTitle},
     {"build-update", "PAYLOAD OUT", 2, 2,
      "write OUT: the update program with the archive PAYLOAD appended",
-     {{"--program", "PATH", "the update program to take (default: kelp-update beside the tool)"}},
+     {{"--program", "PATH", "the update program to take (default: kelp-update beside the tool)"},
+      {"--month", "TEXT", "the month the update brings, at most 15 characters, such as\n"
+                          "\"January, 2027\" (default: August, 1997)"},
+      {"--name", "NAME", "the update's name, a DOS file name of at most 8 characters: its\n"
+                         "payload file NAME.DDD and progress window (default: KELP9708)"},
+      {"--remove", "TOPIC:KEY", "an entry the update removes as obsolete: its topic file and\n"
+                                "hexadecimal key; up to 20, or none for an empty list\n"
+                                "(default: the ten obsolete entries of August 1997)", true},
+      {"--title", "TOPIC=TITLE", "the title, at most 65 characters, of a new archive of a topic\n"
+                                 "the topic table does not know (default: UNKNOWN TITLE)", true}},
      RunBuildUpdate},
 };
 

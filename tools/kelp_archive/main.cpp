@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,9 @@ void PrintHelp() {
 }
 
 void PrintCommandHelp(const Command& c) {
-  std::printf("Usage: %s\n%s\n\nOptions:\n%s", UsageLine(c).c_str(), c.summary.c_str(),
-              kelp::cli::OptionsHelp(c.options).c_str());
+  std::printf("Usage: %s\n%s\n", UsageLine(c).c_str(), c.summary.c_str());
+  if (!c.details.empty()) std::printf("\n%s", c.details.c_str());
+  std::printf("\nOptions:\n%s", kelp::cli::OptionsHelp(c.options).c_str());
 }
 
 // The command's exit code, or 1 with a message when standard output could
@@ -101,5 +103,13 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return CheckedOutput(Run(std::vector<std::string>(argv + 1, argv + argc)));
+  try {
+    return CheckedOutput(Run(std::vector<std::string>(argv + 1, argv + argc)));
+  } catch (const std::bad_alloc&) {
+    // Nothing is left half done: every command writes through files that
+    // take their names only when complete.
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: not enough memory for the command\n", kProgram);
+    return 1;
+  }
 }

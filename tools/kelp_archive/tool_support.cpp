@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "common/strings.h"
 #include "platform/cp437.h"
 #include "platform/extended_error.h"
+#include "platform/host_paths.h"
 #include "platform/own_program.h"
 #include "services/error_messages.h"
 
@@ -26,19 +26,6 @@ namespace {
 // Where the archive that OpenForReading opened begins: 0, or the end of a
 // program's image for the payload behind it.
 std::uint32_t g_archive_start = 0;
-
-std::optional<PathText> MapDirectory(const std::filesystem::path& dir, const std::string& what) {
-  // A directory is mapped once: a command over many archives of one
-  // directory would otherwise run out of letters.
-  static std::map<std::string, char> mapped;
-  char& letter = mapped[dir.string()];
-  if (letter == 0) letter = dos::MapSpareDrive(dir.string());
-  if (letter == 0) {
-    Fail(what, "no drive letter left to map its directory");
-    return std::nullopt;
-  }
-  return PathText(std::string(1, letter) + ":\\");
-}
 
 }  // namespace
 
@@ -63,18 +50,24 @@ std::string HeldMessages::Take() {
 }
 
 int Fail(const std::string& what, const std::string& message) {
+  // Names and texts reach the terminal in their printable form only.
+  const std::string line = Shown("kelp-archive: " + what + ": " + message) + "\n";
   if (g_held != nullptr) {
-    g_held->text_ += "kelp-archive: " + what + ": " + message + "\n";
+    g_held->text_ += line;
     return 1;
   }
-  std::fprintf(stderr, "kelp-archive: %s: %s\n", what.c_str(), message.c_str());
+  std::fputs(line.c_str(), stderr);
   return 1;
 }
 
-int FailStatus(const std::string& what, StatusCode status) {
+std::string StatusWords(StatusCode status) {
   std::string text = Utf8(StatusText(status));
   if (text.starts_with("Unknown error code")) text += " (" + HostWords(status) + ")";
-  return Fail(what, text);
+  return text;
+}
+
+int FailStatus(const std::string& what, StatusCode status) {
+  return Fail(what, StatusWords(status));
 }
 
 std::string HostWords(StatusCode status) {
@@ -84,38 +77,26 @@ std::string HostWords(StatusCode status) {
 }
 
 bool RegularFileOrMissing(const std::string& host_path) {
-  std::error_code ec;
-  std::filesystem::file_status st = std::filesystem::status(host_path, ec);
-  if (ec || !std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) return true;
-  Fail(host_path, std::filesystem::is_directory(st) ? "is a directory, not an archive"
-                                                    : "not a regular file; only files are archives");
+  const host::Kind kind = host::KindOf(host_path);
+  if (kind == host::Kind::kMissing || kind == host::Kind::kRegular) return true;
+  Fail(host_path, kind == host::Kind::kDirectory ? "is a directory, not an archive"
+                                                 : "not a regular file; only files are archives");
   return false;
+}
+
+std::string Shown(const std::string& host_text) {
+  return host::Shown(host_text);
 }
 
 std::string Utf8(std::string_view cp437) {
   return Cp437ToUtf8(cp437, true);
 }
 
-std::optional<PathText> DosFilePath(const std::string& host_path) {
-  std::error_code ec;
-  std::filesystem::path full = std::filesystem::absolute(host_path, ec).lexically_normal();
-  if (ec || !full.has_filename()) {
-    Fail(host_path, "not a file name");
-    return std::nullopt;
-  }
-  std::optional<std::string> name = Utf8ToCp437(full.filename().string());
-  if (!name || name->size() > kMaxPath - 3) {
-    Fail(host_path, "the file name cannot be written as a DOS name");
-    return std::nullopt;
-  }
-  if (!std::filesystem::is_directory(full.parent_path(), ec)) {
-    const std::string given = std::filesystem::path(host_path).parent_path().string();
-    Fail(host_path, "no such directory " + (given.empty() ? full.parent_path().string() : given));
-    return std::nullopt;
-  }
-  std::optional<PathText> dir = MapDirectory(full.parent_path(), host_path);
-  if (!dir) return std::nullopt;
-  return PathText(dir->view()) + *name;
+std::optional<PathText> DosFilePath(const std::string& host_path, bool hold) {
+  std::string why;
+  std::optional<PathText> path = host::DosPathOfFile(host_path, &why, hold);
+  if (!path) Fail(host_path, why);
+  return path;
 }
 
 bool FileExists(const PathText& path) {
@@ -140,14 +121,11 @@ std::string EntriesText(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
 
-std::optional<PathText> DosDirectoryPath(const std::string& host_dir) {
-  std::error_code ec;
-  std::filesystem::path full = std::filesystem::absolute(host_dir, ec).lexically_normal();
-  if (ec || !std::filesystem::is_directory(full, ec)) {
-    Fail(host_dir, "no such directory");
-    return std::nullopt;
-  }
-  return MapDirectory(full, host_dir);
+std::optional<PathText> DosDirectoryPath(const std::string& host_dir, bool hold) {
+  std::string why;
+  std::optional<PathText> path = host::DosPathOfDirectory(host_dir, &why, hold);
+  if (!path) Fail(host_dir, why);
+  return path;
 }
 
 StatusCode CreatePartialFile(const PathText& dir, dos::File* file, PathText* name) {
@@ -200,13 +178,6 @@ ArchiveSession::~ArchiveSession() {
 
 std::string Json(std::string_view cp437) {
   return Cp437ToJson(cp437);
-}
-
-std::string Cp437Of(const std::string& host_text) {
-  if (std::optional<std::string> cp437 = Utf8ToCp437(host_text)) return *cp437;
-  std::string out;
-  for (char c : host_text) out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
-  return out;
 }
 
 bool JobsOption(const std::string& command, const Parsed& p, unsigned* jobs) {

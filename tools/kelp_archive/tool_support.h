@@ -21,7 +21,8 @@ namespace kelp::tool {
 // exit code of a usage error (2).
 int UsageFail(const std::string& command, const std::string& what, const std::string& message);
 
-// Prints "kelp-archive: what: message" on standard error; returns 1.
+// Prints "kelp-archive: what: message" on standard error, in its printable
+// form (see Shown); returns 1.
 int Fail(const std::string& what, const std::string& message);
 // While one lives, the messages of Fail and FailStatus on its thread are held
 // in it instead of written, so that a command working on several archives at
@@ -43,6 +44,8 @@ class HeldMessages {
 // As Fail, with the status code's text as the message; a code the status
 // texts do not know gets the host's own words for it (HostWords).
 int FailStatus(const std::string& what, StatusCode status);
+// The words FailStatus gives for a status code.
+std::string StatusWords(StatusCode status);
 // The host's words for a status code: its account of the last failed call
 // when that gave this code, else the system's description of the code.
 std::string HostWords(StatusCode status);
@@ -50,10 +53,11 @@ std::string HostWords(StatusCode status);
 // The DOS path of a host file (existing or to be made): its directory is
 // mapped as a drive of its own, so the DOS path stays short whatever the
 // host path is. Empty, with a message printed, when the name cannot be had.
-std::optional<PathText> DosFilePath(const std::string& host_path);
+// With hold the mapping stays for the run (see platform/host_paths.h).
+std::optional<PathText> DosFilePath(const std::string& host_path, bool hold = false);
 // The DOS path of an existing host directory, mapped as a drive of its own,
 // ending in '\'. Empty, with a message printed, when it is no directory.
-std::optional<PathText> DosDirectoryPath(const std::string& host_dir);
+std::optional<PathText> DosDirectoryPath(const std::string& host_dir, bool hold = false);
 
 // Creates, exclusively, the file a command's bytes go to before they take
 // their final name: a fresh name in dir (ending in '\\') that no other file
@@ -65,6 +69,8 @@ StatusCode CreatePartialFile(const PathText& dir, dos::File* file, PathText* nam
 // message, for a directory, FIFO, device or socket, which are never archives.
 bool RegularFileOrMissing(const std::string& host_path);
 
+// A host text (a path) as the terminal may show it: controls written out.
+std::string Shown(const std::string& host_text);
 // UTF-8 of a code page 437 text for the terminal.
 std::string Utf8(std::string_view cp437);
 
@@ -104,8 +110,6 @@ struct ArchiveSession {
 
 // A JSON string of a code page 437 text, as UTF-8.
 std::string Json(std::string_view cp437);
-// The code page 437 text of a host path (for Json); what cannot be expressed becomes '?'.
-std::string Cp437Of(const std::string& host_text);
 
 // --jobs N: the threads a command decodes or packs on, the cores available
 // when not given. False, with a message, for anything but 1 to 999.

@@ -14,10 +14,10 @@
 
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
-#include "archive/archive_rewrite.h"
 #include "archive/archive_delete.h"
+#include "archive/archive_rewrite.h"
+#include "archive/entry_list.h"
 #include "archive/file_masks.h"
-#include "collection/entry_list.h"
 #include "driver/topic_name.h"
 #include "platform/cp437.h"
 #include "platform/dos_writer_lock.h"

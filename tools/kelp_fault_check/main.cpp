@@ -13,13 +13,13 @@
 #include <string>
 
 #include "faults.h"
+#include "platform/screen_kit.h"
 #include "platform/terminal_kit.h"
-#include "services/error_box.h"
 #include "services/fault_takeover.h"
 #include "ui/cursor.h"
 #include "ui/drawing.h"
+#include "ui/error_box.h"
 #include "ui/keyboard.h"
-#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 #include "ui/windows.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "common/strings.h"
+#include "platform/screen_kit.h"
 #include "platform/terminal_kit.h"
 #include "ui/cursor.h"
 #include "ui/drawing.h"
 #include "ui/keyboard.h"
-#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 #include "ui/windows.h"
 

@@ -1,4 +1,4 @@
-#include "ui/screen_kit.h"
+#include "platform/screen_kit.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "services/error_box.h"
+#include "ui/error_box.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

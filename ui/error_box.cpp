@@ -1,16 +1,16 @@
-#include "services/error_box.h"
+#include "ui/error_box.h"
 
 #include <algorithm>
 
 #include "common/strings.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
+#include "platform/screen_kit.h"
 #include "services/date_time.h"
 #include "services/fault_takeover.h"
 #include "services/paths.h"
 #include "ui/cursor.h"
 #include "ui/keyboard.h"
-#include "ui/screen_kit.h"
 #include "ui/text_output.h"
 #include "ui/windows.h"
 

@@ -1,4 +1,4 @@
-#include "collection/entry_list.h"
+#include "archive/entry_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,82 @@
+#include "platform/partial_files.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace kelp::host {
+
+namespace {
+
+constexpr int kSlots = 16;
+constexpr std::size_t kPathCapacity = 4096;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct Slot {
+  std::atomic<bool> used{false};
+  char path[kPathCapacity];
+};
+
+Slot g_slots[kSlots];
+std::atomic<bool> g_installed{false};
+
+void OnBreak(int sig) {
+  for (Slot& s : g_slots) {
+    if (s.used.load()) unlink(s.path);
+  }
+  // Ends as the signal ends a program: its exit status says so.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void Install() {
+  if (g_installed.exchange(true)) return;
+  for (int sig : kSignals) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // a signal ignored stays ignored
+    struct sigaction sa {};
+    sa.sa_handler = OnBreak;
+    sigemptyset(&sa.sa_mask);
+    for (int other : kSignals) sigaddset(&sa.sa_mask, other);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+}  // namespace
+
+PartialFileGuard::PartialFileGuard(const std::string& host_path) {
+  Register(host_path);
+}
+
+PartialFileGuard::PartialFileGuard(const std::function<std::optional<std::string>()>& create) {
+  Install();
+  sigset_t held, old;
+  sigemptyset(&held);
+  for (int sig : kSignals) sigaddset(&held, sig);
+  pthread_sigmask(SIG_BLOCK, &held, &old);
+  if (std::optional<std::string> made = create()) Register(*made);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void PartialFileGuard::Register(const std::string& host_path) {
+  if (host_path.empty() || host_path.size() >= kPathCapacity) return;
+  Install();
+  for (int i = 0; i < kSlots; ++i) {
+    Slot& s = g_slots[i];
+    if (s.used.load()) continue;
+    std::memcpy(s.path, host_path.c_str(), host_path.size() + 1);
+    s.used.store(true);
+    slot_ = i;
+    return;
+  }
+}
+
+PartialFileGuard::~PartialFileGuard() {
+  if (slot_ >= 0) g_slots[slot_].used.store(false);
+}
+
+}  // namespace kelp::host
