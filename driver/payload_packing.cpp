@@ -33,7 +33,7 @@ class PayloadTextJob : public PackJob {
     const EntryHeader& h = node_.header;
     if (!IsPlainTopicName(h.TopicFile().view())) return false;
     if (const ArchiveLook* look = Update().model.Standing(TopicPath(h.TopicFile().view()), false);
-        look != nullptr && DecideInstall(PathText(), *look, h).kind == DecisionKind::kPresent)
+        look != nullptr && HoldsKey(*look, h.EntryKey()))
       return false;
     if (Update().unfit.contains(&node_)) return false;
     method_ = h.MethodChar();

@@ -29,6 +29,12 @@ bool SameDosName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && UpperText(a) == UpperText(b);
 }
 
+bool HoldsKey(const ArchiveLook& look, std::uint32_t key) {
+  return look.standing == Standing::kArchive &&
+         std::any_of(look.entries.begin(), look.entries.end(),
+                     [&](const LookedEntry& e) { return e.key == key; });
+}
+
 Decision DecideRemoval(const PathText& path, const ArchiveLook& look, std::uint32_t key) {
   if (look.standing == Standing::kStop) return Stop(path, look);
   Decision d;
@@ -73,8 +79,7 @@ Decision DecideInstall(const PathText& path, const ArchiveLook& look, const Entr
       d.reason = "the topic file " + entry.TopicFile() + " is not a KELP archive; it is left as it is";
       return d;
     case Standing::kArchive:
-      for (const LookedEntry& e : look.entries) {
-        if (e.key != d.key) continue;
+      if (HoldsKey(look, d.key)) {
         d.kind = DecisionKind::kPresent;
         return d;
       }

@@ -97,6 +97,8 @@ struct Decision {
 // names: letter case aside, character for character (no wildcards).
 bool SameDosName(std::string_view a, std::string_view b);
 
+// True when look is of an archive holding an entry with key.
+bool HoldsKey(const ArchiveLook& look, std::uint32_t key);
 // The decision for the obsolete item (path, key) on look.
 Decision DecideRemoval(const PathText& path, const ArchiveLook& look, std::uint32_t key);
 // The decision for a payload entry (its header) whose topic archive is path, on look.

@@ -130,10 +130,10 @@ void Tell(const Decision& d, const EntryNode* node, const std::string& archive_h
   if (run.on_change) run.on_change(change);
 }
 
-// Room an entry of the payload takes in its archive at most: its header and
-// its text packed, which packing may make an eighth longer than it is.
-std::uint64_t RoomForEntry(const EntryHeader& h) {
-  return 256 + h.UnpackedSize() + h.UnpackedSize() / 8;
+// What packing may add to an entry's text, beyond what the archive's size
+// counts for it: an eighth of the text, and room for its header.
+std::uint64_t PackingSlack(const EntryHeader& h) {
+  return 256 + h.UnpackedSize() / 8;
 }
 
 // The checks of a change without the change, the same for both executors:
@@ -158,7 +158,7 @@ void CheckChange(const ArchiveLook& look, const Decision& d, const EntryNode* no
     StopOnStatus(status);
   }
   const std::uint64_t needed =
-      LookAfter(look, d).bytes + (node != nullptr ? RoomForEntry(node->header) : 0);
+      LookAfter(look, d).bytes + (node != nullptr ? PackingSlack(node->header) : 0);
   const std::int64_t free = dos::FreeBytesAt(BareDirectoryOf(path.view()));
   if (free >= 0 && static_cast<std::uint64_t>(free) < needed) StopOnStatus(kDiskWriteError);
 }

@@ -535,6 +535,10 @@ TEST_F(UnattendedUpdate, ADryRunChangesNothingAndPredictsTheRealRun) {
          WriteHostFile(coll / "dos.KLp", ArchiveOf({Entry("0001.PAS", "DOS.KLP", 0x99),
                                                    Entry("0002.PAS", "DOS.KLP", 0x98)}));
        }},
+      {"an archive named in lower case whose only entry is obsolete, and the payload has its topic",
+       [&](const fs::path& coll, const fs::path&) {
+         WriteHostFile(coll / "dos.klp", ArchiveOf({Entry("0001.PAS", "DOS.KLP", 0x37FD6EB2)}));
+       }},
       {"a topic archive that is a link to another topic archive",
        [&](const fs::path& coll, const fs::path&) {
          crc(coll);
