@@ -96,7 +96,11 @@ std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
 
 std::string EarlyEnd(const UpdateState& run) {
   if (run.stop.stopped) return std::string();
-  const char* by = BreakNoted() ? "the break key" : run.escaped ? "Escape" : nullptr;
+  const int signal_code = NotedBreakCode();
+  const char* by = signal_code == kBreakExitCode ? "the break key"
+                   : signal_code != 0            ? "a signal to end it"
+                   : run.escaped                 ? "Escape"
+                                                 : nullptr;
   if (by == nullptr) return std::string();
   return std::string("stopped by ") + by + " after " + std::to_string(run.entry_number) + " of " +
          std::to_string(run.entry_total) + " entries";
@@ -265,7 +269,9 @@ std::string JsonDocument(const UpdateState& run, bool dry_run,
            ",\"cause\":" + Utf8ToJson(run.stop.cause) + "}";
   } else if (const std::string early = EarlyEnd(run); !early.empty()) {
     doc += "{\"message\":" + Utf8ToJson(early) + ",\"file\":null,\"cause\":" +
-           Utf8ToJson(BreakNoted() ? "the break key was pressed" : "Escape was pressed") + "}";
+           Utf8ToJson(NotedBreakCode() == kBreakExitCode ? "the break key was pressed"
+                      : NotedBreakCode() != 0          ? "a signal to end the run came"
+                                                       : "Escape was pressed") + "}";
   } else {
     doc += "null";
   }

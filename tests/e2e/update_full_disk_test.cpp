@@ -135,7 +135,9 @@ TEST_F(UpdateFullDisk, ARealFullFileSystemStopsTheRunAndKeepsWhatWasInstalled) {
   for (const auto& f : fs::directory_iterator(drive_.Host("start")))
     fs::copy(f.path(), drive_.Host("COLL") / f.path().filename());
 
-  RunResult r = RunProgram(drive_, program.string(), {"--collection", drive_.Host("COLL").string()});
+  // A fresh tmpfs is open to every user (1777), which a root run accepts only when told.
+  RunResult r = RunProgram(drive_, program.string(),
+                           {"--collection", drive_.Host("COLL").string(), "--allow-shared"});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   // Without a terminal the failure is one line: the file and the cause.
   EXPECT_NE(r.err.find(": the disk is full\n"), std::string::npos) << r.err;

@@ -100,7 +100,7 @@ expect "0001.PAS" kelp-archive print SORTING.KLP ""
 expect "subdir" kelp-archive extract SORTING.KLP -C s
 expect "subject" kelp-archive search . sort --in su
 expect "--collection" kelp-update --col
-expect "--collection --dry-run --help --json --lock-timeout --version --yes -h -n -y" kelp-update -
+expect "--allow-shared --collection --dry-run --help --json --lock-timeout --version --yes -h -n -y" kelp-update -
 expect "--dry-run" kelp-update --dry
 expect "subdir" kelp-update --collection su
 expect "" kelp-update --lock-timeout ""

@@ -85,6 +85,8 @@ int ListOne(JsonWriter* json, std::string archive, bool several) {
   const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
   const std::string failure =
       s.complete() ? "" : archive + ": after entry " + std::to_string(s.entries.size());
+  // An update program also says what update it is.
+  const UpdateDescription update = ReadUpdateDescription(archive);
   if (json != nullptr) {
     // One JSON object: the archive header's title and count, what the walk
     // found, and one entry object a line. With several archives each object
@@ -93,6 +95,7 @@ int ListOne(JsonWriter* json, std::string archive, bool several) {
     if (several) j.Break();
     j.BeginObject();
     if (several) j.Key("archive").HostText(archive);
+    UpdateDescriptionJson(update, j);
     j.Key("title").Cp437Text(s.header.Title()).Key("archive_header").Bool(s.has_header);
     j.Key("stored_count");
     if (s.has_header) {
@@ -107,7 +110,7 @@ int ListOne(JsonWriter* json, std::string archive, bool several) {
     std::fputs(j.Take().c_str(), stdout);
   } else {
     if (several) std::printf("%s:\n", Shown(archive).c_str());
-    if (ArchiveStart() != 0) PrintUpdateDescription(archive);
+    PrintUpdateDescription(update);
     std::printf("Title:   %s%s\n", Utf8(s.header.Title()).c_str(),
                 s.has_header ? "" : "  (no archive header)");
     std::printf("Entries: %zu", s.entries.size());
