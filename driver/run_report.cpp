@@ -212,7 +212,8 @@ std::string NoteStop(const Text& message, StatusCode code) {
     run.stop.stopped = true;
     run.stop.message = Cp437ToPrintable(message.view());
     run.stop.file = dos::ProgramHostPath();
-    run.stop.cause = "the payload it carries: " + StopCause(run.subject, code, message);
+    run.stop.cause = StopCause(run.subject, code, message);
+    if (code != kOk) run.stop.cause = "the payload it carries: " + run.stop.cause;
     return "kelp-update: " + Utf8ToPrintable(run.stop.file) + ": " + run.stop.cause;
   }
   run.stop.stopped = true;

@@ -579,6 +579,9 @@ TEST_F(UnattendedUpdate, ADryRunChangesNothingAndPredictsTheRealRun) {
         std::printf("skipped: could not mount a tmpfs: %s\n", small->error().c_str());
         continue;
       }
+      // A new tmpfs may be written by every user; the collection is its owner's alone.
+      fs::permissions(Coll(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
     }
     c.make(Coll(), Work());
     if (c.full_disk) FillUp(Coll());
