@@ -37,7 +37,7 @@ std::array<std::uint8_t, kMarkerSize> Marker() {
   return m;
 }
 
-constexpr ObsoleteRow kFixedList[10] = {
+const ObsoleteRow kFixedList[10] = {
     {"EGAVGA.KLP", 0xB18CA8C3},  {"DOS.KLP", 0x37FD6EB2},  {"EGAVGA.KLP", 0xA46D027C},
     {"NETWORK.KLP", 0x89276D8A}, {"COMM.KLP", 0x85719A19}, {"SORTING.KLP", 0xEE2ECC1E},
     {"SORTING.KLP", 0x65882E33}, {"MISC.KLP", 0xEAC4C320}, {"CMDLINE.KLP", 0x11844F9E},
