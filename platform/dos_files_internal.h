@@ -160,17 +160,19 @@ int HeldDirectoryFd(const std::string& host_dir);
 
 // Where a host path is reached: (held descriptor, last name) when its
 // directory is held, else (AT_FDCWD, the path). For the *at calls.
+// The path must outlive the object.
 class HostAt {
  public:
   explicit HostAt(const std::string& host);
   int dir() const { return dir_; }
-  const char* name() const { return name_.c_str(); }
+  const char* name() const { return held() ? name_.c_str() : host_->c_str(); }
   bool held() const { return dir_ != kCwd; }
 
  private:
   static constexpr int kCwd = -100;  // AT_FDCWD
   int dir_ = kCwd;
-  std::string name_;
+  const std::string* host_;
+  std::string name_;  // the last name, when the directory is held
 };
 
 // stat (or lstat) of a host path, through a held directory where one is.

@@ -105,8 +105,10 @@ class ListingCache {
     // Whether the stamp is settled is judged by the time before the read:
     // a change made while it reads could share the stamp.
     const bool settled = Settled(st.st_mtim);
-    const int fd = OpenDirectoryFd(dir);
-    DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+    // A held directory is read through its descriptor, any other by its path.
+    const bool held = HeldDirectoryFd(dir) >= 0;
+    const int fd = held ? OpenDirectoryFd(dir) : -1;
+    DIR* d = held ? (fd < 0 ? nullptr : fdopendir(fd)) : opendir(dir.c_str());
     if (d == nullptr) {
       read_error_ = errno;
       if (fd >= 0) ::close(fd);

@@ -46,7 +46,7 @@ int HeldDirectoryFd(const std::string& host_dir) {
   return it == table.end() ? -1 : it->second.fd;
 }
 
-HostAt::HostAt(const std::string& host) : name_(host) {
+HostAt::HostAt(const std::string& host) : host_(&host) {
   static_assert(kCwd == AT_FDCWD);
   if (HeldTable().empty()) return;
   const int fd = HeldDirectoryFd(ParentOf(host));

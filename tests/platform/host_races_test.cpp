@@ -5,10 +5,14 @@
 // changed, and a lost race is an error, never a success.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -269,6 +273,24 @@ TEST_F(HostRaces, AFreshUnmarkedWorkDirectoryIsNotALeftover) {
   ASSERT_EQ(utimensat(AT_FDCWD, drive_.Host("KU000002.NEW").c_str(), times, 0), 0);
   EXPECT_TRUE(RemoveAbandonedDirectory("KU000002.NEW", "KELPUPD.RUN", true));
   EXPECT_FALSE(fs::exists(drive_.Host("KU000002.NEW")));
+}
+
+// The clean-up of a leftover work directory never descends into another
+// mount, also a bind mount of the same file system (same device).
+TEST_F(HostRaces, TheCleanUpLeavesABindMountInsideALeftoverAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  WriteHost(drive_.Host("private/KEPT.TXT"), "root's", 0600);
+  fs::create_directories(drive_.Host("KU000010.TMP/mounted"));
+  WriteHost(drive_.Host("KU000010.TMP/KELPUPD.RUN"), "", 0600);
+  WriteHost(drive_.Host("KU000010.TMP/0001.PAS"), "left", 0600);
+  if (mount(drive_.Host("private").c_str(), drive_.Host("KU000010.TMP/mounted").c_str(), nullptr,
+            MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount can be made here: " << std::strerror(errno);
+  const auto before = TreeOf(drive_.Host("private"));
+  EXPECT_FALSE(RemoveAbandonedDirectory("KU000010.TMP", "KELPUPD.RUN"));
+  EXPECT_EQ(TreeOf(drive_.Host("private")), before);
+  EXPECT_FALSE(fs::exists(drive_.Host("KU000010.TMP/0001.PAS")));
+  umount2(drive_.Host("KU000010.TMP/mounted").c_str(), MNT_DETACH);
 }
 
 }  // namespace
