@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "archive/extraction.h"
@@ -20,6 +19,7 @@
 #include "platform/exit_chain.h"
 #include "platform/extended_error.h"
 #include "platform/headless_kit.h"
+#include "platform/host_paths.h"
 #include "platform/screen_kit.h"
 #include "platform/terminal_kit.h"
 #include "platform/terminal_restore.h"
@@ -228,12 +228,7 @@ std::string UpdateHelp() {
 
 PathText CollectionArgument(const std::string& given) {
   if (IsDosForm(given)) return given.size() <= kMaxPath ? PathText(given) : PathText();
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(given, ec).lexically_normal();
-  if (ec) return PathText();
-  std::string host = full.string();
-  while (host.size() > 1 && host.ends_with('/')) host.pop_back();
-  std::optional<PathText> dos = dos::DosPathOf(host);
+  std::optional<PathText> dos = host::DosPathOnDrives(given);
   return dos ? *dos : PathText();
 }
 
@@ -254,12 +249,15 @@ std::string CollectionArgumentProblem(const std::string& given, const PathText& 
       "to a drive (KELP_DRIVE_K=DIR, then --collection K:\\); nothing is installed";
   if (IsDosForm(given))
     return given.size() > kMaxPath ? kUnnamed : "no such directory; nothing is installed";
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(given, ec).lexically_normal();
-  if (!std::filesystem::exists(full, ec)) return "no such directory; nothing is installed";
-  if (!std::filesystem::is_directory(full, ec))
-    return "not a directory; name the directory of the collection; nothing is installed";
-  if (!Utf8ToCp437(full.string()))
+  switch (host::KindOf(given)) {
+    case host::Kind::kMissing:
+      return "no such directory; nothing is installed";
+    case host::Kind::kDirectory:
+      break;
+    default:
+      return "not a directory; name the directory of the collection; nothing is installed";
+  }
+  if (!Utf8ToCp437(host::AbsolutePath(given)))
     return "its name holds characters that code page 437, the character set of DOS names, "
            "cannot hold; rename it or map it to a drive (KELP_DRIVE_K=DIR, then --collection "
            "K:\\); nothing is installed";
@@ -268,10 +266,9 @@ std::string CollectionArgumentProblem(const std::string& given, const PathText& 
 
 std::string CollectionHostPath(const std::string& given) {
   if (IsDosForm(given)) return std::string();
-  std::error_code ec;
-  std::string host = std::filesystem::absolute(given, ec).lexically_normal().string();
+  std::string host = host::AbsolutePath(given);
   while (host.size() > 1 && host.ends_with('/')) host.pop_back();
-  return ec ? given : host;
+  return host.empty() ? given : host;
 }
 
 bool ReportRunErrorOnStandardError() {
