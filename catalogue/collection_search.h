@@ -43,7 +43,7 @@ void SearchOpenArchive(WorkerPool& pool, const SearchTerms& terms,
 
 // An archive the caller's thread opened and hands over to a worker.
 struct HandedArchive {
-  std::shared_ptr<ArchiveContext> context;  // as ReleaseArchive gave it
+  std::shared_ptr<ArchiveHandle> context;  // as ReleaseArchive gave it
   std::uint32_t start = 0;                  // where the archive begins in its file
 };
 
