@@ -39,7 +39,8 @@ void LineFinder::Feed(std::span<const std::uint8_t> block) {
     }
     const auto piece = block.subspan(start, i - start);
     if (after_cr_ && c == '\n' && piece.empty()) {
-      after_cr_ = false;  // the LF of a CR LF
+      after_cr_ = false;  // the LF of a CR LF ends the line its CR began
+      EndLine();
       start = i + 1;
       continue;
     }

@@ -65,6 +65,7 @@ Parsed ParseArguments(const std::vector<std::string>& args, std::span<const Opti
     if (o.value.empty()) {
       given[i] = app.add_flag(o.names)->disable_flag_override();
     } else if (o.repeatable) {
+      // One value an occurrence, every occurrence kept.
       given[i] = app.add_option(o.names, repeated[i])
                      ->type_name(o.value)
                      ->expected(1)
@@ -92,13 +93,14 @@ Parsed ParseArguments(const std::vector<std::string>& args, std::span<const Opti
   p.help = help->count() != 0;
   for (std::size_t i = 0; i < options.size(); ++i) {
     if (given[i]->count() == 0) continue;
+    const std::string name = Names(options[i].names).back();
     std::string value = values[i];
     if (options[i].repeatable) {
-      // Given in reverse above: the values in the order written.
-      for (auto it = repeated[i].rbegin(); it != repeated[i].rend(); ++it)
-        value += (value.empty() ? "" : ",") + *it;
+      // The parser hands the values back in the order written.
+      for (const std::string& v : repeated[i]) value += (value.empty() ? "" : ",") + v;
+      p.lists[name] = repeated[i];
     }
-    p.options[Names(options[i].names).back()] = value;
+    p.options[name] = value;
   }
   p.operands = std::move(operands);
   p.operands.insert(p.operands.end(), end_of_options == args.end() ? args.end() : end_of_options + 1,

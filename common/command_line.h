@@ -19,7 +19,9 @@ struct OptionSpec {
   std::string names;  // "--json", "-C", "-y,--yes": short and long forms, comma-separated
   std::string value;  // the value's name in the help ("DIR"); empty for a flag
   std::string help;   // what it does, one line or more ('\n' between lines)
-  bool repeatable = false;  // may be given more than once: the values joined by ','
+  // May be given more than once: the values joined by ',', and each one in
+  // Parsed::Values.
+  bool repeatable = false;
 };
 
 // What the arguments gave.
@@ -28,12 +30,18 @@ struct Parsed {
   // Each option given, under the last of its names ("--yes" for "-y,--yes"),
   // with its value; a flag maps to "".
   std::map<std::string, std::string> options;
+  // Every value of a repeatable option, in the order given.
+  std::map<std::string, std::vector<std::string>> lists;
   bool help = false;   // -h or --help stood before "--"
   std::string error;   // not empty: a usage error, already in words
   bool Has(const std::string& name) const { return options.count(name) != 0; }
   std::string Value(const std::string& name, const std::string& fallback = "") const {
     auto it = options.find(name);
     return it == options.end() ? fallback : it->second;
+  }
+  std::vector<std::string> Values(const std::string& name) const {
+    auto it = lists.find(name);
+    return it == lists.end() ? std::vector<std::string>() : it->second;
   }
 };
 

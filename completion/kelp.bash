@@ -1,4 +1,4 @@
-# bash completion for kelp-archive and kelp-update.
+# bash completion for kelp-archive, kelp-update and kelp-reader.
 #
 # Commands and options are read from the programs' own --help, so the
 # completion offers what the installed programs take. Archive operands
@@ -152,5 +152,23 @@ _kelp_update() {
     fi
 }
 
+# kelp-reader: its options, a day after --new-since, and a directory.
+_kelp_reader() {
+    COMPREPLY=()
+    local program=${COMP_WORDS[0]}
+    _kelp_words
+    local cur=${KELP_WORDS[KELP_CWORD]}
+    local previous=${KELP_WORDS[KELP_CWORD - 1]}
+    if [[ $cur == --new-since=* || $previous == --new-since ]]; then
+        COMPREPLY=($(compgen -W "$(date +%Y-%m-01 2>/dev/null)" -- "${cur#--new-since=}"))
+    elif [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$(_kelp_options all "$program")" -- "$cur"))
+    else
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -d -- "$cur"))
+    fi
+}
+
 complete -F _kelp_archive kelp-archive
 complete -F _kelp_update kelp-update
+complete -F _kelp_reader kelp-reader

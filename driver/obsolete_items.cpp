@@ -12,6 +12,7 @@
 #include "collection/fatal_stop.h"
 #include "common/strings.h"
 #include "driver/snippet_merge.h"
+#include "driver/update_manifest.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "platform/break_key.h"
@@ -20,21 +21,6 @@
 #include "ui/text_output.h"
 
 namespace kelp {
-namespace {
-
-struct FixedItem {
-  const char* topic_file;
-  std::uint32_t key;
-};
-
-constexpr FixedItem kObsoleteList[10] = {
-    {"EGAVGA.KLP", 0xB18CA8C3},  {"DOS.KLP", 0x37FD6EB2},  {"EGAVGA.KLP", 0xA46D027C},
-    {"NETWORK.KLP", 0x89276D8A}, {"COMM.KLP", 0x85719A19}, {"SORTING.KLP", 0xEE2ECC1E},
-    {"SORTING.KLP", 0x65882E33}, {"MISC.KLP", 0xEAC4C320}, {"CMDLINE.KLP", 0x11844F9E},
-    {"CMDLINE.KLP", 0xDE4433E7},
-};
-
-}  // namespace
 
 std::array<ObsoleteItem, kObsoleteRows + 1>& ObsoleteTable() {
   static std::array<ObsoleteItem, kObsoleteRows + 1> table;
@@ -54,9 +40,10 @@ void RemoveObsoleteItems() {
   WriteAt(17, 7, ColourSlot(2), " ..  Updating/Deleteing Obsolete Items ..");
   // The line shows while the removal works, not only at the next key poll.
   Kit().Present();
-  for (int row = 1; row <= 10; ++row)
-    SetObsoleteItem(static_cast<std::uint16_t>(row), kObsoleteList[row - 1].key,
-                    kObsoleteList[row - 1].topic_file);
+  // The update's own list, or the fixed one of ten rows.
+  const std::span<const ObsoleteRow> list = UpdateObsoleteList();
+  for (std::size_t row = 1; row <= list.size(); ++row)
+    SetObsoleteItem(static_cast<std::uint16_t>(row), list[row - 1].key, list[row - 1].topic_file);
   for (int row = 1; row <= kObsoleteRows; ++row) {
     EndOnBreak();
     const ObsoleteItem& item = ObsoleteTable()[row];

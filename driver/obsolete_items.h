@@ -23,7 +23,8 @@ std::array<ObsoleteItem, kObsoleteRows + 1>& ObsoleteTable();
 void ClearObsoleteTable();
 // Sets row (1..20; others ignored) to the key and topic file (cut to 79).
 void SetObsoleteItem(std::uint16_t row, std::uint32_t key, std::string_view topic_file);
-// Shows the obsolete-items line, fills rows 1 to 10 with the fixed list and
+// Shows the obsolete-items line, fills the first rows with the update's
+// obsolete list (the fixed ten unless the update has a list of its own) and
 // removes every listed entry from its archive in the collection directory.
 void RemoveObsoleteItems();
 // Removes the first entry whose EntryKey is key from the topic archive at

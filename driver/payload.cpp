@@ -10,6 +10,7 @@
 #include "common/strings.h"
 #include "common/work_meter.h"
 #include "driver/program_image.h"
+#include "driver/update_manifest.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "platform/dos_file_facts.h"
@@ -87,7 +88,7 @@ void EraseWrittenPayload() {
 
 void WritePayloadOut() {
   UpdateState& run = Update();
-  run.payload_file = PathText(kPayloadFileName);
+  run.payload_file = PayloadFileName();
   if (run.program_file.empty()) run.program_file = ProgramFile();
   MeasureProgramFile(run.program_file, &run.file_size, &run.image_size);
   const std::int32_t needed = NeededDiskSpace(FileSizeOf(run.program_file.view()), run.image_size);
@@ -110,7 +111,7 @@ void CopyPayloadOut() {
   // file under its name in the current directory is the user's (or another
   // run's) and is neither written through nor erased.
   if (run.work_dir.empty()) MakeRunWorkDirectory();
-  run.payload_file = PathText(run.work_dir + "\\" + kPayloadFileName);
+  run.payload_file = PathText(run.work_dir + "\\" + PayloadFileName().view());
   dos::File made;
   if (StatusCode e = made.CreateNew(run.payload_file, 0600)) StopOnStatus(e);
   made.Close();

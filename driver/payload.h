@@ -10,7 +10,8 @@
 
 namespace kelp {
 
-// The payload data file, made in the run's work directory and erased at the end of the run.
+// The payload data file of an update without a name of its own (the name
+// comes from UpdateName), made in the run's work directory and erased at the end of the run.
 inline constexpr std::string_view kPayloadFileName = "KELP9708.DDD";
 // The archive used when nothing is appended to the program; never erased.
 inline constexpr std::string_view kFallbackPayload = "\\KELP\\FILES\\REDEDOZI.KLP";

@@ -14,6 +14,7 @@
 #include "common/work_meter.h"
 #include "driver/run_report.h"
 #include "driver/topic_table.h"
+#include "driver/update_manifest.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "platform/dos_file_facts.h"
@@ -137,6 +138,8 @@ Text TopicTitle(const PathText& path) {
     const std::size_t comma = row.find(',');
     return TrimText(row.substr(comma + 1).view());
   }
+  // The update may title a topic the table does not know.
+  if (std::optional<std::string> own = OwnTopicTitle(name.view())) return Text(*own);
   return "UNKNOWN TITLE";
 }
 

@@ -10,7 +10,9 @@
 #include "common/command_line.h"
 #include "common/strings.h"
 #include "driver/run_report.h"
+#include "driver/update_manifest.h"
 #include "driver/update_state.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
 #include "platform/extended_error.h"
@@ -51,6 +53,20 @@ const cli::OptionSpec kOptions[] = {
     {"--version", "", "show the program's version"},
 };
 
+// What --version says of the update: its month, and its name when it has one of its own.
+std::string VersionDescription() {
+  std::string text = "KELP snippets for " + Cp437ToUtf8(UpdateMonth(), false) + "\n";
+  if (!ProgramManifest().name.empty()) text += "update " + UpdateName() + "\n";
+  if (ProgramManifestDamaged()) text += "the update's record in the program file is damaged\n";
+  return text;
+}
+
+// The summary of an update of its own month begins with the month.
+std::string OwnMonthPrefix() {
+  if (ProgramManifest().month.empty()) return "";
+  return "KELP snippets for " + Cp437ToUtf8(UpdateMonth(), false) + ": ";
+}
+
 // The changes of a --json run, for its document at the end.
 std::vector<UpdateChange>& JsonChanges() {
   static std::vector<UpdateChange> changes;
@@ -72,7 +88,7 @@ void PrintSummary() {
     std::printf("%s\n", JsonDocument(Update(), dry, JsonChanges()).c_str());
     std::fflush(stdout);
   }
-  SayFact(SummaryLine(Update().counts, dry));
+  SayFact(OwnMonthPrefix() + SummaryLine(Update().counts, dry));
 }
 
 void AnnounceCollection() {
@@ -111,7 +127,7 @@ void GiveTerminalBack() {
                  run.stop.file.empty() ? "" : (run.stop.file + ": ").c_str(),
                  run.stop.cause.c_str());
   if (run.installing) {
-    std::printf("%s in %s\n", SummaryLine(run.counts, false).c_str(),
+    std::printf("%s%s in %s\n", OwnMonthPrefix().c_str(), SummaryLine(run.counts, false).c_str(),
                 CollectionText(run.collection_dir, run.origin).c_str());
   } else {
     std::printf("nothing changed: %s\n",
@@ -250,7 +266,7 @@ int UpdateProgramMain(int argc, char** argv) {
     return 0;
   }
   if (a.version) {
-    std::printf("%s\nKELP snippets for August, 1997\n", cli::VersionLine(kProgram).c_str());
+    std::printf("%s\n%s", cli::VersionLine(kProgram).c_str(), VersionDescription().c_str());
     return 0;
   }
   UpdateRunOptions() = a.run;

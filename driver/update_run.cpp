@@ -14,6 +14,7 @@
 #include "driver/payload_packing.h"
 #include "driver/snippet_merge.h"
 #include "driver/text_buffer.h"
+#include "driver/update_manifest.h"
 #include "driver/update_state.h"
 #include "driver/work_directory.h"
 #include "platform/break_key.h"
@@ -305,6 +306,12 @@ RunOptions& UpdateRunOptions() {
 }
 
 const Text& IntroLine(int n) {
+  // An update of another month names it in the first line.
+  if (n == 1 && !ProgramManifest().month.empty()) {
+    static Text own;
+    own = IntroFirstLine(UpdateMonth());
+    return own;
+  }
   return IntroLines()[static_cast<std::size_t>(n - 1)];
 }
 
@@ -325,7 +332,9 @@ int RunUpdateSteps() {
   bool cut = false;
   if (dos::GetCurrentDirectory(0, &here, &cut) == kOk && cut)
     StopWithMessage("ERROR : current directory over 79 characters; map a drive (KELP_DRIVE_x)");
-  // The payload.
+  // The payload, from a program whose description of its update reads back whole.
+  if (ProgramManifestDamaged())
+    StopWithMessage("ERROR : the update's record in the program file is damaged; nothing is changed");
   WritePayloadOut();
   EndOnBreak();
   ClearObsoleteTable();

@@ -49,6 +49,13 @@ bool HeadlessKit::PollKey(std::uint16_t* word, bool remove) {
   return true;
 }
 
+bool HeadlessKit::PollMouse(MouseEvent* event) {
+  if (!mouse_on_ || mouse_.empty()) return false;
+  *event = mouse_.front();
+  mouse_.pop_front();
+  return true;
+}
+
 void HeadlessKit::PushText(std::string_view text) {
   for (char ch : text) keys_.push_back(static_cast<std::uint8_t>(ch));
 }

@@ -38,6 +38,10 @@ class HeadlessKit : public CellScreenKit {
   // Every character of text as a key word (character, scan code 0).
   void PushText(std::string_view text);
   std::size_t KeysLeft() const { return keys_.size(); }
+  // Scripted mouse events, taken in order while the mouse is on.
+  void PushMouse(const MouseEvent& event) { mouse_.push_back(event); }
+  void EnableMouse(bool on) override { mouse_on_ = on; }
+  bool PollMouse(MouseEvent* event) override;
 
   // Virtual time in ms spent in Delay and Idle.
   long long Now() const { return now_ms_; }
@@ -69,6 +73,8 @@ class HeadlessKit : public CellScreenKit {
   int mode_;
   long long now_ms_ = 0;
   std::deque<std::uint16_t> keys_;
+  std::deque<MouseEvent> mouse_;
+  bool mouse_on_ = false;
   std::vector<int> delays_;
   std::vector<int> sounds_;
   std::function<void(int)> delay_hook_;

@@ -26,6 +26,14 @@ struct TextWindowRect {
   int bottom = 25;
 };
 
+// A mouse event at a screen cell (1-based), for kits that have a mouse.
+struct MouseEvent {
+  enum class Kind : std::uint8_t { kClick, kDoubleClick, kWheelUp, kWheelDown };
+  Kind kind = Kind::kClick;
+  int row = 1;
+  int col = 1;
+};
+
 // Display classes as the video BIOS reports them.
 inline constexpr int kDisplayNone = 0;
 inline constexpr int kDisplayMonochrome = 1;
@@ -123,6 +131,11 @@ class ScreenKit {
   virtual bool PollKey(std::uint16_t* word, bool remove) = 0;
   // Discards every waiting key.
   virtual void FlushKeys() = 0;
+
+  // Mouse: off until asked for; a kit without a mouse has no events.
+  virtual void EnableMouse(bool) {}
+  // True with *event set when a mouse event is waiting, which is removed.
+  virtual bool PollMouse(MouseEvent*) { return false; }
 };
 
 // The kit the interface draws on; SetScreenKit installs it (nullptr removes).

@@ -195,6 +195,8 @@ std::unique_ptr<TerminalKit> TerminalKit::Open(const TerminalOptions& options, s
 
   std::string restore = Capability("sgr0") + Capability("cnorm") + kit->cursor_reset_ +
                         Capability("rmkx") + Capability("rmcup");
+  // A program that asked for the mouse leaves the terminal's mouse reports off.
+  if (!Capability("kmous").empty()) restore += "\033[?1000l\033[?1002l\033[?1006l";
   ArmTerminalRestore(options.out_fd, restore, options.in_fd, have_modes ? &shell_modes : nullptr);
   if (options.install_signals) {
     InstallTerminalSignals();
@@ -341,6 +343,10 @@ void TerminalKit::ReadInput() {
         clearok(curscr, TRUE);
         return;
       }
+      if (c == KEY_MOUSE) {
+        TakeMouseEvent();
+        return;
+      }
       if (auto w = KeyWordOfCursesKey(static_cast<int>(c))) PushWord(*w);
       return;
     }
@@ -366,6 +372,47 @@ void TerminalKit::ReadInput() {
     }
     take(r, ch);
   }
+}
+
+void TerminalKit::EnableMouse(bool on) {
+  KitBusyScope busy;
+  set_term(screen_);
+  const mmask_t wanted = on ? (BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED |
+                               BUTTON4_PRESSED | BUTTON5_PRESSED)
+                            : 0;
+  mousemask(wanted, nullptr);
+  mouseinterval(on ? 300 : 0);
+}
+
+void TerminalKit::TakeMouseEvent() {
+  MEVENT e{};
+  if (getmouse(&e) != OK) return;
+  MouseEvent m;
+  m.row = e.y + 1;
+  m.col = e.x + 1;
+  if (e.bstate & BUTTON1_DOUBLE_CLICKED) {
+    m.kind = MouseEvent::Kind::kDoubleClick;
+  } else if (e.bstate & BUTTON1_CLICKED) {
+    m.kind = MouseEvent::Kind::kClick;
+  } else if (e.bstate & BUTTON4_PRESSED) {
+    m.kind = MouseEvent::Kind::kWheelUp;
+  } else if (e.bstate & BUTTON5_PRESSED) {
+    m.kind = MouseEvent::Kind::kWheelDown;
+  } else {
+    return;
+  }
+  mouse_.push_back(m);
+}
+
+bool TerminalKit::PollMouse(MouseEvent* event) {
+  if (mouse_.empty()) {
+    std::uint16_t word = 0;
+    PollKey(&word, false);
+  }
+  if (mouse_.empty()) return false;
+  *event = mouse_.front();
+  mouse_.pop_front();
+  return true;
 }
 
 bool TerminalKit::PollKey(std::uint16_t* word, bool remove) {

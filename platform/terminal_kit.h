@@ -59,6 +59,9 @@ class TerminalKit : public CellScreenKit {
 
   bool PollKey(std::uint16_t* word, bool remove) override;
   void FlushKeys() override;
+  // Clicks, double clicks and the wheel, reported by the terminal.
+  void EnableMouse(bool on) override;
+  bool PollMouse(MouseEvent* event) override;
 
   // Sends the changed cells and the cursor to the terminal (also done by
   // Delay, Idle, and PollKey at most every 20 ms).
@@ -72,6 +75,7 @@ class TerminalKit : public CellScreenKit {
  private:
   TerminalKit(int rows, int colours);
   void ReadInput();
+  void TakeMouseEvent();
   void PushWord(std::uint16_t word) { queue_.push_back(word); }
   // Places the cursor; true when its place or shape differs from the last one sent.
   bool ApplyCursor();
@@ -95,6 +99,7 @@ class TerminalKit : public CellScreenKit {
   int shown_row_ = -1;
   int shown_col_ = -1;
   std::deque<std::uint16_t> queue_;
+  std::deque<MouseEvent> mouse_;
   std::chrono::steady_clock::time_point last_present_{};
 };
 

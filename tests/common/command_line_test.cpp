@@ -57,6 +57,42 @@ TEST(CommandLineTest, ArgumentsGiveOperandsOptionsOrAUsageError) {
   }
 }
 
+TEST(CommandLineTest, ARepeatableOptionKeepsEachValueInOrderOneAnOccurrence) {
+  const OptionSpec options[] = {
+      {"--remove", "ROW", "a row", true},
+      {"--title", "TEXT", "the title"},
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> operands;
+    std::vector<std::string> values;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"a", "--remove", "x", "b", "--remove=y"}, {"a", "b"}, {"x", "y"}, ""},
+      {{"--remove", "y", "--remove", "x", "a", "b"}, {"a", "b"}, {"y", "x"}, ""},
+      {{"--remove", "x", "a", "b", "--title", "t"}, {"a", "b"}, {"x"}, ""},
+      {{"a", "b"}, {"a", "b"}, {}, ""},
+      {{"a", "b", "--remove"}, {}, {}, "--remove needs a value (ROW)"},
+      {{"a", "--remove", "x", "b", "c"}, {}, {}, "unexpected argument 'c'"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = ParseArguments(c.args, options, 2, 2);
+    const std::string what = ::testing::PrintToString(c.args);
+    if (!c.error.empty()) {
+      EXPECT_NE(p.error.find(c.error), std::string::npos) << what << ": " << p.error;
+      continue;
+    }
+    EXPECT_EQ(p.error, "") << what;
+    EXPECT_EQ(p.operands, c.operands) << what;
+    EXPECT_EQ(p.Values("--remove"), c.values) << what;
+    std::string joined;
+    for (const std::string& v : c.values) joined += (joined.empty() ? "" : ",") + v;
+    EXPECT_EQ(p.Value("--remove"), joined) << what;
+    EXPECT_EQ(p.Has("--remove"), !c.values.empty()) << what;
+  }
+}
+
 TEST(CommandLineTest, HelpNeedsNoOperandsButStopsNoOtherError) {
   EXPECT_TRUE(ParseArguments({"--help"}, kOptions, 1, 2).help);
   EXPECT_EQ(ParseArguments({"-h"}, kOptions, 1, 2).error, "");

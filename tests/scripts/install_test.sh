@@ -23,7 +23,7 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || {
 }
 
 # Files in place, programs executable, the rest not.
-for program in kelp-update kelp-archive; do
+for program in kelp-update kelp-archive kelp-reader; do
   [ -f "$prefix/bin/$program" ] && [ -x "$prefix/bin/$program" ] || fail "bin/$program is no executable file"
   page=$prefix/share/man/man1/$program.1
   [ -f "$page" ] && [ ! -x "$page" ] || fail "share/man/man1/$program.1 missing or executable"
@@ -31,6 +31,7 @@ for program in kelp-update kelp-archive; do
   [ -f "$completion" ] && [ ! -x "$completion" ] || fail "completion for $program missing or executable"
 done
 unexpected=$(cd "$prefix" 2>/dev/null && find . -type f | sort | grep -vxF -e ./bin/kelp-update -e ./bin/kelp-archive \
+  -e ./bin/kelp-reader -e ./share/man/man1/kelp-reader.1 -e ./share/bash-completion/completions/kelp-reader \
   -e ./share/man/man1/kelp-update.1 -e ./share/man/man1/kelp-archive.1 \
   -e ./share/bash-completion/completions/kelp-update -e ./share/bash-completion/completions/kelp-archive)
 [ -z "$unexpected" ] || fail "installed beyond the programs, pages and completion: $unexpected"
@@ -47,7 +48,7 @@ mkdir -p collect
 grep -q "1 entry installed" "$tmp/run.out" || fail "the built update installed nothing: $(cat "$tmp/run.out")"
 
 # man -l renders each page, without a warning.
-for program in kelp-update kelp-archive; do
+for program in kelp-update kelp-archive kelp-reader; do
   page=$prefix/share/man/man1/$program.1
   out=$(MANWIDTH=80 man --warnings -l "$page" 2>"$tmp/man.err")
   [ -s "$tmp/man.err" ] && fail "man --warnings -l $program.1: $(cat "$tmp/man.err")"
@@ -107,6 +108,10 @@ expect "" kelp-update --lock-timeout ""
 expect "subdir" kelp-update --collection = su
 expect "subject" kelp-archive search . sort --in = su
 expect "0001.PAS" kelp-archive extract -C subdir SORTING.KLP 0
+expect "--help --new-since --version -h" kelp-reader -
+expect "--new-since" kelp-reader --new
+expect "subdir" kelp-reader su
+expect "subdir" kelp-reader --new-since 1997-08-01 su
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "install tree OK"

@@ -207,6 +207,125 @@ TEST_F(BuildUpdate, RefusesAPayloadTheUpdateCouldNotInstallAndWritesNothing) {
   EXPECT_EQ(Tool({"build-update", Path("payload.ddd")}).exit_code, 2);  // OUT missing
 }
 
+TEST_F(BuildUpdate, RefusesATextTooLongForTheRunsTextBlockNamingTheEntry) {
+  // The run's text block is 64000 bytes: a text and its end mark must fit it.
+  struct Case {
+    const char* what;
+    std::size_t size;
+    bool marked;  // the text's last byte is its own Ctrl-Z
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"63999 bytes, the end mark added by the run", 63999, false, true},
+      {"64000 bytes ending in their end mark", 64000, true, true},
+      {"64000 bytes without an end mark", 64000, false, false},
+      {"64001 bytes ending in their end mark", 64001, true, false},
+      {"100000 bytes", 100000, false, false},
+  };
+  for (const Case& c : cases) {
+    EntrySpec big;
+    big.name = "0003.PAS";
+    big.topic = "MATH.KLP";
+    for (std::size_t i = 0; big.data.size() < c.size; ++i)
+      big.data.push_back(i % 64 == 62 ? '\r' : i % 64 == 63 ? '\n' : static_cast<std::uint8_t>('a' + i % 26));
+    big.data.back() = c.marked ? 0x1A : 'z';
+    big.entry_key = SnippetKey(ToString(big.data));
+    ArchiveBuilder b = Payload();
+    b.Add(big);
+    Write("payload.ddd", b.Finish());
+    fs::remove(Path("update"));
+    RunResult r = Tool({"build-update", Path("payload.ddd"), Path("update"), "--program", kProbe});
+    if (c.accepted) {
+      EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
+      EXPECT_TRUE(fs::exists(Path("update"))) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_NE(r.err.find("entry 3 (0003.PAS): its text of " + std::to_string(c.size) +
+                         " bytes is too long to install"),
+              std::string::npos)
+        << c.what << ": " << r.err;
+    EXPECT_FALSE(fs::exists(Path("update"))) << c.what;
+  }
+}
+
+TEST_F(BuildUpdate, OptionsTheUpdateCouldNotHonourAreUsageErrorsNamingTheOptionAndWriteNothing) {
+  Write("payload.ddd", Payload().Finish());
+  const std::string crc_key = [] {
+    char key[16];
+    std::snprintf(key, sizeof key, "%08X", Entry("0001.PAS", "CRC.KLP", kCrcText).entry_key);
+    return std::string(key);
+  }();
+  std::vector<std::string> rows21;
+  for (int i = 1; i <= 21; ++i) {
+    rows21.push_back("--remove");
+    rows21.push_back("DOS.KLP:" + std::to_string(i));
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    const char* message;  // a piece of the message, which names the option
+  };
+  const std::vector<Case> cases = {
+      {"a month of 16 characters", {"--month", "September,  2027"}, "--month 'September,  2027': 16 characters"},
+      {"an empty month", {"--month", ""}, "--month"},
+      {"a month with a mark", {"--month", "~May~"}, "--month '~May~'"},
+      {"a month code page 437 cannot hold", {"--month", "\u65e5\u672c"}, "--month"},
+      {"a name of 9", {"--name", "KELP27011"}, "--name 'KELP27011': 9 characters"},
+      {"a name with an extension", {"--name", "KELP.DDD"}, "--name 'KELP.DDD'"},
+      {"a name leading out", {"--name", "../X"}, "--name '../X'"},
+      {"a device name", {"--name", "nul"}, "--name 'nul': it is the name of a DOS device"},
+      {"a row without a key", {"--remove", "DOS.KLP"}, "--remove 'DOS.KLP': give TOPIC:KEY"},
+      {"a key not hexadecimal", {"--remove", "DOS.KLP:12G4"}, "--remove 'DOS.KLP:12G4'"},
+      {"a key of 9 digits", {"--remove", "DOS.KLP:123456789"}, "--remove 'DOS.KLP:123456789'"},
+      {"a key of 0", {"--remove", "DOS.KLP:0"}, "--remove 'DOS.KLP:0': the key 00000000"},
+      {"a topic without extension", {"--remove", "DOS:1234"}, "--remove 'DOS:1234': the topic file 'DOS' has no extension"},
+      {"a topic in another directory", {"--remove", "..\\DOS.KLP:1234"}, "is not a plain file name"},
+      {"a topic named by a wildcard", {"--remove", "*.KLP:1234"}, "--remove '*.KLP:1234'"},
+      {"a row given twice", {"--remove", "DOS.KLP:1234", "--remove", "dos.klp:1234"}, "given twice"},
+      {"none with a row", {"--remove", "none", "--remove", "DOS.KLP:1234"}, "--remove 'none'"},
+      {"a row the payload installs again", {"--remove", "crc.klp:" + crc_key},
+       "entry 1 (0001.PAS) of the payload has that key"},
+      {"a title without its topic", {"--title", "NEW ROUTINES"}, "--title 'NEW ROUTINES': give TOPIC=TITLE"},
+      {"a title of 66", {"--title", "STRINGS.KLP=" + std::string(66, 'T')}, "the title has 66 characters"},
+      {"an empty title", {"--title", "NEW.KLP="}, "the title is empty"},
+      {"a title for a topic without entries", {"--title", "NEW.KLP=NEW ROUTINES"},
+       "no payload entry belongs to NEW.KLP"},
+      {"a title for a topic the table titles", {"--title", "CRC.KLP=MY CRC"},
+       "the topic table titles CRC.KLP \"16/32 BIT CRC ROUTINES\" already"},
+  };
+  std::vector<Case> all = cases;
+  all.push_back({"21 rows", rows21, "--remove 'DOS.KLP:21': more than 20 rows"});
+  for (const Case& c : all) {
+    std::vector<std::string> args = {"build-update", Path("payload.ddd"), Path("update"), "--program", kProbe};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = Tool(args);
+    EXPECT_EQ(r.exit_code, 2) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(fs::exists(Path("update"))) << c.what;
+  }
+}
+
+TEST_F(BuildUpdate, AProgramWithoutTheUpdateRecordTakesNoOptionsButStillTheirAbsence) {
+  Write("payload.ddd", Payload().Finish());
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"--month", "May, 2027"}, {"--name", "KELP2705"},
+                                             {"--remove", "none"}, {"--title", "CRC.KLP=X"}}) {
+    std::vector<std::string> args = {"build-update", Path("payload.ddd"), Path("update"), "--program", kProbe};
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult r = Tool(args);
+    if (options[0] == "--title") {
+      EXPECT_EQ(r.exit_code, 2) << r.err;  // checked against the payload first
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1) << options[0];
+    EXPECT_NE(r.err.find("the program has no record for an update's month"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("update"))) << options[0];
+  }
+  RunResult plain = Tool({"build-update", Path("payload.ddd"), Path("update"), "--program", kProbe});
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+}
+
 TEST_F(BuildUpdate, OneKeyUnderTwoTopicsIsNoClash) {
   ArchiveBuilder b = Payload();
   // The text and so the key of 0001.PAS of CRC.KLP.

@@ -5,14 +5,20 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "archive/archive_access.h"
 #include "archive/extraction.h"
+#include "collection/collection_env.h"
+#include "common/strings.h"
 #include "driver/program_image.h"
+#include "driver/snippet_merge.h"
 #include "driver/text_buffer.h"
 #include "driver/topic_name.h"
+#include "driver/update_manifest.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/own_program.h"
 #include "services/file_names.h"
@@ -46,13 +52,138 @@ struct KeyedEntry {
   std::string name;
 };
 
+// What the payload holds, for the options that name its topics and keys.
+struct PayloadFacts {
+  std::size_t entries = 0;
+  // Each topic file (upper case) with its spellings in the payload.
+  std::map<std::string, std::set<std::string>> topics;
+  std::map<std::pair<std::string, std::uint32_t>, KeyedEntry> keys;
+};
+
+// "N bytes".
+std::string Bytes(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+// "KELP2701, KELP snippets for January, 2027, removing N obsolete entries".
+std::string DescriptionText(const UpdateManifest& m) {
+  const std::string name = m.name.empty() ? std::string(kDefaultUpdateName) : m.name;
+  const std::string month = Utf8(m.month.empty() ? std::string(kDefaultMonth) : m.month);
+  const std::size_t rows = m.own_obsolete_list ? m.obsolete.size() : FixedObsoleteList().size();
+  return name + ", KELP snippets for " + month + ", removing " + std::to_string(rows) +
+         (rows == 1 ? " obsolete entry" : " obsolete entries");
+}
+
+// What the options say of the update itself, as far as they can be read
+// without the payload; a usage error is printed and empty returned when not.
+std::optional<UpdateManifest> ManifestOptions(const Parsed& p) {
+  UpdateManifest m;
+  auto usage = [](const std::string& option, const std::string& given, const std::string& why) {
+    UsageFail(kCommand, option + " '" + given + "'", why);
+    return std::optional<UpdateManifest>();
+  };
+  if (p.Has("--month")) {
+    const std::string given = p.Value("--month");
+    std::optional<std::string> month = Utf8ToCp437(given);
+    if (!month) return usage("--month", given, "the text cannot be written in code page 437");
+    if (std::string why = MonthProblem(*month); !why.empty()) return usage("--month", given, why);
+    m.month = *month;
+  }
+  if (p.Has("--name")) {
+    const std::string given = p.Value("--name");
+    std::string name = given;
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (std::string why = UpdateNameProblem(name); !why.empty()) return usage("--name", given, why);
+    m.name = name;
+  }
+  const std::vector<std::string> removes = p.Values("--remove");
+  if (!removes.empty()) m.own_obsolete_list = true;
+  for (const std::string& given : removes) {
+    if (given == "none") {
+      if (removes.size() > 1) return usage("--remove", given, "an empty list takes no other rows");
+      continue;
+    }
+    const std::size_t colon = given.rfind(':');
+    const std::string hex = colon == std::string::npos ? "" : given.substr(colon + 1);
+    const bool hex_ok = !hex.empty() && hex.size() <= 8 &&
+                        hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    if (!hex_ok)
+      return usage("--remove", given,
+                   "give TOPIC:KEY, a topic file and a key of 1 to 8 hexadecimal digits, or none");
+    std::optional<std::string> topic = Utf8ToCp437(given.substr(0, colon));
+    if (!topic) return usage("--remove", given, "the topic file cannot be written in code page 437");
+    ObsoleteRow row{UpperText(*topic).str(), static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16))};
+    if (std::string why = ObsoleteRowProblem(row); !why.empty()) return usage("--remove", given, why);
+    for (const ObsoleteRow& before : m.obsolete)
+      if (before == row) return usage("--remove", given, "the row is given twice");
+    if (m.obsolete.size() == kMaxObsoleteRows)
+      return usage("--remove", given,
+                   "more than " + std::to_string(kMaxObsoleteRows) +
+                       " rows; the update's obsolete table holds 20");
+    m.obsolete.push_back(row);
+  }
+  for (const std::string& given : p.Values("--title")) {
+    const std::size_t equals = given.find('=');
+    if (equals == std::string::npos) return usage("--title", given, "give TOPIC=TITLE");
+    std::optional<std::string> topic = Utf8ToCp437(given.substr(0, equals));
+    std::optional<std::string> title = Utf8ToCp437(given.substr(equals + 1));
+    if (!topic || !title) return usage("--title", given, "the text cannot be written in code page 437");
+    TitleRow row{UpperText(*topic).str(), *title};
+    if (std::string why = TitleProblem(row); !why.empty()) return usage("--title", given, why);
+    for (const TitleRow& before : m.titles)
+      if (before.topic_file == row.topic_file)
+        return usage("--title", given, row.topic_file + " is given a title twice");
+    m.titles.push_back(row);
+  }
+  if (EncodeManifestRecord(m).empty())
+    return usage("--title", p.Values("--title").back(),
+                 "the titles do not fit the program's record of " + Bytes(kManifestRecordSize));
+  return m;
+}
+
+// The options checked against the payload: a row the run would remove and
+// install again, a title for a topic no entry has or the topic table titles
+// already. A usage error is printed and false returned for the first.
+bool CheckManifestAgainstPayload(const UpdateManifest& m, const PayloadFacts& facts) {
+  for (const ObsoleteRow& row : m.obsolete) {
+    const auto it = facts.keys.find({row.topic_file, row.key});
+    if (it == facts.keys.end()) continue;
+    char key[16];
+    std::snprintf(key, sizeof key, "%08X", row.key);
+    UsageFail(kCommand, "--remove '" + Utf8(row.topic_file) + ":" + key + "'",
+              "entry " + std::to_string(it->second.number) + " (" + it->second.name +
+                  ") of the payload has that key; the update would remove it and install it again");
+    return false;
+  }
+  for (const TitleRow& row : m.titles) {
+    const std::string shown = "--title '" + Utf8(row.topic_file) + "=" + Utf8(row.title) + "'";
+    const auto it = facts.topics.find(row.topic_file);
+    if (it == facts.topics.end()) {
+      UsageFail(kCommand, shown, "no payload entry belongs to " + Utf8(row.topic_file));
+      return false;
+    }
+    // The table is asked as the run asks it, by the name the entries give.
+    for (const std::string& spelling : it->second) {
+      const Text known = TopicTitle(PathText(spelling));
+      if (known != Text("UNKNOWN TITLE")) {
+        UsageFail(kCommand, shown,
+                  "the topic table titles " + Utf8(spelling) + " \"" + Utf8(known.view()) + "\" already");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Checks that the payload is an archive the update can install from: its
 // first entry at offset 0, every header and every entry's data sound, at
 // least one entry, every topic file a name the update takes, every key not
 // 0 and not that of another entry of the same topic, every text without a
-// Ctrl-Z before its end, and the archive header as the file's last bytes.
+// Ctrl-Z before its end and short enough for the run's text block, and the
+// archive header as the file's last bytes.
 // Prints the reason and gives false when not.
-bool CheckPayload(const std::string& host_path, const PathText& path, std::size_t* entries) {
+bool CheckPayload(const std::string& host_path, const PathText& path, PayloadFacts* facts) {
   OpenArchive(path, dos::OpenMode::kRead);
   if (ArchiveStatus() != kOk) {
     if (OpenedEmptyArchive())
@@ -67,7 +198,7 @@ bool CheckPayload(const std::string& host_path, const PathText& path, std::size_
   }
   Archive().read_position = 0;
   std::size_t count = 0;
-  std::map<std::pair<std::string, std::uint32_t>, KeyedEntry> keys;
+  std::map<std::pair<std::string, std::uint32_t>, KeyedEntry>& keys = facts->keys;
   for (;;) {
     EntryHeader h;
     std::uint32_t data_position = 0;
@@ -97,11 +228,14 @@ bool CheckPayload(const std::string& host_path, const PathText& path, std::size_
                       "; the update would install only one of them");
       return false;
     }
+    facts->topics[UpperText(h.TopicFile().view()).str()].insert(h.TopicFile().str());
     const std::uint32_t next = Archive().read_position;
     // A Ctrl-Z before the last byte: the reader's editor would end the text there.
     bool mark_last = false;
     bool mark_inside = false;
+    std::size_t length = 0;
     SetExtractSink([&](const std::uint8_t* block, std::uint16_t n) {
+      length += n;
       if (n == 0) return;
       if (mark_last) mark_inside = true;
       const void* mark = std::memchr(block, kEndOfText, n);
@@ -117,6 +251,14 @@ bool CheckPayload(const std::string& host_path, const PathText& path, std::size_
       Fail(shown, "its text holds a Ctrl-Z (end-of-text mark) before its end");
       return false;
     }
+    // The run's text block holds a text and its end mark: one byte less than
+    // the block, or the whole block when the text ends with its own mark.
+    if (length > kTextBlockSize || (length == kTextBlockSize && !mark_last)) {
+      Fail(shown, "its text of " + Bytes(length) + " is too long to install; an update installs at most " +
+                      Bytes(kTextBlockSize - 1u) + ", or " + std::to_string(kTextBlockSize) +
+                      " ending in a Ctrl-Z");
+      return false;
+    }
     Archive().read_position = next;
   }
   const std::uint32_t end = FindArchiveEnd();
@@ -128,7 +270,7 @@ bool CheckPayload(const std::string& host_path, const PathText& path, std::size_
     Fail(host_path, "the archive header does not follow the terminator as the file's last bytes");
     return false;
   }
-  *entries = count;
+  facts->entries = count;
   return true;
 }
 
@@ -144,17 +286,24 @@ StatusCode CopyBytes(dos::File& from, dos::File& to, std::uint32_t count) {
   return kOk;
 }
 
-// Writes the program's image and then the payload into a fresh file in dir,
-// flushed to disk; *partial receives its name.
-StatusCode WriteUpdate(const PathText& program, std::uint32_t image, const PathText& payload,
-                       const PathText& dir, PathText* partial) {
-  dos::File prog, data, out;
-  std::uint32_t payload_size = 0;
+// The first size bytes of the program file: its image.
+StatusCode ReadImage(const PathText& program, std::uint32_t size, std::vector<std::uint8_t>* image) {
+  dos::File prog;
   if (StatusCode rc = prog.Open(program, dos::OpenMode::kRead)) return rc;
+  image->resize(size);
+  return prog.ReadExact(image->data(), size);
+}
+
+// Writes the image and then the payload into a fresh file in dir, flushed
+// to disk; *partial receives its name.
+StatusCode WriteUpdate(const std::vector<std::uint8_t>& image, const PathText& payload,
+                       const PathText& dir, PathText* partial) {
+  dos::File data, out;
+  std::uint32_t payload_size = 0;
   if (StatusCode rc = data.Open(payload, dos::OpenMode::kRead)) return rc;
   if (StatusCode rc = data.Size(&payload_size)) return rc;
   if (StatusCode rc = CreatePartialFile(dir, &out, partial)) return rc;
-  StatusCode rc = CopyBytes(prog, out, image);
+  StatusCode rc = out.WriteExact(image.data(), static_cast<std::uint32_t>(image.size()));
   if (rc == kOk) rc = CopyBytes(data, out, payload_size);
   if (rc == kOk) rc = out.Flush();
   if (StatusCode closed = out.Close(); rc == kOk) rc = closed;
@@ -172,14 +321,19 @@ int RunBuildUpdate(const Parsed& p) {
   if (!program_host)
     return Fail(kCommand, "no kelp-update beside the tool; name one with --program");
 
+  const std::optional<UpdateManifest> manifest = ManifestOptions(p);
+  if (!manifest) return cli::kUsageExit;
+
   ArchiveSession session;
   std::optional<PathText> payload = DosFilePath(payload_host);
   std::optional<PathText> program = DosFilePath(program_host->string());
   std::optional<PathText> out = DosFilePath(out_host);
   if (!payload || !program || !out) return 1;
-  std::size_t entries = 0;
-  if (!CheckPayload(payload_host, *payload, &entries)) return 1;
+  PayloadFacts facts;
+  if (!CheckPayload(payload_host, *payload, &facts)) return 1;
   CloseArchive();
+  if (!CheckManifestAgainstPayload(*manifest, facts)) return cli::kUsageExit;
+  const std::size_t entries = facts.entries;
 
   // Only the program's image is taken: a payload it already carries is replaced.
   const std::uint32_t image = ImageSize(*program);
@@ -189,10 +343,26 @@ int RunBuildUpdate(const Parsed& p) {
   if (image == 0) return Fail(program_host->string(), "not a program file (no MZ or ELF header)");
   if (image > program_size) return Fail(program_host->string(), "the program file is cut off");
 
+  std::vector<std::uint8_t> bytes;
+  if (StatusCode rc = ReadImage(*program, image, &bytes)) return FailStatus(program_host->string(), rc);
+  // The update's record in the image says what the options say; without
+  // them, nothing: the program then is the August 1997 update.
+  const ManifestPlace place = FindManifestRecord(bytes);
+  if (place.kind == ManifestPlace::kOne) {
+    const std::vector<std::uint8_t> record = EncodeManifestRecord(*manifest);
+    std::copy(record.begin(), record.end(), bytes.begin() + static_cast<std::ptrdiff_t>(place.offset));
+  } else if (manifest->Describes()) {
+    return Fail(program_host->string(),
+                place.kind == ManifestPlace::kNone
+                    ? "the program has no record for an update's month, name and obsolete list; "
+                      "take a kelp-update of this version"
+                    : "the program holds more than one update record; take a kelp-update of this "
+                      "version");
+  }
+
   // The new file is written beside OUT and takes its name in one step.
   PathText partial;
-  StatusCode rc =
-      WriteUpdate(*program, image, *payload, AddBackslash(JustPathname(*out)), &partial);
+  StatusCode rc = WriteUpdate(bytes, *payload, AddBackslash(JustPathname(*out)), &partial);
   if (rc == kOk) rc = dos::ReplaceFile(partial, *out);
   if (rc != kOk) {
     if (!partial.empty()) dos::DeleteFile(partial);
@@ -201,12 +371,29 @@ int RunBuildUpdate(const Parsed& p) {
   const fs::perms mode = fs::status(*program_host, ec).permissions();
   if (!ec) fs::permissions(out_host, mode | fs::perms::owner_exec, ec);
   if (ec) return Fail(out_host, "cannot be made executable: " + ec.message());
-  std::printf("%s: update program with %zu payload %s\n", out_host.c_str(), entries,
+  std::printf("%s: update program with %zu payload %s", out_host.c_str(), entries,
               entries == 1 ? "entry" : "entries");
+  if (manifest->Describes()) std::printf(": %s", DescriptionText(*manifest).c_str());
+  std::printf("\n");
   return 0;
 }
 
+namespace {
+
+// The update program OpenProgramPayload opened last, for its description.
+struct OpenedProgram {
+  PathText path;
+  std::uint32_t image = 0;
+};
+OpenedProgram& LastProgram() {
+  static OpenedProgram program;
+  return program;
+}
+
+}  // namespace
+
 ProgramPayload OpenProgramPayload(const PathText& path, const std::string& host_path) {
+  LastProgram() = OpenedProgram{};
   if (!Archive().file.IsOpen()) return ProgramPayload::kNotAProgram;
   // A file that begins with neither an MZ nor an ELF header is no program;
   // its first bytes, as the open read them, tell without opening it again.
@@ -230,7 +417,40 @@ ProgramPayload OpenProgramPayload(const PathText& path, const std::string& host_
     FailStatus(host_path + ": the payload behind the program", rc);
     return ProgramPayload::kRefused;
   }
+  LastProgram() = OpenedProgram{path, image};
   return ProgramPayload::kOpened;
+}
+
+void PrintUpdateDescription(const std::string& host_path) {
+  const OpenedProgram& opened = LastProgram();
+  if (opened.image == 0) return;
+  std::vector<std::uint8_t> image;
+  if (StatusCode rc = ReadImage(opened.path, opened.image, &image)) {
+    FailStatus(host_path, rc);
+    return;
+  }
+  const ManifestPlace place = FindManifestRecord(image);
+  if (place.kind != ManifestPlace::kOne) return;
+  const std::optional<UpdateManifest> m = DecodeManifestRecord(
+      std::span<const std::uint8_t>(image).subspan(place.offset, kManifestRecordSize));
+  if (!m) {
+    std::printf("Update:  the update's record is damaged; the program refuses to run\n");
+    return;
+  }
+  const std::string name = m->name.empty() ? std::string(kDefaultUpdateName) : m->name;
+  const std::string month = Utf8(m->month.empty() ? std::string(kDefaultMonth) : m->month);
+  std::printf("Update:  %s, KELP snippets for %s\n", name.c_str(), month.c_str());
+  const std::span<const ObsoleteRow> rows =
+      m->own_obsolete_list ? std::span<const ObsoleteRow>(m->obsolete) : FixedObsoleteList();
+  std::string removes;
+  for (const ObsoleteRow& row : rows) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%08X", row.key);
+    removes += (removes.empty() ? "" : ", ") + Utf8(row.topic_file) + " " + key;
+  }
+  std::printf("Removes: %s\n", removes.empty() ? "nothing" : removes.c_str());
+  for (const TitleRow& row : m->titles)
+    std::printf("Topic:   %s titled %s\n", Utf8(row.topic_file).c_str(), Utf8(row.title).c_str());
 }
 
 }  // namespace kelp::tool

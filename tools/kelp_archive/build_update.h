@@ -21,4 +21,9 @@ enum class ProgramPayload { kNotAProgram, kOpened, kRefused };
 // other file, which is left as OpenArchive left it.
 ProgramPayload OpenProgramPayload(const PathText& path, const std::string& host_path);
 
+// After OpenProgramPayload opened a payload: the update's name, month,
+// obsolete list and titles as the program's record says, a line each, for
+// list; nothing for a program without the record.
+void PrintUpdateDescription(const std::string& host_path);
+
 }  // namespace kelp::tool

@@ -82,7 +82,16 @@ const Command kCommands[] = {
     {"title", "ARCHIVE [TEXT]", 1, 2, "show the archive's title, or set it to TEXT", {}, RunTitle},
     {"build-update", "PAYLOAD OUT", 2, 2,
      "write OUT: the update program with the archive PAYLOAD appended",
-     {{"--program", "PATH", "the update program to take (default: kelp-update beside the tool)"}},
+     {{"--program", "PATH", "the update program to take (default: kelp-update beside the tool)"},
+      {"--month", "TEXT", "the month the update brings, at most 15 characters, such as\n"
+                          "\"January, 2027\" (default: August, 1997)"},
+      {"--name", "NAME", "the update's name, a DOS file name of at most 8 characters: its\n"
+                         "payload file NAME.DDD and progress window (default: KELP9708)"},
+      {"--remove", "TOPIC:KEY", "an entry the update removes as obsolete: its topic file and\n"
+                                "hexadecimal key; up to 20, or none for an empty list\n"
+                                "(default: the ten obsolete entries of August 1997)", true},
+      {"--title", "TOPIC=TITLE", "the title, at most 65 characters, of a new archive of a topic\n"
+                                 "the topic table does not know (default: UNKNOWN TITLE)", true}},
      RunBuildUpdate},
 };
 

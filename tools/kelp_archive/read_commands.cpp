@@ -16,6 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/host_paths.h"
 #include "platform/partial_files.h"
+#include "build_update.h"
 #include "tool_support.h"
 
 namespace kelp::tool {
@@ -106,6 +107,7 @@ int ListOne(JsonWriter* json, std::string archive, bool several) {
     std::fputs(j.Take().c_str(), stdout);
   } else {
     if (several) std::printf("%s:\n", Shown(archive).c_str());
+    if (ArchiveStart() != 0) PrintUpdateDescription(archive);
     std::printf("Title:   %s%s\n", Utf8(s.header.Title()).c_str(),
                 s.has_header ? "" : "  (no archive header)");
     std::printf("Entries: %zu", s.entries.size());
