@@ -10,7 +10,6 @@ namespace {
 struct Outcome {
   StatusCode status = kOk;
   bool hit = false;
-  bool lines_to_find = false;  // a streamed hit: its lines are found in a second reading
   std::vector<LineHit> lines;
 };
 
@@ -42,46 +41,74 @@ CatalogueFindings SearchHanded(HandedArchive& a, const SearchTerms& terms) {
   return f;
 }
 
+// The search of one entry's text: held whole, it is looked through at once
+// and its lines only when it is a hit; streamed, a second reading finds the
+// lines of a hit.
+Outcome SearchEntry(const SearchTerms& terms, const ArchiveEntry& e, EntryText& text) {
+  Outcome o;
+  if (text.streamed()) {
+    TermFinder finder(terms);
+    o.status = text.Read([&finder](std::span<const std::uint8_t> b) { finder.Feed(b); });
+    o.hit = o.status == kOk && terms.All(terms.FoundInHeader(e.header) | finder.found());
+    if (o.hit && finder.found() != 0) {
+      EntryText again(e, kOk);
+      o.lines = LinesOf(terms, again, &o.status);
+    }
+    return o;
+  }
+  // A held text comes in one block.
+  std::span<const std::uint8_t> whole;
+  o.status = text.Read([&whole](std::span<const std::uint8_t> b) { whole = b; });
+  if (o.status != kOk) return o;
+  const std::uint64_t in_text = terms.FoundInText(whole);
+  o.hit = terms.All(terms.FoundInHeader(e.header) | in_text);
+  if (o.hit && in_text != 0) {
+    LineFinder finder(terms, [&o](LineHit& l) { o.lines.push_back(std::move(l)); });
+    finder.Feed(whole);
+    finder.End();
+  }
+  return o;
+}
+
+void Report(const SearchCallbacks& report, std::size_t i, const ArchiveEntry& e, Outcome& o) {
+  if (o.status != kOk) {
+    report.damaged(i, e, o.status);
+  } else if (o.hit) {
+    report.hit(i, e, o.lines);
+  }
+}
+
 }  // namespace
 
 void SearchOpenArchive(WorkerPool& pool, const SearchTerms& terms,
                        const std::vector<ArchiveEntry>& entries, const SearchCallbacks& report) {
   ReadEntriesInOrder<Outcome>(
       pool, entries,
-      [&terms](const ArchiveEntry& e, EntryText& text) {
-        Outcome o;
-        if (text.streamed()) {
-          TermFinder finder(terms);
-          o.status = text.Read([&finder](std::span<const std::uint8_t> b) { finder.Feed(b); });
-          o.hit = o.status == kOk && terms.All(terms.FoundInHeader(e.header) | finder.found());
-          o.lines_to_find = o.hit && finder.found() != 0;
-          return o;
-        }
-        // A text held whole is looked through at once, its lines only when it is a hit.
-        std::span<const std::uint8_t> whole;
-        o.status = text.Read([&whole](std::span<const std::uint8_t> b) { whole = b; });
-        if (o.status != kOk) return o;
-        const std::uint64_t in_text = terms.FoundInText(whole);
-        o.hit = terms.All(terms.FoundInHeader(e.header) | in_text);
-        if (o.hit && in_text != 0) {
-          LineFinder finder(terms, [&o](LineHit& l) { o.lines.push_back(std::move(l)); });
-          finder.Feed(whole);
-          finder.End();
-        }
-        return o;
-      },
+      [&terms](const ArchiveEntry& e, EntryText& text) { return SearchEntry(terms, e, text); },
       [&](std::size_t i, Outcome& o) {
-        if (o.lines_to_find) {
-          EntryText again(entries[i], kOk);
-          o.lines = LinesOf(terms, again, &o.status);
-        }
-        if (o.status != kOk) {
-          report.damaged(i, entries[i], o.status);
-        } else if (o.hit) {
-          report.hit(i, entries[i], o.lines);
-        }
+        Report(report, i, entries[i], o);
         return true;
       });
+}
+
+void SearchTextsInOrder(WorkerPool& pool, const SearchTerms& terms, std::size_t count,
+                        const std::function<const std::vector<ArchiveEntry>*(std::size_t)>& open,
+                        const std::function<void(std::size_t)>& begin,
+                        const std::function<const SearchCallbacks&(std::size_t)>& report,
+                        const std::function<void(std::size_t, bool)>& end) {
+  std::vector<const std::vector<ArchiveEntry>*> opened(count, nullptr);
+  ReadArchivesInOrder<Outcome>(
+      pool, count,
+      [&](std::size_t i, std::vector<ArchiveEntry>* entries) {
+        opened[i] = open(i);
+        if (opened[i] == nullptr) return false;
+        *entries = *opened[i];
+        return true;
+      },
+      [&terms](const ArchiveEntry& e, EntryText& text) { return SearchEntry(terms, e, text); },
+      begin,
+      [&](std::size_t a, std::size_t i, Outcome& o) { Report(report(a), i, (*opened[a])[i], o); },
+      end);
 }
 
 void SearchCataloguesInOrder(

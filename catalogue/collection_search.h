@@ -41,6 +41,19 @@ struct SearchCallbacks {
 void SearchOpenArchive(WorkerPool& pool, const SearchTerms& terms,
                        const std::vector<ArchiveEntry>& entries, const SearchCallbacks& report);
 
+// Searches the texts (and fields) of count archives as SearchOpenArchive
+// does, the runs of the next archive decoded while the last ones of the one
+// before are taken. open(i) opens archive i on the caller's thread as its
+// unit's archive and gives its entries (null when it cannot be opened; the
+// entries must live until end(i)); begin(i) comes before archive i's
+// results, report(i) takes them, end(i, opened) follows them, all in
+// archive order.
+void SearchTextsInOrder(WorkerPool& pool, const SearchTerms& terms, std::size_t count,
+                        const std::function<const std::vector<ArchiveEntry>*(std::size_t)>& open,
+                        const std::function<void(std::size_t)>& begin,
+                        const std::function<const SearchCallbacks&(std::size_t)>& report,
+                        const std::function<void(std::size_t, bool)>& end);
+
 // An archive the caller's thread opened and hands over to a worker.
 struct HandedArchive {
   std::shared_ptr<ArchiveHandle> context;  // as ReleaseArchive gave it

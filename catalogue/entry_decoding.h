@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "archive/archive_access.h"
 #include "archive/archive_format.h"
 #include "common/status.h"
 #include "common/worker_pool.h"
@@ -167,6 +168,136 @@ void ReadEntriesInOrder(WorkerPool& pool, std::span<const ArchiveEntry> entries,
         r.results[i].emplace(work(entry, text));
       }
       if (!take(r.first + i, *r.results[i])) return;
+    }
+  }
+}
+
+// ReadEntriesInOrder over a series of count archives, so that the workers
+// go on decoding the next archive's runs while the last ones of the one
+// before are still being taken. open(i) opens archive i on the caller's
+// thread as its unit's archive and gives its entries (false when it cannot
+// be opened); begin(i) comes before archive i's first take, end(i, opened)
+// after its last, both in archive order; take(i, index, result) in archive
+// then entry order. An archive stays open (handed out of the unit) until its
+// last entry is taken, for the entries its caller must read itself.
+template <class Result>
+void ReadArchivesInOrder(
+    WorkerPool& pool, std::size_t count,
+    const std::function<bool(std::size_t, std::vector<ArchiveEntry>*)>& open,
+    const std::function<Result(const ArchiveEntry&, EntryText&)>& work,
+    const std::function<void(std::size_t)>& begin,
+    const std::function<void(std::size_t, std::size_t, Result&)>& take,
+    const std::function<void(std::size_t, bool)>& end) {
+  using namespace entry_decoding;
+  struct Opened {
+    bool ok = false;
+    std::vector<ArchiveEntry> entries;
+    std::optional<ArchiveContext> context;  // while another archive is the unit's
+  };
+  struct RunResults {
+    std::size_t archive = 0;
+    std::size_t first = 0;
+    bool last = false;  // the archive's last task
+    std::uint64_t unpacked = 0;
+    std::vector<std::optional<Result>> results;
+  };
+  std::vector<std::shared_ptr<Opened>> archives(count);
+  OrderedResults<RunResults> pending(pool);
+  const std::size_t window = std::max<std::size_t>(1, pool.threads()) * kRunsPerWorker;
+  std::uint64_t in_flight = 0;
+  std::size_t reading = 0;  // the archive whose runs are being read: the unit's archive
+  std::size_t next = 0;     // its next entry
+  bool is_open = false;     // archive `reading` has been opened
+  std::uint32_t file_size = 0, run_bytes = 0;
+  std::size_t begun = 0;
+  const auto marker = [&](std::size_t a) {
+    pending.Submit([a] {
+      RunResults r;
+      r.archive = a;
+      r.last = true;
+      return r;
+    });
+  };
+  for (;;) {
+    while (reading < count && pending.Pending() < window &&
+           (pending.Pending() == 0 || in_flight < kBytesInFlight)) {
+      if (!is_open) {
+        auto o = std::make_shared<Opened>();
+        o->ok = open(reading, &o->entries);
+        archives[reading] = o;
+        is_open = true;
+        next = 0;
+        if (!o->ok || o->entries.empty()) {
+          ResetArchiveUnit();
+          marker(reading);
+          ++reading;
+          is_open = false;
+          continue;
+        }
+        file_size = OpenFileSize();
+        run_bytes = RunBytes(o->entries, pool.threads());
+      }
+      std::shared_ptr<Opened> o = archives[reading];
+      auto run = std::make_shared<PackedRun>(ReadRun(o->entries, next, file_size, run_bytes));
+      next = run->first + run->count;
+      in_flight += run->unpacked;
+      const bool last = next >= o->entries.size();
+      const std::size_t a = reading;
+      pending.Submit([run, o, a, last, &work] {
+        RunResults r;
+        r.archive = a;
+        r.first = run->first;
+        r.last = last;
+        r.unpacked = run->unpacked;
+        r.results.resize(run->count);
+        for (std::size_t i = 0; i < run->count; ++i) {
+          const ArchiveEntry& entry = o->entries[run->first + i];
+          if (run->read_failed || ReadOnCaller(entry)) continue;
+          DecodedEntry decoded;
+          try {
+            if (!DecodeFromRun(*run, entry, &decoded)) continue;
+          } catch (const std::bad_alloc&) {
+            decoded = DecodedEntry{kNotEnoughMemory, {}};
+          }
+          EntryText text(&decoded);
+          r.results[i].emplace(work(entry, text));
+        }
+        return r;
+      });
+      if (last) {
+        // Its runs are all out: the archive leaves the unit for the next one.
+        o->context.emplace(ReleaseArchive());
+        ++reading;
+        is_open = false;
+      }
+    }
+    if (pending.Pending() == 0) return;
+    RunResults r = pending.Take();
+    in_flight -= r.unpacked;
+    const std::size_t a = r.archive;
+    std::shared_ptr<Opened> o = archives[a];
+    for (; begun <= a; ++begun) begin(begun);
+    for (std::size_t i = 0; i < r.results.size(); ++i) {
+      const ArchiveEntry& entry = o->entries[r.first + i];
+      if (!r.results[i]) {
+        // Read on this thread: the archive is the unit's for the time of it.
+        std::optional<ArchiveContext> current;
+        if (o->context) {
+          if (is_open) current.emplace(ReleaseArchive());
+          AdoptArchive(std::move(*o->context));
+        }
+        EntryText text(entry, kOk);
+        r.results[i].emplace(work(entry, text));
+        if (o->context) {
+          o->context.emplace(ReleaseArchive());
+          if (current) AdoptArchive(std::move(*current));
+        }
+      }
+      take(a, r.first + i, *r.results[i]);
+    }
+    if (r.last) {
+      end(a, o->ok);
+      archives[a].reset();  // its file closes with its context
     }
   }
 }

@@ -57,6 +57,37 @@ std::string TerminalTextStream::End() {
   return out;
 }
 
+std::optional<std::string> StoredText(std::string_view utf8, std::size_t* bad_line) {
+  std::string out;
+  if (utf8.empty()) return out;
+  out.reserve(utf8.size() + utf8.size() / 16 + 1);
+  std::size_t number = 1;
+  for (std::size_t at = 0; at < utf8.size(); ++number) {
+    std::size_t end = utf8.find('\n', at);
+    if (end == std::string_view::npos) end = utf8.size();
+    std::string_view line = utf8.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A raw control (TAB above all) is its own code; the rest as the code page has it.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+      const bool control = i < line.size() && static_cast<unsigned char>(line[i]) < 0x20;
+      if (!control && i < line.size()) continue;
+      std::optional<std::string> cp437 = Utf8ToCp437(line.substr(run, i - run));
+      if (!cp437) {
+        *bad_line = number;
+        return std::nullopt;
+      }
+      out += *cp437;
+      if (control) out += line[i];
+      run = i + 1;
+    }
+    out += "\r\n";
+    at = end + 1;
+  }
+  out += '\x1a';
+  return out;
+}
+
 std::vector<std::uint8_t> TerminalText(std::span<const std::uint8_t> cp437) {
   TerminalTextStream stream;
   std::string utf8 = stream.Feed(cp437);

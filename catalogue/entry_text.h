@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +15,13 @@ namespace kelp {
 // when the text has none. Controls other than TAB and LF become their
 // glyphs, so that nothing of the text reaches a terminal as a command.
 std::vector<std::uint8_t> TerminalText(std::span<const std::uint8_t> cp437);
+
+// The reverse of TerminalText: a UTF-8 text with LF (or CR LF) line ends as
+// an entry stores it, code page 437 with CR LF line ends and the final
+// Ctrl-Z (an empty text stays empty). The glyphs of the control codes give
+// those codes back. Empty, with *bad_line the line (from 1), when a line holds
+// bytes of no UTF-8 character or a character the code page lacks.
+std::optional<std::string> StoredText(std::string_view utf8, std::size_t* bad_line);
 
 // TerminalText of a text fed in blocks: each Feed and the End give the
 // UTF-8 of what can be converted so far.

@@ -30,37 +30,21 @@ void LineFinder::Feed(std::span<const std::uint8_t> block) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < block.size(); ++i) {
     const std::uint8_t c = block[i];
-    if (c != '\n' && c != '\r') {
-      if (after_cr_) {
-        after_cr_ = false;
-        EndLine();
+    if (after_cr_) {
+      after_cr_ = false;
+      if (c == '\n') {  // the LF of a CR LF: the CR ended the line
+        start = i + 1;
+        continue;
       }
-      continue;
     }
-    const auto piece = block.subspan(start, i - start);
-    if (after_cr_ && c == '\n' && piece.empty()) {
-      after_cr_ = false;  // the LF of a CR LF ends the line its CR began
-      EndLine();
-      start = i + 1;
-      continue;
-    }
-    if (after_cr_) EndLine();
-    Append(piece);
-    if (c == '\r') {
-      after_cr_ = true;
-    } else {
-      EndLine();
-    }
+    if (c != '\r' && c != '\n') continue;
+    Append(block.subspan(start, i - start));
+    EndLine();
+    after_cr_ = c == '\r';
     start = i + 1;
   }
   // The unfinished line goes on in the next block.
-  const auto rest = block.subspan(start);
-  if (rest.empty()) return;
-  if (after_cr_) {
-    after_cr_ = false;
-    EndLine();
-  }
-  Append(rest);
+  Append(block.subspan(start));
 }
 
 void LineFinder::Append(std::span<const std::uint8_t> piece) {
@@ -97,10 +81,7 @@ void LineFinder::EndLine() {
 }
 
 void LineFinder::End() {
-  if (after_cr_) {
-    after_cr_ = false;
-    EndLine();
-  }
+  after_cr_ = false;
   // The end mark of the text is no part of its last line.
   if (!line_.empty() && line_.back() == '\x1a' && !long_line_) line_.pop_back();
   if (!line_.empty() || long_line_) EndLine();

@@ -1,5 +1,6 @@
 #include "collection/reader_settings.h"
 
+#include <random>
 #include <string>
 
 #include "collection/collection_discovery.h"
@@ -15,6 +16,7 @@ namespace {
 
 ReaderSettings g_settings;
 PathText g_settings_path = "READER.INI";
+bool g_settings_kept = false;
 
 constexpr std::size_t kMaxTextExt = 8;
 constexpr std::size_t kMaxPrinter = 4;
@@ -137,6 +139,11 @@ PathText& SettingsPath() {
 void ResetReaderSettings() {
   g_settings = ReaderSettings{};
   g_settings_path = "READER.INI";
+  g_settings_kept = false;
+}
+
+void SetReaderSettingsKept(bool kept) {
+  g_settings_kept = kept;
 }
 
 bool UsesReaderSettingsFile(std::string_view program_file) {
@@ -221,13 +228,33 @@ std::string ReaderSettingsText() {
 }
 
 void WriteReaderSettings() {
+  if (g_settings_kept) return;
   if (!FileExists(g_settings_path)) {
-    g_settings_path = FullPath(JoinPath(FindFileAnywhere("READER.EXE"), "READER.INI"));
+    // Without a reader program anywhere there is no place for its
+    // settings: the search over the drive writes nothing.
+    const PathText reader = FindFileAnywhere("READER.EXE");
+    if (reader.empty()) return;
+    g_settings_path = FullPath(JoinPath(reader, "READER.INI"));
   }
+  // A read-only settings file cannot be created anew, as DOS has it.
+  std::uint8_t attr = 0;
+  if (dos::GetAttributes(g_settings_path, &attr) == kOk && (attr & dos::kAttrReadOnly) != 0) return;
   const std::string text = ReaderSettingsText();
+  // A new file of its own beside the settings file, then put in its place.
+  std::random_device seed;
   dos::File file;
-  if (file.Create(g_settings_path) != kOk) return;
-  file.WriteExact(text.data(), static_cast<std::uint32_t>(text.size()));
+  PathText partial;
+  StatusCode made = kFileExists;
+  for (int attempt = 0; attempt < 8 && made == kFileExists; ++attempt) {
+    partial = JoinPath(DirPartOf(g_settings_path), ("RI" + HexText(seed(), 6) + ".TMP").view());
+    made = file.CreateNew(partial);
+  }
+  if (made != kOk) return;
+  StatusCode e = file.WriteExact(text.data(), static_cast<std::uint32_t>(text.size()));
+  const StatusCode closed = file.Close();
+  if (e == kOk) e = closed;
+  if (e == kOk) e = dos::ReplaceFile(partial, g_settings_path);
+  if (e != kOk) dos::DeleteFile(partial);
 }
 
 }  // namespace kelp

@@ -58,9 +58,14 @@ SettingsLine SplitSettingsLine(std::string_view line);
 // are set and every line of the file applied.
 void ReadReaderSettings(std::string_view program_file);
 // Writes the settings to READER.INI, next to READER.EXE wherever it is
-// found when the settings path names no file; silently nothing when the
-// file cannot be written.
+// found when the settings path names no file (nothing when it is nowhere);
+// silently nothing when the file cannot be written. The file is written new
+// beside the settings file and put in its place in one step: a link under
+// the name is replaced, never written through.
 void WriteReaderSettings();
+// With kept, WriteReaderSettings writes nothing (a run that changes
+// nothing, a dry run); ResetReaderSettings ends it.
+void SetReaderSettingsKept(bool kept);
 // The text WriteReaderSettings writes (lines ended by CR LF).
 std::string ReaderSettingsText();
 

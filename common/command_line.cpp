@@ -128,12 +128,33 @@ std::string OptionsHelp(std::span<const OptionSpec> options) {
   for (const auto& r : rows) width = std::max(width, r.first.size());
   std::string out;
   for (const auto& [left, help] : rows) {
-    std::string line = "  " + left + std::string(width - left.size() + 2, ' ');
-    for (char c : help) {
-      line += c;
-      if (c == '\n') line += std::string(width + 4, ' ');
+    out += "  " + left + std::string(width - left.size() + 2, ' ') +
+           WrappedText(help, width + 4, kHelpWidth) + "\n";
+  }
+  return out;
+}
+
+std::string WrappedText(const std::string& text, std::size_t indent, std::size_t width) {
+  // Words are cut at spaces only; a line break of the text is kept.
+  const std::size_t room = width > indent + 20 ? width - indent : 20;
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    while (line.size() > room) {
+      std::size_t cut = line.rfind(' ', room);
+      if (cut == std::string_view::npos || cut == 0) cut = line.find(' ', room);
+      if (cut == std::string_view::npos) break;
+      out.append(line.substr(0, cut));
+      out += "\n" + std::string(indent, ' ');
+      line.remove_prefix(cut + 1);
     }
-    out += line + "\n";
+    out.append(line);
+    if (end == text.size()) break;
+    out += "\n" + std::string(indent, ' ');
+    start = end + 1;
   }
   return out;
 }

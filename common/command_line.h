@@ -52,6 +52,11 @@ Parsed ParseArguments(const std::vector<std::string>& args, std::span<const Opti
 
 // The options' lines of a help text, -h/--help last, aligned.
 std::string OptionsHelp(std::span<const OptionSpec> options);
+// The width help texts are written in.
+inline constexpr std::size_t kHelpWidth = 80;
+// text wrapped at spaces to lines of at most width columns, every line after
+// the first indented by indent spaces (the first starts where the caller is).
+std::string WrappedText(const std::string& text, std::size_t indent, std::size_t width);
 
 // "PROGRAM VERSION", the same version in both programs.
 std::string VersionLine(const std::string& program);

@@ -2,7 +2,7 @@
 #
 # Commands and options are read from the programs' own --help, so the
 # completion offers what the installed programs take. Archive operands
-# complete to topic archives (*.KLP, *.klp), update programs (executable
+# complete to topic archives (*.KLP, *.klp, *.LZH), update programs (executable
 # files) and directories; entry names to the entries of the archive named.
 
 # The names of the options a --help text lists ("-y", "--yes", "--jobs").
@@ -31,17 +31,19 @@ _kelp_archive_commands() {
 _kelp_archive_files() {
     local f IFS=$'\n'
     for f in $(compgen -f -- "$1"); do
-        if [[ -d $f || $f == *.[Kk][Ll][Pp] || ( -f $f && -x $f ) ]]; then
+        if [[ -d $f || $f == *.[Kk][Ll][Pp] || $f == *.[Ll][Zz][Hh] || ( -f $f && -x $f ) ]]; then
             COMPREPLY+=("$f")
         fi
     done
 }
 
-# The entry names of archive $2 starting with $3, as kelp-archive $1 lists them.
+# The entry names of archive $2 starting with $3 in any letter case, as
+# kelp-archive $1 lists them (entries are named in upper case).
 _kelp_entries() {
-    local IFS=$'\n'
-    COMPREPLY+=($(compgen -W "$("$1" list -- "$2" 2>/dev/null |
-        awk 'listed { print $1 } /^Name / { listed = 1 }')" -- "$3"))
+    local IFS=$'\n' name
+    for name in $("$1" list -- "$2" 2>/dev/null | awk 'listed { print $1 } /^Name / { listed = 1 }'); do
+        [[ ${name,,} == "${3,,}"* ]] && COMPREPLY+=("$name")
+    done
 }
 
 # The value of option $1 starting with $2.
@@ -49,6 +51,7 @@ _kelp_option_value() {
     case $1 in
         -C | --collection) COMPREPLY=($(compgen -d -- "$2")) ;;
         --program) COMPREPLY=($(compgen -f -- "$2")) ;;
+        --name) ;;
         --key) COMPREPLY=($(compgen -W auto -- "$2")) ;;
         --in) COMPREPLY=($(compgen -W "subject author keywords name topic text all" -- "$2")) ;;
     esac
@@ -113,6 +116,7 @@ _kelp_archive() {
         list | test | create | title) ((${#operands[@]} == 0)) && _kelp_archive_files "$cur" ;;
         search) _kelp_archive_files "$cur" ;;
         topics) ((${#operands[@]} == 0)) && COMPREPLY=($(compgen -d -- "$cur")) ;;
+        export) ((${#operands[@]} < 2)) && COMPREPLY=($(compgen -d -- "$cur")) ;;
         extract | print | delete)
             if ((${#operands[@]} == 0)); then
                 _kelp_archive_files "$cur"

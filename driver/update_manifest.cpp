@@ -37,7 +37,7 @@ std::array<std::uint8_t, kMarkerSize> Marker() {
   return m;
 }
 
-constexpr ObsoleteRow kFixedList[10] = {
+const ObsoleteRow kFixedList[10] = {
     {"EGAVGA.KLP", 0xB18CA8C3},  {"DOS.KLP", 0x37FD6EB2},  {"EGAVGA.KLP", 0xA46D027C},
     {"NETWORK.KLP", 0x89276D8A}, {"COMM.KLP", 0x85719A19}, {"SORTING.KLP", 0xEE2ECC1E},
     {"SORTING.KLP", 0x65882E33}, {"MISC.KLP", 0xEAC4C320}, {"CMDLINE.KLP", 0x11844F9E},
@@ -216,9 +216,11 @@ std::string UpdateNameProblem(std::string_view name) {
   for (char c : name) {
     const bool fits = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       std::string_view("!#$%&'()-@^_`{}").find(c) != std::string_view::npos;
-    if (!fits)
-      return "it holds '" + std::string(1, c) +
-             "'; a name of upper-case letters, digits and ! # $ % & ' ( ) - @ ^ _ ` { } is needed";
+    if (!fits) {
+      const bool shown = c > 0x20 && c < 0x7F;
+      return "it holds " + (shown ? "'" + std::string(1, c) + "'" : std::string("a character")) +
+             " that no name of upper-case letters, digits and ! # $ % & ' ( ) - @ ^ _ ` { } holds";
+    }
   }
   static const std::set<std::string, std::less<>> kDevices = {
       "AUX",  "CLOCK$", "CON",  "NUL",  "PRN",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6",

@@ -50,6 +50,9 @@ const cli::OptionSpec kOptions[] = {
     {"--lock-timeout", "SECONDS",
      "with --collection or --yes: wait at most SECONDS for another program\n"
      "writing to the collection (0: do not wait); exit status 3 then"},
+    {"--allow-shared", "",
+     "as root: work in a collection or current directory that another user\n"
+     "can change (refused otherwise; running as its owner is safer)"},
     {"--version", "", "show the program's version"},
 };
 
@@ -163,6 +166,7 @@ UpdateArguments ParseUpdateArguments(const std::vector<std::string>& args) {
   const bool collection = p.Has("--collection");
   a.run.dry_run = p.Has("--dry-run");
   a.run.json = p.Has("--json");
+  a.run.allow_shared = p.Has("--allow-shared");
   a.collection = p.Value("--collection");
   if (p.Has("--lock-timeout")) {
     const std::string value = p.Value("--lock-timeout");

@@ -8,6 +8,7 @@
 #include "collection/collection_env.h"
 #include "collection/colour_sets.h"
 #include "collection/fatal_stop.h"
+#include "collection/reader_settings.h"
 #include "common/strings.h"
 #include "driver/obsolete_items.h"
 #include "driver/payload.h"
@@ -242,6 +243,13 @@ void MakeRunWorkDirectory() {
   if (!MakeWorkDirectory(&run.work_dir)) StopWithMessage(kNoWorkDirectory);
 }
 
+void RefuseSharedDirectory(const PathText& dir) {
+  if (UpdateRunOptions().allow_shared) return;
+  std::string host, why;
+  if (dos::OpenToOtherUsers(dir, &host, &why))
+    StopWithMessage(Text("ERROR : " + host + " : " + why + "; run as its owner, or give --allow-shared"));
+}
+
 PathText TopicPath(std::string_view topic_file) {
   UpdateState& run = Update();
   if (run.topic_dir.empty()) return JoinPath(run.collection_dir.view(), topic_file);
@@ -260,6 +268,7 @@ void Install() {
   if (StripTrailingBackslash(FullPath(run.collection_dir.view()).view()).size() > kRoom)
     StopWithMessage(Text("ERROR : KELP path over " + std::to_string(kRoom) +
                          " characters; map it to a drive (KELP_DRIVE_x)"));
+  RefuseSharedDirectory(run.collection_dir);
   // No entry is installed when one cannot be installed whole.
   if (TextBlock() == nullptr) StopOnStatus(kNotEnoughMemory);
   for (const EntryNode* n = PayloadList().first; n != nullptr; n = n->next) {
@@ -321,6 +330,8 @@ void ShowElapsed() {
 
 int RunUpdateSteps() {
   UpdateState& run = Update();
+  // A dry run changes nothing, READER.INI included.
+  SetReaderSettingsKept(UpdateRunOptions().dry_run);
   // The cleared background.
   CursorOff();
   Kit().SetCurrentAttr(7);
@@ -332,6 +343,7 @@ int RunUpdateSteps() {
   bool cut = false;
   if (dos::GetCurrentDirectory(0, &here, &cut) == kOk && cut)
     StopWithMessage("ERROR : current directory over 79 characters; map a drive (KELP_DRIVE_x)");
+  RefuseSharedDirectory(here);
   // The payload, from a program whose description of its update reads back whole.
   if (ProgramManifestDamaged())
     StopWithMessage("ERROR : the update's record in the program file is damaged; nothing is changed");

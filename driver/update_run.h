@@ -33,6 +33,9 @@ struct RunOptions {
   // collection (negative: as long as it takes), and the run as JSON.
   int lock_timeout_ms = -1;
   bool json = false;
+  // A root run works in a collection or current directory that another
+  // user can change (refused otherwise).
+  bool allow_shared = false;
   // Why the directory given is none (empty when it is one).
   std::string directory_problem = {};
 };
@@ -57,6 +60,10 @@ void MergePayloadEntry(const EntryNode& node);
 void SkipPayloadEntry(const EntryNode& node, const PathText& target, std::string_view reason);
 // Makes the run's private directory for its temporary files, or stops.
 void MakeRunWorkDirectory();
+// Stops a root run, before it changes anything, that would work in dir
+// while another user can change what stands there (the message names the
+// host directory and why), unless the run accepts it (allow_shared).
+void RefuseSharedDirectory(const PathText& dir);
 // The topic archive topic_file names in the collection directory.
 PathText TopicPath(std::string_view topic_file);
 

@@ -11,14 +11,18 @@ volatile sig_atomic_t g_break = 0;
 
 }  // namespace
 
-bool NoteBreak() {
+bool NoteBreak(int exit_code) {
   if (g_break != 0) return false;
-  g_break = 1;
+  g_break = exit_code;
   return true;
 }
 
+int NotedBreakCode() {
+  return g_break;
+}
+
 void EndOnBreak() {
-  if (g_break != 0) ExitProgram(kBreakExitCode);
+  if (g_break != 0) ExitProgram(g_break);
 }
 
 }  // namespace kelp

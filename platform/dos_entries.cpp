@@ -22,7 +22,8 @@ using namespace detail;
 std::uint8_t AttributesOf(const std::string& host, const struct stat& st,
                           std::string_view dos_name) {
   std::uint8_t attr = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
-  if (access(host.c_str(), W_OK) != 0) attr |= kAttrReadOnly;
+  const HostAt at(host);
+  if (faccessat(at.dir(), at.name(), W_OK, 0) != 0) attr |= kAttrReadOnly;
   if (!dos_name.empty() && dos_name[0] == '.') attr |= kAttrHidden;
   return attr;
 }
@@ -42,11 +43,13 @@ StatusCode RenameFile(const PathText& from, const PathText& to) {
     target = ParentOf(b.host) + "/" + HostNameOf(b.last_name);
     if (target == a.host) return kOk;
   }
-  if (renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+  const HostAt from_at(a.host), to_at(target);
+  if (renameat2(from_at.dir(), from_at.name(), to_at.dir(), to_at.name(), RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? kAccessDenied : LastError();
     struct stat st;
-    if (lstat(target.c_str(), &st) == 0) return kAccessDenied;
-    if (rename(a.host.c_str(), target.c_str()) != 0) return LastError();
+    if (fstatat(to_at.dir(), to_at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kAccessDenied;
+    if (renameat(from_at.dir(), from_at.name(), to_at.dir(), to_at.name()) != 0)
+      return LastError();
   }
   NameRemoved(a.host);
   NameAdded(target);
@@ -59,11 +62,20 @@ StatusCode ReplaceFile(const PathText& from, const PathText& to, Inherit inherit
   if (a.drive != b.drive) return kNotSameDevice;
   // The new file takes over the permission bits of the one it replaces, and
   // only those: a setuid bit never passes to other bytes.
+  // Both are looked at without following a link: a link under `to` is
+  // replaced, and a link under `from` is never changed through.
+  const HostAt from_at(a.host), to_at(b.host);
   struct stat old_st;
-  if (inherit == Inherit::kPermissions && b.exists && stat(b.host.c_str(), &old_st) == 0 &&
-      S_ISREG(old_st.st_mode))
-    chmod(a.host.c_str(), old_st.st_mode & 0777);
-  if (rename(a.host.c_str(), b.host.c_str()) != 0) return LastError();
+  if (inherit == Inherit::kPermissions && b.exists &&
+      fstatat(to_at.dir(), to_at.name(), &old_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(old_st.st_mode)) {
+    const int fd = openat(from_at.dir(), from_at.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat new_st;
+    if (fd >= 0 && fstat(fd, &new_st) == 0 && S_ISREG(new_st.st_mode))
+      fchmod(fd, old_st.st_mode & 0777);
+    if (fd >= 0) ::close(fd);
+  }
+  if (renameat(from_at.dir(), from_at.name(), to_at.dir(), to_at.name()) != 0) return LastError();
   NameRemoved(a.host);
   NameAdded(b.host);
   return kOk;
@@ -74,9 +86,10 @@ StatusCode LinkFile(const PathText& from, const PathText& to) {
   if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
   if (b.exists) return kFileExists;
   struct stat st;
-  if (stat(a.host.c_str(), &st) != 0) return LastError();
+  const HostAt from_at(a.host), to_at(b.host);
+  if (fstatat(from_at.dir(), from_at.name(), &st, 0) != 0) return LastError();
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  if (link(a.host.c_str(), b.host.c_str()) == 0) {
+  if (linkat(from_at.dir(), from_at.name(), to_at.dir(), to_at.name(), 0) == 0) {
     NameAdded(b.host);
     return kOk;
   }
@@ -84,9 +97,10 @@ StatusCode LinkFile(const PathText& from, const PathText& to) {
   if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
     return LastError();
   // The file system refuses links: copy, and leave no partial copy behind.
-  int in = ::open(a.host.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = ::openat(from_at.dir(), from_at.name(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return LastError();
-  int out = ::open(b.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  int out = ::openat(to_at.dir(), to_at.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     st.st_mode & 0777);
   if (out < 0) {
     StatusCode e = LastError();
     ::close(in);
@@ -120,7 +134,7 @@ StatusCode LinkFile(const PathText& from, const PathText& to) {
   }
   if (::close(out) != 0 && result == kOk) result = LastError();
   ::close(in);
-  if (result != kOk) unlink(b.host.c_str());
+  if (result != kOk) unlinkat(to_at.dir(), to_at.name(), 0);
   Changed(b.host);
   return result;
 }
@@ -129,11 +143,12 @@ StatusCode DeleteFile(const PathText& path) {
   Resolved r;
   if (StatusCode e = ResolveNamed(path.view(), false, &r)) return e;
   struct stat st;
-  if (lstat(r.host.c_str(), &st) != 0) return LastError();
+  const HostAt at(r.host);
+  if (fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   // DOS refuses to erase a read-only file.
-  if (!S_ISLNK(st.st_mode) && access(r.host.c_str(), W_OK) != 0) return kAccessDenied;
-  if (unlink(r.host.c_str()) != 0) return LastError();
+  if (!S_ISLNK(st.st_mode) && faccessat(at.dir(), at.name(), W_OK, 0) != 0) return kAccessDenied;
+  if (unlinkat(at.dir(), at.name(), 0) != 0) return LastError();
   NameRemoved(r.host);
   return kOk;
 }
@@ -143,7 +158,8 @@ StatusCode MakeDirectory(const PathText& path) {
   if (StatusCode e = ResolveNamed(path.view(), true, &r))
     return e == kFileNotFound ? kPathNotFound : e;
   if (r.exists) return kAccessDenied;
-  if (mkdir(r.host.c_str(), 0777) != 0) return errno == EEXIST ? kAccessDenied : LastError();
+  const HostAt at(r.host);
+  if (mkdirat(at.dir(), at.name(), 0777) != 0) return errno == EEXIST ? kAccessDenied : LastError();
   NameAdded(r.host);
   return kOk;
 }
@@ -153,9 +169,11 @@ StatusCode RemoveDirectory(const PathText& path) {
   if (StatusCode e = ResolveNamed(path.view(), false, &r))
     return e == kFileNotFound ? kPathNotFound : e;
   struct stat st;
-  if (lstat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  const HostAt at(r.host);
+  if (fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+    return kPathNotFound;
   if (r.host == HostCwd()) return kAccessDenied;  // DOS keeps the current directory
-  if (rmdir(r.host.c_str()) != 0) return LastError();
+  if (unlinkat(at.dir(), at.name(), AT_REMOVEDIR) != 0) return LastError();
   NameRemoved(r.host);
   return kOk;
 }
@@ -163,7 +181,7 @@ StatusCode RemoveDirectory(const PathText& path) {
 StatusCode SyncDirectoryOf(const PathText& path) {
   Resolved r;
   if (StatusCode e = Resolve(path.view(), true, &r)) return e;
-  int fd = ::open(ParentOf(r.host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = OpenDirectoryFd(ParentOf(r.host));
   if (fd < 0) return LastError();
   MeterScope meter(Meter().flush_ns);
   ++Meter().flushes;
@@ -179,8 +197,8 @@ StatusCode GetAttributes(const PathText& path, std::uint8_t* attr) {
   struct stat st;
   if (r.has_status) {
     st = r.status;
-  } else if (stat(r.host.c_str(), &st) != 0) {
-    if (lstat(r.host.c_str(), &st) != 0) return LastError();
+  } else if (StatHost(r.host, &st) != 0) {
+    if (StatHost(r.host, &st, false) != 0) return LastError();
     st.st_mode = S_IFREG | (st.st_mode & 07777);
   }
   std::string dos_name;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,7 +43,7 @@ void Fill(const struct stat& st, FileFacts* facts) {
   facts->links = static_cast<std::uint32_t>(st.st_nlink);
   facts->modified_ns = Nanoseconds(st.st_mtim);
   facts->changed_ns = Nanoseconds(st.st_ctim);
-  facts->rewrite_mark = S_ISREG(st.st_mode) && (st.st_mode & S_ISVTX) != 0 &&
+  facts->rewrite_mark = S_ISREG(st.st_mode) && (st.st_mode & 07777) == kRewriteMark &&
                         st.st_uid == geteuid() && st.st_nlink == 1;
 }
 
@@ -62,10 +63,23 @@ StatusCode FactsOfName(const PathText& path, FileFacts* facts, bool follow_links
   Resolved r;
   if (StatusCode e = ResolveNamed(path.view(), false, &r)) return e;
   struct stat st;
-  if ((follow_links ? stat(r.host.c_str(), &st) : lstat(r.host.c_str(), &st)) != 0)
-    return LastError();
+  if (StatHost(r.host, &st, follow_links) != 0) return LastError();
   Fill(st, facts);
   return kOk;
+}
+
+// True when the running user may follow the link with status link_st that
+// stands in the directory with status dir_st: a link of the user's own or
+// root's; for a user other than root also one of the directory's owner in a
+// directory that is not shared (sticky), as the kernel's protected links
+// rule has it. Root follows no other user's link: that user could lead
+// root's run to any file.
+bool MayFollow(const struct stat& link_st, const struct stat& dir_st) {
+  const uid_t me = geteuid();
+  if (link_st.st_uid == me || link_st.st_uid == 0) return true;
+  if (me == 0) return false;
+  const bool shared = (dir_st.st_mode & S_ISVTX) != 0 && (dir_st.st_mode & S_IWOTH) != 0;
+  return !shared || link_st.st_uid == dir_st.st_uid;
 }
 
 StatusCode FinalPath(const PathText& path, PathText* final_path) {
@@ -73,11 +87,34 @@ StatusCode FinalPath(const PathText& path, PathText* final_path) {
   Resolved r;
   if (StatusCode e = ResolveNamed(path.view(), false, &r)) return e;
   struct stat st;
-  if (lstat(r.host.c_str(), &st) != 0) return LastError();
+  if (StatHost(r.host, &st, false) != 0) return LastError();
   if (!S_ISLNK(st.st_mode)) return kOk;
-  char* real = realpath(r.host.c_str(), nullptr);
+  // The chain is followed one link at a time, each checked in its directory.
+  std::string host = r.host;
+  for (int hops = 0; S_ISLNK(st.st_mode); ++hops) {
+    if (hops >= 40) return kAccessDenied;
+    const std::string dir = ParentOf(host);
+    struct stat dir_st;
+    if (StatHost(dir, &dir_st) != 0) return LastError();
+    if (!MayFollow(st, dir_st)) return kAccessDenied;
+    std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
+    const HostAt at(host);
+    const ssize_t n = readlinkat(at.dir(), at.name(), target.data(), target.size() - 1);
+    if (n < 0) return LastError();
+    std::string next(target.data(), static_cast<std::size_t>(n));
+    if (next.empty()) return kFileNotFound;
+    if (next[0] != '/') {
+      char* real_dir = realpath(dir.c_str(), nullptr);
+      if (real_dir == nullptr) return errno == ENOENT ? kFileNotFound : LastError();
+      next = std::string(real_dir) + "/" + next;
+      std::free(real_dir);
+    }
+    host = next;
+    if (lstat(host.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : LastError();
+  }
+  char* real = realpath(host.c_str(), nullptr);
   if (real == nullptr) return errno == ENOENT ? kFileNotFound : LastError();
-  std::string host(real);
+  host = real;
   std::free(real);
   std::optional<PathText> dos = DosPathOf(host);
   if (!dos) return kAccessDenied;
@@ -91,43 +128,155 @@ StatusCode MarkAsRewriteFile(File& file) {
   return kOk;
 }
 
-StatusCode ReplaceWithRewriteFile(const PathText& from, const PathText& to) {
-  Resolved a, b;
-  if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
-  if (a.drive != b.drive) return kNotSameDevice;
-  mode_t bits = 0666 & ~CurrentUmask();
-  struct stat old_st;
-  if (b.exists && stat(b.host.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode))
-    bits = old_st.st_mode & 0777;
-  if (chmod(a.host.c_str(), bits | S_ISVTX) != 0) return LastError();
-  if (rename(a.host.c_str(), b.host.c_str()) != 0) return LastError();
-  Changed(a.host);
-  Changed(b.host);
-  // Under the archive's name the mark has no meaning; a failure here leaves
-  // only a meaningless sticky bit, which the next rewrite drops.
-  chmod(b.host.c_str(), bits);
-  return kOk;
+namespace {
+
+// A descriptor closed when it goes.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+// The group a new file of user uid gets in the directory with status
+// dir_st: the directory's own where it passes it on (setgid), else the
+// user's primary group.
+gid_t NewFileGroup(uid_t uid, const struct stat& dir_st) {
+  if ((dir_st.st_mode & S_ISGID) != 0) return dir_st.st_gid;
+  std::vector<char> buffer(16384);
+  struct passwd pw, *found = nullptr;
+  if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return pw.pw_gid;
+  return dir_st.st_gid;
 }
 
-StatusCode PlaceRewriteFile(const PathText& from, const PathText& to) {
+// Puts the rewrite's new archive `from` under the name `to` in the one
+// directory that holds both, acting on what it checked: the new file is
+// opened without following a link and must carry the mark; its mode and
+// owner are set on that descriptor; the rename is made relative to the
+// directory's descriptor, and afterwards `to` must be that very file.
+// With must_be_free, `to` may not exist (80).
+StatusCode PutRewriteFile(const PathText& from, const PathText& to, bool must_be_free) {
   Resolved a, b;
   if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
   if (a.drive != b.drive) return kNotSameDevice;
-  if (b.exists) return kFileExists;
-  const mode_t bits = 0666 & ~CurrentUmask();
-  if (chmod(a.host.c_str(), bits | S_ISVTX) != 0) return LastError();
-  if (renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? kFileExists : LastError();
-    // A file system without the flag: a second name, which is refused when
-    // the name is taken, then the first one goes.
-    if (link(a.host.c_str(), b.host.c_str()) != 0)
-      return errno == EEXIST ? kFileExists : LastError();
-    unlink(a.host.c_str());
+  const std::string dir_host = ParentOf(a.host);
+  if (ParentOf(b.host) != dir_host) return kNotSameDevice;
+  const Fd dir(OpenDirectoryFd(dir_host));
+  if (dir.fd < 0) return LastError();
+  struct stat dir_st;
+  if (fstat(dir.fd, &dir_st) != 0) return LastError();
+  const std::string from_name(BaseName(a.host));
+  const std::string to_name(BaseName(b.host));
+  const Fd file(openat(dir.fd, from_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.fd < 0) return errno == ELOOP ? kAccessDenied : LastError();
+  struct stat mine;
+  if (fstat(file.fd, &mine) != 0) return LastError();
+  // What stands under the temporary name must be the rewrite's own file.
+  if (!S_ISREG(mine.st_mode) || (mine.st_mode & S_ISVTX) == 0 || mine.st_uid != geteuid() ||
+      mine.st_nlink != 1)
+    return kAccessDenied;
+  mode_t bits = 0666 & ~CurrentUmask();
+  bool keep_owner = false;
+  struct stat old_st;
+  const bool taken = fstatat(dir.fd, to_name.c_str(), &old_st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (taken && must_be_free) return kFileExists;
+  // An archive that still carries the mark is one a stopped commit left
+  // before it got its bits: it takes those of a new file.
+  if (taken && S_ISREG(old_st.st_mode)) {
+    keep_owner = true;
+    if ((old_st.st_mode & 07777) != kRewriteMark) bits = old_st.st_mode & 0777;
+  }
+  // The file keeps exactly the mark until it has the name.
+  if (fchmod(file.fd, kRewriteMark) != 0) return LastError();
+  if (must_be_free) {
+    if (renameat2(dir.fd, from_name.c_str(), dir.fd, to_name.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? kFileExists : LastError();
+      // A file system without the flag: a second name, which is refused when
+      // the name is taken, then the first one goes.
+      if (linkat(dir.fd, from_name.c_str(), dir.fd, to_name.c_str(), 0) != 0)
+        return errno == EEXIST ? kFileExists : LastError();
+      unlinkat(dir.fd, from_name.c_str(), 0);
+    }
+  } else if (renameat(dir.fd, from_name.c_str(), dir.fd, to_name.c_str()) != 0) {
+    return LastError();
   }
   Changed(a.host);
   Changed(b.host);
-  chmod(b.host.c_str(), bits);
+  // Another process may have put something else under the temporary name
+  // between the check and the rename: then what now stands under `to` is
+  // not this file, and the race is lost.
+  struct stat placed;
+  if (fstatat(dir.fd, to_name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
+      placed.st_dev != mine.st_dev || placed.st_ino != mine.st_ino)
+    return kAccessDenied;
+  // Under the archive's name the mark has no meaning; a failure here leaves
+  // the mark, which the next rewrite replaces with a new file's bits. A root
+  // run gives the archive back to its owner, and a new archive in another
+  // user's directory to that user, as their own run would have made it.
+  fchmod(file.fd, bits);
+  if (geteuid() == 0) {
+    if (keep_owner) {
+      if (fchown(file.fd, old_st.st_uid, old_st.st_gid) == 0) fchmod(file.fd, bits);
+    } else if (dir_st.st_uid != 0) {
+      if (fchown(file.fd, dir_st.st_uid, NewFileGroup(dir_st.st_uid, dir_st)) == 0)
+        fchmod(file.fd, bits);
+    }
+  } else if (keep_owner && old_st.st_gid != mine.st_gid) {
+    // The group where the user may give it; else the user's own.
+    if (fchown(file.fd, static_cast<uid_t>(-1), old_st.st_gid) == 0) fchmod(file.fd, bits);
+  }
   return kOk;
+}
+
+}  // namespace
+
+StatusCode ReplaceWithRewriteFile(const PathText& from, const PathText& to) {
+  return PutRewriteFile(from, to, false);
+}
+
+StatusCode PlaceRewriteFile(const PathText& from, const PathText& to) {
+  return PutRewriteFile(from, to, true);
+}
+
+bool OpenToOtherUsers(const PathText& path, std::string* host_path, std::string* why) {
+  host_path->clear();
+  why->clear();
+  if (geteuid() != 0) return false;
+  Resolved r;
+  if (ResolveNamed(path.view(), false, &r) != kOk) return false;
+  char* real = realpath(r.host.c_str(), nullptr);
+  if (real == nullptr) return false;
+  std::string dir(real);
+  std::free(real);
+  // From the directory itself up to the root: whoever may change an entry
+  // on the way may put another directory in its place.
+  bool below_is_root_owned = true;
+  for (bool first = true;; first = false) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return false;
+    const bool group_writes = (st.st_mode & S_IWGRP) != 0 && st.st_gid != 0;
+    const bool others_write = (st.st_mode & S_IWOTH) != 0;
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    std::string reason;
+    if (st.st_uid != 0) {
+      reason = "it belongs to user " + std::to_string(st.st_uid);
+    } else if ((group_writes || others_write) && (first || !sticky || !below_is_root_owned)) {
+      reason = others_write ? "every user may write it"
+                            : "group " + std::to_string(st.st_gid) + " may write it";
+    }
+    if (!reason.empty()) {
+      *host_path = dir;
+      *why = reason;
+      return true;
+    }
+    below_is_root_owned = st.st_uid == 0;
+    if (dir == "/") return false;
+    dir = ParentOf(dir);
+  }
 }
 
 bool SameContents(const PathText& a, const PathText& b) {
@@ -157,8 +306,8 @@ NameKind KindOfName(const PathText& path) {
   if (e == kPathNotFound || e == kInvalidDrive) return NameKind::kNoDirectory;
   if (e != kOk) return NameKind::kMissing;
   struct stat st;
-  if (lstat(r.host.c_str(), &st) != 0) return NameKind::kMissing;
-  if (S_ISLNK(st.st_mode) && stat(r.host.c_str(), &st) != 0)
+  if (StatHost(r.host, &st, false) != 0) return NameKind::kMissing;
+  if (S_ISLNK(st.st_mode) && StatHost(r.host, &st) != 0)
     return errno == ELOOP ? NameKind::kLinkLoop : NameKind::kDanglingLink;
   if (S_ISDIR(st.st_mode)) return NameKind::kDirectory;
   return S_ISREG(st.st_mode) ? NameKind::kFile : NameKind::kSpecial;
@@ -167,7 +316,8 @@ NameKind KindOfName(const PathText& path) {
 bool MayWrite(const PathText& path) {
   Resolved r;
   if (ResolveNamed(path.view(), false, &r) != kOk) return false;
-  return access(r.host.c_str(), W_OK) == 0;
+  const HostAt at(r.host);
+  return faccessat(at.dir(), at.name(), W_OK, 0) == 0;
 }
 
 }  // namespace kelp::dos

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/status.h"
 #include "common/text.h"
@@ -47,22 +48,33 @@ StatusCode FactsOf(const File& file, FileFacts* facts);
 StatusCode FactsOfName(const PathText& path, FileFacts* facts, bool follow_links = false);
 // The DOS path of the file that path names after every symbolic link is
 // followed; path itself when it is no link. 2 for a dangling link, 5 when the
-// file lies on no mapped drive or its name cannot be written in DOS form.
+// file lies on no mapped drive or its name cannot be written in DOS form, and
+// 5 for a link the running user may not follow: one of another user's (not
+// root's) when the running user is root, or, for another user, one of a
+// third user's in a shared sticky directory, as the kernel's rule for
+// protected links has it.
 StatusCode FinalPath(const PathText& path, PathText* final_path);
 // The host mode of a rewrite's new archive, owner read and write and the
 // sticky bit, which no user file carries: a later rewrite tells a leftover of
-// its own from a user's file by the sticky bit. The file is created with it.
+// its own from a user's file by exactly this mode. The file is created with it.
 inline constexpr unsigned kRewriteFileMode = 01600;
 // Gives a rewrite's new archive exactly that mode, whatever the umask took.
 StatusCode MarkAsRewriteFile(File& file);
 // Puts a rewrite's new archive `from` in the place of `to` in one step, as
 // ReplaceFile does. It keeps the mark until it has the name, then takes the
 // permission bits of the file it replaced (never setuid, setgid or sticky),
-// so that at every moment a file under the temporary name carries the mark.
+// so that at every moment a file under the temporary name carries the mark;
+// a root run gives it the replaced file's owner and group. Both names lie in
+// one directory and everything is done relative to its descriptor: `from`
+// is opened without following a link and must carry the mark, modes and
+// owners are set on that descriptor, and after the rename `to` must be that
+// very file. 5 when another process put something else under either name.
 StatusCode ReplaceWithRewriteFile(const PathText& from, const PathText& to);
 // Gives a rewrite's new archive `from` the name `to`, which must be free (80
-// when anything stands there, a link included), in one step; it keeps the
-// mark until it has the name, then takes the permission bits of a new file.
+// when anything stands there, a link included), in one step, as
+// ReplaceWithRewriteFile does; it keeps the mark until it has the name, then
+// takes the permission bits of a new file (and, in a root run, the
+// directory's owner, as that user's own run would give it).
 StatusCode PlaceRewriteFile(const PathText& from, const PathText& to);
 // What stands under a DOS path, for a message that says why a step failed.
 enum class NameKind : std::uint8_t {
@@ -78,6 +90,13 @@ NameKind KindOfName(const PathText& path);
 // True when the running user may write the file or directory path names,
 // as the host's permissions and mounts say (without trying).
 bool MayWrite(const PathText& path);
+// Whether a root run working in the directory path names would work where
+// another user can change what it finds: the directory, or one above it,
+// belongs to another user or can be written by one (group or others; a
+// sticky directory above counts only where the entry below it is not
+// root's). Always false for a run that is not root's. When true, *host_path
+// names the directory found and *why says how.
+bool OpenToOtherUsers(const PathText& path, std::string* host_path, std::string* why);
 // True when two files hold the same bytes; false also when one cannot be read.
 bool SameContents(const PathText& a, const PathText& b);
 

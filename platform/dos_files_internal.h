@@ -140,3 +140,46 @@ inline std::uint32_t Clamp32(off_t v) {
 }
 
 }  // namespace kelp::dos::detail
+
+// ---------------------------------------------------------------------------
+// Held directories (held_directories.cpp).
+//
+// A directory this process has opened and checked (a run's work directory,
+// an archive's directory under its writers' lock) is held: every name inside
+// it is reached through its descriptor, never by walking the directory's own
+// path again, which another process may move or replace with a link.
+
+namespace kelp::dos::detail {
+
+// Holds the directory host_dir, open as fd (the descriptor is duplicated;
+// holds nest, each is let go once).
+void HoldDirectory(const std::string& host_dir, int fd);
+void LetGoDirectory(const std::string& host_dir);
+// The descriptor of a held directory, or -1.
+int HeldDirectoryFd(const std::string& host_dir);
+
+// Where a host path is reached: (held descriptor, last name) when its
+// directory is held, else (AT_FDCWD, the path). For the *at calls.
+// The path must outlive the object.
+class HostAt {
+ public:
+  explicit HostAt(const std::string& host);
+  int dir() const { return dir_; }
+  const char* name() const { return held() ? name_.c_str() : host_->c_str(); }
+  bool held() const { return dir_ != kCwd; }
+
+ private:
+  static constexpr int kCwd = -100;  // AT_FDCWD
+  int dir_ = kCwd;
+  const std::string* host_;
+  std::string name_;  // the last name, when the directory is held
+};
+
+// stat (or lstat) of a host path, through a held directory where one is.
+int StatHost(const std::string& host, struct stat* st, bool follow = true);
+// A descriptor of the directory host_dir for listing or acting in it: a new
+// open of the held one (through its descriptor), or of the path; the caller
+// closes it.
+int OpenDirectoryFd(const std::string& host_dir);
+
+}  // namespace kelp::dos::detail

@@ -3,6 +3,7 @@
 // small cache of directory listings; code page 437 and UTF-8 names.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -44,7 +45,8 @@ struct Listing {
   ino_t ino = 0;
   dev_t dev = 0;
   // Read (or last changed by this layer) while the directory's time stamp
-  // was not yet settled: a change in the same clock tick could hide behind it.
+  // was not yet settled: a change in the same clock tick could hide behind
+  // it, so the listing is not used again.
   bool unsettled = false;
 };
 
@@ -58,17 +60,17 @@ bool Settled(const struct timespec& mtime) {
 
 // A small cache of directory listings, so that resolving many names in one
 // directory reads it once, not once a name. A listing is checked against
-// the directory's identity and time stamp on every use. This layer's own
-// changes are applied to the listing in place (with the new time stamp), so
-// writing N files into a directory costs one read of it, not N. A listing
-// whose time stamp was not settled when it was read or last changed is used
-// as it is until that stamp settles, then read once more.
+// the directory's identity and time stamp on every use, and trusted only
+// when that stamp was settled (two seconds old) when it was read: another
+// process's change in the same clock tick as the stamp would leave it as it
+// was and hide behind it. A directory changed just now, by this process or
+// another, is read again for every name the exact spelling does not find.
 class ListingCache {
  public:
   // The cached listing of dir when it is still valid, else nullptr; *st
   // receives the directory's status (st_mode 0 when it has none).
   const Listing* Peek(const std::string& dir, struct stat* st) {
-    if (stat(dir.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) {
+    if (StatHost(dir, st) != 0 || !S_ISDIR(st->st_mode)) {
       st->st_mode = 0;
       return nullptr;
     }
@@ -81,7 +83,7 @@ class ListingCache {
     if (it == map_.end()) return nullptr;
     Listing& l = it->second->second;
     if (l.ino == st->st_ino && l.dev == st->st_dev && l.mtime.tv_sec == st->st_mtim.tv_sec &&
-        l.mtime.tv_nsec == st->st_mtim.tv_nsec && (!l.unsettled || !Settled(l.mtime))) {
+        l.mtime.tv_nsec == st->st_mtim.tv_nsec && !l.unsettled) {
       order_.splice(order_.begin(), order_, it->second);
       return &l;
     }
@@ -101,9 +103,16 @@ class ListingCache {
     l.mtime = st.st_mtim;
     l.ino = st.st_ino;
     l.dev = st.st_dev;
-    DIR* d = opendir(dir.c_str());
+    // Whether the stamp is settled is judged by the time before the read:
+    // a change made while it reads could share the stamp.
+    const bool settled = Settled(st.st_mtim);
+    // A held directory is read through its descriptor, any other by its path.
+    const bool held = HeldDirectoryFd(dir) >= 0;
+    const int fd = held ? OpenDirectoryFd(dir) : -1;
+    DIR* d = held ? (fd < 0 ? nullptr : fdopendir(fd)) : opendir(dir.c_str());
     if (d == nullptr) {
       read_error_ = errno;
+      if (fd >= 0) ::close(fd);
       return nullptr;
     }
     read_error_ = 0;
@@ -113,7 +122,7 @@ class ListingCache {
       Insert(l, n);
     }
     closedir(d);
-    l.unsettled = !Settled(st.st_mtim);
+    l.unsettled = !settled;
     Forget(dir);
     order_.emplace_front(dir, std::move(l));
     map_[dir] = order_.begin();
@@ -133,7 +142,7 @@ class ListingCache {
     if (it == map_.end()) return;
     Listing& l = it->second->second;
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || st.st_ino != l.ino || st.st_dev != l.dev) {
+    if (StatHost(dir, &st) != 0 || st.st_ino != l.ino || st.st_dev != l.dev) {
       Forget(dir);
       return;
     }
@@ -296,7 +305,7 @@ std::optional<std::string> MatchGivenName(const std::string& dir, std::string_vi
     if (st.st_mode == 0) return std::nullopt;
     std::string full = dir == "/" ? "/" + exact : dir + "/" + exact;
     struct stat entry;
-    if (lstat(full.c_str(), &entry) == 0) return exact;
+    if (StatHost(full, &entry, false) == 0) return exact;
     l = Cache().Read(dir, st);
     if (l == nullptr) {
       int e = Cache().read_error();
@@ -410,7 +419,7 @@ StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* o
         part.find(':') == std::string_view::npos) {
       std::string exact = HostNameOf(part);
       std::string full = dir == "/" ? "/" + exact : dir + "/" + exact;
-      if (stat(full.c_str(), &next_st) == 0 && (last || S_ISDIR(next_st.st_mode))) {
+      if (StatHost(full, &next_st) == 0 && (last || S_ISDIR(next_st.st_mode))) {
         comps.push_back(std::move(exact));
         have_next_st = S_ISDIR(next_st.st_mode);
         if (last) {
@@ -428,7 +437,7 @@ StatusCode ResolveComponents(std::string_view path, bool for_create, Resolved* o
       if (!for_create) {
         // A missing file in a missing directory is a missing path.
         struct stat st;
-        return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kFileNotFound : kPathNotFound;
+        return StatHost(dir, &st) == 0 && S_ISDIR(st.st_mode) ? kFileNotFound : kPathNotFound;
       }
       // Wildcards cannot name a new entry, and a ':' would make it invisible.
       if (part.find_first_of("*?:") != std::string_view::npos) return kPathNotFound;

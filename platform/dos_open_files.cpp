@@ -63,7 +63,8 @@ StatusCode File::Open(const PathText& path, OpenMode mode) {
   // ready would block here; the caller checks what it opened.
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   flags |= mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
-  int fd = ::open(r.host.c_str(), flags);
+  const HostAt at(r.host);
+  int fd = ::openat(at.dir(), at.name(), flags);
   if (fd < 0) return LastError();
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -81,8 +82,9 @@ static StatusCode CreateFile(const PathText& path, bool must_be_new, int* out,
   Resolved r;
   if (StatusCode e = ResolveNamed(path.view(), true, &r)) return e;
   if (r.exists && must_be_new) return kFileExists;
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
-  int fd = ::open(r.host.c_str(), flags, static_cast<mode_t>(host_mode));
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL | O_NOFOLLOW : O_TRUNC);
+  const HostAt at(r.host);
+  int fd = ::openat(at.dir(), at.name(), flags, static_cast<mode_t>(host_mode));
   if (fd < 0) return LastError();
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

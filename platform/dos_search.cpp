@@ -250,7 +250,7 @@ StatusCode FindFirst(const PathText& pattern, std::uint8_t attr_mask, SearchRec*
   struct stat st;
   if (r.has_status) {
     st = r.status;
-  } else if (stat(r.host.c_str(), &st) != 0) {
+  } else if (StatHost(r.host, &st) != 0) {
     return kPathNotFound;
   }
   if (!S_ISDIR(st.st_mode)) return kPathNotFound;
@@ -270,7 +270,7 @@ StatusCode FindFirst(const PathText& pattern, std::uint8_t attr_mask, SearchRec*
   state->dir = r.host;
   state->mask = attr_mask;
   state->dev = st.st_dev;
-  state->fd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  state->fd = OpenDirectoryFd(r.host);
   if (state->fd < 0) return LastError() == kFileNotFound ? kPathNotFound : LastError();
   struct statvfs vfs;
   state->read_only_fs = fstatvfs(state->fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "platform/break_key.h"
@@ -24,6 +25,7 @@ using namespace detail;
 struct HeldDirectory {
   int fd = -1;
   int count = 0;
+  std::string host;  // the directory's host path, reached through fd while held
 };
 
 // The directories this process holds, by device and inode.
@@ -39,7 +41,8 @@ StatusCode WriterLock::Acquire(const PathText& path, const std::function<void()>
   Release();
   Resolved r;
   if (StatusCode e = ResolveNamed(path.view(), true, &r)) return e;
-  int fd = ::open(ParentOf(r.host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string dir = ParentOf(r.host);
+  int fd = OpenDirectoryFd(dir);
   if (fd < 0) return LastError();
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -86,7 +89,9 @@ StatusCode WriterLock::Acquire(const PathText& path, const std::function<void()>
         return e;
       }
     }
-    HeldDirectories()[key] = HeldDirectory{fd, 1};
+    // While the lock is held, names in the directory are reached through it.
+    HoldDirectory(dir, fd);
+    HeldDirectories()[key] = HeldDirectory{fd, 1, dir};
   }
   held_ = true;
   device_ = key.first;
@@ -100,6 +105,7 @@ void WriterLock::Release() {
   auto it = HeldDirectories().find(std::make_pair(device_, inode_));
   if (it == HeldDirectories().end()) return;
   if (--it->second.count > 0) return;
+  LetGoDirectory(it->second.host);
   ::close(it->second.fd);  // closing the last descriptor gives the flock up
   HeldDirectories().erase(it);
 }

@@ -4,7 +4,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -154,6 +162,88 @@ bool MakeDirectories(const std::string& dir, std::string* why) {
     return false;
   }
   return true;
+}
+
+std::optional<std::string> MakeTempDirectory(std::string* why) {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kelp-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  return tmpl;
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad()) {
+    *why = "read error";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+bool WriteNewFile(const std::string& path, const std::string& bytes, std::string* why) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *why = n < 0 ? std::strerror(errno) : "short write";
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PlaceNewFile(const std::string& path, const std::string& bytes, bool replace,
+                  std::string* why) {
+  std::string partial;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    partial = path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    if (WriteNewFile(partial, bytes, why)) break;
+    if (errno != EEXIST) return false;
+    partial.clear();
+  }
+  if (partial.empty()) return false;
+  const int rc = replace ? ::rename(partial.c_str(), path.c_str())
+                         : ::link(partial.c_str(), path.c_str());
+  const int error = errno;
+  if (!replace || rc != 0) ::unlink(partial.c_str());
+  if (rc != 0) {
+    *why = error == EEXIST ? "kept the file standing there (--force replaces it)"
+                           : std::strerror(error);
+    return false;
+  }
+  return true;
+}
+
+bool CopyModificationTime(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return false;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
 }
 
 std::optional<PathText> DosPathOfDirectory(const std::string& host_dir, std::string* why,

@@ -48,6 +48,23 @@ std::vector<std::string> FilesWithExtension(const std::string& dir, const std::s
 // *why when that fails.
 bool MakeDirectories(const std::string& dir, std::string* why);
 
+// A new private directory for a command's staged files (under $TMPDIR or
+// /tmp); empty, with the cause, when none can be made. RemoveTree takes it
+// away with all it holds.
+std::optional<std::string> MakeTempDirectory(std::string* why);
+void RemoveTree(const std::string& path);
+// The bytes of a host file; empty, with the cause, when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why);
+// Writes bytes as a new file (none may stand there); false, with the cause.
+bool WriteNewFile(const std::string& path, const std::string& bytes, std::string* why);
+// Puts bytes under path in one step: written to a new file beside it that
+// then takes the name, replacing a file standing there only with replace;
+// false, with the cause, when it cannot (nothing is left behind).
+bool PlaceNewFile(const std::string& path, const std::string& bytes, bool replace,
+                  std::string* why);
+// Gives `to` the modification time of `from`; false when either cannot be had.
+bool CopyModificationTime(const std::string& from, const std::string& to);
+
 // The DOS path of a host file, existing or to be made: its directory mapped
 // as a drive. Empty, with the cause in *why, when the name cannot be written
 // in code page 437, the directory does not exist, or no letter is left (all

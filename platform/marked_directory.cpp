@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,8 @@ std::vector<std::string> NamesIn(int fd) {
     ::close(copy);
     return names;
   }
+  // The copy shares its reading position with fd: from the start.
+  rewinddir(d);
   while (const dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name != "." && name != "..") names.push_back(name);
@@ -43,12 +47,28 @@ std::vector<std::string> NamesIn(int fd) {
   return names;
 }
 
+// How long an empty unmarked directory under its first name is taken for
+// one that another run is about to mark.
+constexpr int kFreshSeconds = 10;
+
+// The mount of the directory open as fd (0 when the host cannot tell), so
+// that a bind mount of the same file system is told from the tree itself.
+std::uint64_t MountOf(int fd) {
+  struct statx stx;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) != 0 || (stx.stx_mask & STATX_MNT_ID) == 0)
+    return 0;
+  return stx.stx_mnt_id;
+}
+
 // Empties the directory open as fd: files and links are unlinked,
-// subdirectories of owner on device dev emptied and removed; anything else
-// stays. True when it is empty afterwards.
-bool EmptyTree(int fd, dev_t dev, uid_t owner, int depth) {
+// subdirectories of owner on device dev and mount mnt emptied and removed;
+// anything else stays, and so does the name keep at the top. True when
+// nothing else is left.
+bool EmptyTree(int fd, dev_t dev, std::uint64_t mnt, uid_t owner, int depth,
+               const std::string& keep = std::string()) {
   bool empty = true;
   for (const std::string& name : NamesIn(fd)) {
+    if (depth == 0 && name == keep) continue;
     struct stat st;
     if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode)) {
@@ -65,13 +85,20 @@ bool EmptyTree(int fd, dev_t dev, uid_t owner, int depth) {
       continue;
     }
     struct stat opened;
-    const bool same =
-        fstat(sub, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
-    const bool emptied = same && EmptyTree(sub, dev, owner, depth + 1);
+    const bool same = fstat(sub, &opened) == 0 && opened.st_dev == st.st_dev &&
+                      opened.st_ino == st.st_ino && MountOf(sub) == mnt;
+    const bool emptied = same && EmptyTree(sub, dev, mnt, owner, depth + 1);
     ::close(sub);
     if (!emptied || unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) empty = false;
   }
   return empty;
+}
+
+// True when name in the directory open as parent is the directory with status dir_st.
+bool StillNamed(int parent, const std::string& name, const struct stat& dir_st) {
+  struct stat st;
+  return fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_dev == dir_st.st_dev && st.st_ino == dir_st.st_ino;
 }
 
 // Renames from to to within the directory open as dir, replacing nothing.
@@ -91,6 +118,10 @@ int RenameNoReplace(int dir, const std::string& from, const std::string& to) {
 
 MarkedDirectory::~MarkedDirectory() {
   if (mark_fd_ >= 0) ::close(mark_fd_);
+  if (dir_fd_ >= 0) {
+    LetGoDirectory(host_);
+    ::close(dir_fd_);
+  }
 }
 
 StatusCode MarkedDirectory::Make(const PathText& staging, const PathText& name,
@@ -125,37 +156,52 @@ StatusCode MarkedDirectory::Make(const PathText& staging, const PathText& name,
     unlinkat(parent, staged.c_str(), AT_REMOVEDIR);
     fd = -1;
   }
-  if (dir >= 0) ::close(dir);
   ::close(parent);
-  if (fd < 0) return status;
+  if (fd < 0) {
+    if (dir >= 0) ::close(dir);
+    return status;
+  }
   mark_fd_ = fd;
+  dir_fd_ = dir;
   host_ = final_name.host;
+  staging_ = staged;
+  mark_ = mark_name;
+  HoldDirectory(host_, dir_fd_);
   NameAdded(host_);
   return kOk;
 }
 
 void MarkedDirectory::Remove() {
   if (!Made()) return;
-  const int parent = ::open(ParentOf(host_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const std::string base(BaseName(host_));
-  if (parent >= 0) {
-    struct stat st;
-    const int dir = openat(parent, base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir >= 0 && fstat(dir, &st) == 0 && EmptyTree(dir, st.st_dev, geteuid(), 0))
+  LetGoDirectory(host_);
+  const std::string parent_host = ParentOf(host_);
+  const int parent = OpenDirectoryFd(parent_host);
+  std::string base(BaseName(host_));
+  struct stat st;
+  if (fstat(dir_fd_, &st) == 0) {
+    // Back under its first name: a run stopped from here on leaves a
+    // leftover of the kind a later run removes.
+    const bool named = parent >= 0 && StillNamed(parent, base, st);
+    if (named && RenameNoReplace(parent, base, staging_) == 0) {
+      NameRemoved(host_);
+      base = staging_;
+    }
+    if (EmptyTree(dir_fd_, st.st_dev, MountOf(dir_fd_), geteuid(), 0, mark_) &&
+        unlinkat(dir_fd_, mark_.c_str(), 0) == 0 && parent >= 0 && StillNamed(parent, base, st))
       unlinkat(parent, base.c_str(), AT_REMOVEDIR);
-    if (dir >= 0) ::close(dir);
-    ::close(parent);
   }
+  if (parent >= 0) ::close(parent);
   ::close(mark_fd_);
-  mark_fd_ = -1;
-  NameRemoved(host_);
+  ::close(dir_fd_);
+  mark_fd_ = dir_fd_ = -1;
+  Changed(host_);
   host_.clear();
 }
 
 bool RemoveAbandonedDirectory(const PathText& name, std::string_view mark, bool unmarked_if_empty) {
   Resolved r;
   if (ResolveNamed(name.view(), false, &r) != kOk) return false;
-  const int parent = ::open(ParentOf(r.host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int parent = OpenDirectoryFd(ParentOf(r.host));
   if (parent < 0) return false;
   const std::string base(BaseName(r.host));
   const uid_t me = geteuid();
@@ -170,12 +216,19 @@ bool RemoveAbandonedDirectory(const PathText& name, std::string_view mark, bool 
     const int fd = openat(dir, mark_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
       // The lock is kept until the directory is gone.
+      // The mark goes last, so that a removal cut off half way leaves a
+      // leftover still.
       if (fstat(fd, &m) == 0 && S_ISREG(m.st_mode) && m.st_uid == me &&
-          flock(fd, LOCK_EX | LOCK_NB) == 0 && EmptyTree(dir, opened.st_dev, me, 0))
+          flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+          EmptyTree(dir, opened.st_dev, MountOf(dir), me, 0, mark_name) &&
+          unlinkat(dir, mark_name.c_str(), 0) == 0)
         removed = unlinkat(parent, base.c_str(), AT_REMOVEDIR) == 0;
       ::close(fd);
     } else if (errno == ENOENT && unmarked_if_empty) {
-      removed = unlinkat(parent, base.c_str(), AT_REMOVEDIR) == 0;
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      if (now.tv_sec - opened.st_mtim.tv_sec >= kFreshSeconds)
+        removed = unlinkat(parent, base.c_str(), AT_REMOVEDIR) == 0;
     }
   }
   if (dir >= 0) ::close(dir);

@@ -5,7 +5,9 @@
 // The mark is a file inside the directory; the run that made it holds it
 // locked (flock) until the directory goes, and a run that dies gives the lock
 // up. So a marked directory whose mark nobody holds is a leftover of a run
-// that ended before its clean-up.
+// that ended before its clean-up. While the run holds the directory, every
+// name inside it is reached through the directory's descriptor, never by
+// its path, which another user of the directory around it could swap.
 #pragma once
 
 #include <string_view>
@@ -27,22 +29,29 @@ class MarkedDirectory {
   // `name` never stands without its mark. 80 when either name is taken; a
   // failed step leaves nothing behind.
   StatusCode Make(const PathText& staging, const PathText& name, std::string_view mark);
-  // Removes the directory with everything in it and gives the hold up.
+  // Removes the directory with everything in it and gives the hold up: it
+  // goes back to its first name, is emptied through its descriptor, and the
+  // mark goes last, so that a run stopped half way leaves a leftover a later
+  // run removes. A name that no longer leads to it is left alone.
   void Remove();
   bool Made() const { return mark_fd_ >= 0; }
 
  private:
   int mark_fd_ = -1;
-  std::string host_;  // host path of the directory
+  int dir_fd_ = -1;
+  std::string host_;     // host path of the directory
+  std::string staging_;  // its first name
+  std::string mark_;
 };
 
 // Removes the directory `name` with everything in it when it is a leftover
 // of a run: a directory (not a link) owned by the running user, holding
 // `mark` as a regular file of that user's that no living run holds. With
 // unmarked_if_empty, an empty directory of the user's without the mark goes
-// too (one made under its first name and never marked). Inside, links are
-// removed as links, and only subdirectories of the same owner on the same
-// file system are entered. True when the directory is gone.
+// too (one made under its first name and never marked), once it has stood
+// unchanged for a while: a fresh one is another run's, about to be marked.
+// Inside, links are removed as links, and only subdirectories of the same
+// owner on the same mount are entered. True when the directory is gone.
 bool RemoveAbandonedDirectory(const PathText& name, std::string_view mark,
                               bool unmarked_if_empty = false);
 

@@ -22,8 +22,13 @@ struct Slot {
 
 Slot g_slots[kSlots];
 std::atomic<bool> g_installed{false};
+// Files being made and not yet registered: a break taken on another thread
+// meanwhile waits for their registration, so none of them is left behind.
+std::atomic<int> g_creating{0};
 
 void OnBreak(int sig) {
+  while (g_creating.load() > 0) {
+  }
   for (Slot& s : g_slots) {
     if (s.used.load()) unlink(s.path);
   }
@@ -58,7 +63,9 @@ PartialFileGuard::PartialFileGuard(const std::function<std::optional<std::string
   sigemptyset(&held);
   for (int sig : kSignals) sigaddset(&held, sig);
   pthread_sigmask(SIG_BLOCK, &held, &old);
+  g_creating.fetch_add(1);
   if (std::optional<std::string> made = create()) Register(*made);
+  g_creating.fetch_sub(1);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 

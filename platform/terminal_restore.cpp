@@ -38,13 +38,13 @@ SavedAction g_saved[sizeof(kEndSignals) / sizeof(int) + sizeof(kCrashSignals) / 
 bool g_installed = false;
 
 void OnEndSignal(int sig) {
-  // The break key asks the run to end at its next safe point; pressed again
-  // before that, it ends the process at once.
-  if (sig == SIGINT && NoteBreak()) return;
+  // The break key, SIGTERM and SIGHUP ask the run to end at its next safe
+  // point (exit code 255, 143 and 129); a second one before that ends the
+  // process at once with the code of the first.
+  const int code = sig == SIGINT ? kBreakExitCode : 128 + sig;
+  if (NoteBreak(code)) return;
   RestoreTerminalNow();
-  if (sig == SIGINT) _exit(kBreakExitCode);
-  signal(sig, SIG_DFL);
-  raise(sig);
+  _exit(NotedBreakCode());
 }
 
 void OnCrashSignal(int sig) {

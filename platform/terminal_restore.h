@@ -17,10 +17,9 @@ void DisarmTerminalRestore();
 // Writes the bytes and sets the saved modes once; later calls do nothing.
 // Safe inside a signal handler.
 void RestoreTerminalNow();
-// Installs the handlers: SIGINT asks the run to end at its next EndOnBreak
-// (platform/break_key.h),
-// and a second SIGINT before that restores and ends with exit code 255;
-// SIGTERM and SIGHUP restore and then end as the signal does; crash signals
+// Installs the handlers: SIGINT, SIGTERM and SIGHUP ask the run to end at
+// its next EndOnBreak (platform/break_key.h) with exit code 255, 143 or 129,
+// and a second one before that restores and ends at once with that code; crash signals
 // (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) restore and take their default
 // action, where no other handler is installed already.
 void InstallTerminalSignals();

@@ -38,10 +38,12 @@ cd "$work"
 # One entry of 100 MB.
 if [ ! -f big/BIG.KLP ]; then
   rm -rf big && mkdir -p big/src
+  find /usr/share/fpcsrc -name '*.pas' -type f | LC_ALL=C sort > big/list || true
+  head -n 400 big/list > big/some
   while [ "$(stat -c %s big/src/0001.PAS 2>/dev/null || echo 0)" -lt 104857600 ]; do
-    find /usr/share/fpcsrc -name '*.pas' -type f | LC_ALL=C sort | head -n 400 | xargs cat |
-      sed 's/$/\r/' >> big/src/0001.PAS
+    xargs cat < big/some | sed 's/$/\r/' >> big/src/0001.PAS
   done
+  rm -f big/list big/some
   truncate -s 104857600 big/src/0001.PAS
   "$tool" add big/BIG.KLP big/src/0001.PAS --subject "One large snippet" >/dev/null
   rm -rf big/src

@@ -393,3 +393,85 @@ TEST_F(Safety, ReadingALargeEntryNeverHoldsItWhole) {
 
 }  // namespace
 }  // namespace kelp
+
+namespace kelp {
+namespace {
+
+// The help of the program and of every command fits a terminal of 80 columns.
+TEST_F(Safety, EveryHelpTextFitsEightyColumns) {
+  const RunResult top = Run({"--help"});
+  ASSERT_EQ(top.exit_code, 0);
+  std::vector<std::string> commands;
+  bool listing = false;
+  for (std::size_t at = 0; at < top.out.size();) {
+    std::size_t end = top.out.find('\n', at);
+    const std::string line = top.out.substr(at, end - at);
+    if (line == "Commands:") {
+      listing = true;
+    } else if (line.empty()) {
+      listing = false;
+    } else if (listing && line.size() > 2 && line[2] != ' ') {
+      commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    at = end + 1;
+  }
+  ASSERT_GT(commands.size(), 10u) << top.out;
+  std::vector<std::vector<std::string>> helps = {{"--help"}};
+  for (const std::string& c : commands) helps.push_back({c, "--help"});
+  for (const std::vector<std::string>& args : helps) {
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << args[0];
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < r.out.size(); ++i) {
+      // Columns are characters: a UTF-8 continuation byte takes none.
+      if ((static_cast<unsigned char>(r.out[i]) & 0xC0) == 0x80) continue;
+      column = r.out[i] == '\n' ? 0 : column + 1;
+      EXPECT_LE(column, 80u) << args[0] << ": " << r.out.substr(i - column + 1, 100);
+      if (column > 80) column = 0;  // one report a line
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelp
+
+namespace kelp {
+namespace {
+
+// Archives searched one after the other while the workers decode ahead:
+// large entries read on the caller's thread, damaged ones and empty archives
+// between them give the hits and messages of one thread, in order.
+TEST_F(Safety, ATextSearchOverManyArchivesGivesWhatOneThreadGives) {
+  fs::create_directories(drive_.Host("kelp"));
+  std::string expected;
+  for (int a = 0; a < 12; ++a) {
+    ArchiveBuilder b;
+    for (int i = 0; i < 30; ++i) {
+      EntrySpec e;
+      e.name = std::to_string(1000 + i) + ".PAS";
+      std::string text = "line one\r\n";
+      if ((a + i) % 7 == 0) text += "the NEEDLE here\r\n";
+      // Every fourth archive holds a large entry, read block by block.
+      if (a % 4 == 1 && i == 3) text += std::string(1200000, 'x') + "\r\nneedle at the end\r\n";
+      e.data = ToBytes(text + "\x1a");
+      b.Add(e);
+    }
+    Bytes bytes = b.Finish();
+    if (a % 5 == 2) bytes[b.entries()[4].data_offset + 3] ^= 0x11;  // damaged data
+    const std::string name = "kelp/T" + std::to_string(10 + a) + ".KLP";
+    Write(name, bytes);
+  }
+  Write("kelp/T99.KLP", ArchiveBuilder().Finish());  // no entries
+  const RunResult one = Run({"search", Path("kelp"), "needle", "--in", "text", "--jobs", "1"});
+  EXPECT_NE(one.out.find("1003.PAS:3: needle at the end"), std::string::npos) << one.out;
+  EXPECT_NE(one.err.find("T12.KLP: entry 5"), std::string::npos) << one.err;
+  for (const char* jobs : {"2", "4", "9"}) {
+    const RunResult r = Run({"search", Path("kelp"), "needle", "--in", "text", "--jobs", jobs});
+    EXPECT_EQ(r.out, one.out) << jobs;
+    EXPECT_EQ(r.err, one.err) << jobs;
+    EXPECT_EQ(r.exit_code, one.exit_code) << jobs;
+  }
+}
+
+}  // namespace
+}  // namespace kelp

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "collection/collection_fixture.h"
 #include "services/file_names.h"
@@ -264,6 +266,29 @@ TEST_F(ReaderSettingsTest, AnUnwritableFileIsLeftSilently) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(drive_.ReadFile("RO/READER.INI"), "COLOR=RED\r\n");
+}
+
+// The settings file is put in place as a file of its own: a link under its
+// name is replaced, and the file it leads to is left as it was; without a
+// settings file and without a reader program anywhere nothing is written.
+TEST_F(ReaderSettingsTest, WritingReplacesALinkAndWritesNothingWithoutAPlace) {
+  ReadIni("");
+  std::filesystem::remove(drive_.Host("READER.INI"));
+  drive_.WriteFile("OTHER/VICTIM.TXT", "not settings");
+  std::filesystem::create_symlink(drive_.Host("OTHER/VICTIM.TXT"), drive_.Host("READER.INI"));
+  SettingsPath() = "C:\\READER.INI";
+  WriteReaderSettings();
+  EXPECT_EQ(drive_.ReadFile("OTHER/VICTIM.TXT"), "not settings");
+  EXPECT_FALSE(std::filesystem::is_symlink(drive_.Host("READER.INI")));
+  EXPECT_EQ(drive_.ReadFile("READER.INI"), ReaderSettingsText());
+  std::filesystem::remove(drive_.Host("READER.INI"));
+  SettingsPath() = "READER.INI";
+  WriteReaderSettings();
+  std::vector<std::string> written;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(drive_.root()))
+    if (e.path().extension() == ".INI" || e.path().extension() == ".TMP")
+      written.push_back(e.path().string());
+  EXPECT_EQ(written, std::vector<std::string>{});
 }
 
 TEST_F(ReaderSettingsTest, BadFilesKeepTheDefaultsAndNeverHang) {

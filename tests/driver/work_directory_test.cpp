@@ -79,9 +79,16 @@ TEST_F(WorkDirectoryTest, TheCleanUpRemovesOnlyAbandonedDirectoriesOfItsOwnAndFo
   const int live = open(drive_.Host("KU000005.TMP/KELPUPD.RUN").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(live, 0);
   ASSERT_EQ(flock(live, LOCK_EX | LOCK_NB), 0);
-  // A directory being made and marked under its first name: empty, or
-  // marked and abandoned, it goes; holding a user's file it stays.
+  // A directory being made and marked under its first name: empty for a
+  // while, or marked and abandoned, it goes; empty and fresh it is another
+  // run's about to be marked, and stays; holding a user's file it stays.
   fs::create_directory(drive_.Host("KU000006.NEW"));
+  struct timespec minute_ago[2];
+  clock_gettime(CLOCK_REALTIME, &minute_ago[0]);
+  minute_ago[0].tv_sec -= 60;
+  minute_ago[1] = minute_ago[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, drive_.Host("KU000006.NEW").c_str(), minute_ago, 0), 0);
+  fs::create_directory(drive_.Host("KU000009.NEW"));
   drive_.WriteFile("KU000007.NEW/KELPUPD.RUN", "");
   drive_.WriteFile("KU000008.NEW/MINE.TXT", "kept");
 
@@ -98,7 +105,7 @@ TEST_F(WorkDirectoryTest, TheCleanUpRemovesOnlyAbandonedDirectoriesOfItsOwnAndFo
       {"KU000002.TMP/THEIRS.TXT", true}, {"KU000003.TMP", false},
       {"KU000004.TMP/NOTES.TXT", true}, {"KU000005.TMP/0007.PAS", true},
       {"KU000006.NEW", false},          {"KU000007.NEW", false},
-      {"KU000008.NEW/MINE.TXT", true},
+      {"KU000008.NEW/MINE.TXT", true}, {"KU000009.NEW", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fs::exists(fs::symlink_status(drive_.Host(c.path))), c.stays) << c.path;

@@ -136,7 +136,9 @@ TEST_F(UpdateFullDisk, ARealFullFileSystemStopsTheRunAndKeepsWhatWasInstalled) {
   for (const auto& f : fs::directory_iterator(drive_.Host("start")))
     fs::copy(f.path(), drive_.Host("COLL") / f.path().filename());
 
-  RunResult r = RunProgram(drive_, program.string(), {"--collection", drive_.Host("COLL").string()});
+  // A fresh tmpfs is open to every user (1777), which a root run accepts only when told.
+  RunResult r = RunProgram(drive_, program.string(),
+                           {"--collection", drive_.Host("COLL").string(), "--allow-shared"});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_NE(r.err.find(kDiskFull), std::string::npos) << r.err;
   ExpectSoundAfterStop(drive_.Host("COLL"), payload_, "a full tmpfs");

@@ -150,5 +150,39 @@ TEST_F(ExitChainDeathTest, BreakKeyEndsThroughTheChainAtTheNextSafePoint) {
       ::testing::ExitedWithCode(255), "^$");
 }
 
+// SIGTERM and SIGHUP end the run as the break key does, each with the exit
+// code of its signal (128 + its number); a second one before the safe point
+// ends it at once, with the same code.
+TEST_F(ExitChainDeathTest, TerminationSignalsEndThroughTheChainAtTheNextSafePoint) {
+  const struct {
+    int signal;
+    int code;
+  } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    EXPECT_EXIT(
+        {
+          InstallTerminalSignals();
+          InstallExitRoutine(RoutineA);
+          raise(c.signal);
+          std::fputs("still running ", stderr);
+          EndOnBreak();
+          std::fputs("went on", stderr);
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(c.code), "^still running A$");
+    EXPECT_EXIT(
+        {
+          InstallTerminalSignals();
+          InstallExitRoutine(RoutineA);
+          raise(c.signal);
+          raise(c.signal);
+          std::fputs("went on", stderr);
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(c.code), "^$");
+  }
+}
+
 }  // namespace
 }  // namespace kelp

@@ -97,10 +97,12 @@ expect "--quiet" kelp-archive test --qu
 expect "SORTING.KLP kelp9708 lower.klp new.klp subdir" kelp-archive list ""
 expect "SORTING.KLP" kelp-archive extract -C subdir S
 expect "0001.PAS" kelp-archive print SORTING.KLP ""
+expect "0001.PAS" kelp-archive print SORTING.KLP 0001.p
+expect "subdir" kelp-archive export s
 expect "subdir" kelp-archive extract SORTING.KLP -C s
 expect "subject" kelp-archive search . sort --in su
 expect "--collection" kelp-update --col
-expect "--collection --dry-run --help --json --lock-timeout --version --yes -h -n -y" kelp-update -
+expect "--allow-shared --collection --dry-run --help --json --lock-timeout --version --yes -h -n -y" kelp-update -
 expect "--dry-run" kelp-update --dry
 expect "subdir" kelp-update --collection su
 expect "" kelp-update --lock-timeout ""

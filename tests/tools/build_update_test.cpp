@@ -275,6 +275,7 @@ TEST_F(BuildUpdate, OptionsTheUpdateCouldNotHonourAreUsageErrorsNamingTheOptionA
       {"a name with an extension", {"--name", "KELP.DDD"}, "--name 'KELP.DDD'"},
       {"a name leading out", {"--name", "../X"}, "--name '../X'"},
       {"a device name", {"--name", "nul"}, "--name 'nul': it is the name of a DOS device"},
+      {"a name outside ASCII", {"--name", "K\u00c9LP"}, "--name 'K\u00c9LP': it holds a character that"},
       {"a row without a key", {"--remove", "DOS.KLP"}, "--remove 'DOS.KLP': give TOPIC:KEY"},
       {"a key not hexadecimal", {"--remove", "DOS.KLP:12G4"}, "--remove 'DOS.KLP:12G4'"},
       {"a key of 9 digits", {"--remove", "DOS.KLP:123456789"}, "--remove 'DOS.KLP:123456789'"},

@@ -153,6 +153,24 @@ TEST_F(OwnUpdate, EachOptionShowsInVersionListSummaryAndTheRunsRemovals) {
     EXPECT_EQ(list.exit_code, 0) << list.err;
     EXPECT_NE(list.out.find(c.update + "\n"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("Title:   KELP FILES AFTER : 12/31/26"), std::string::npos) << list.out;
+    // The payload behind the image stays an archive the read commands check.
+    const RunResult test = RunTool(drive_, {"test", Program().string()});
+    EXPECT_EQ(test.exit_code, 0) << test.err;
+    EXPECT_NE(test.out.find("OK, 2 entries"), std::string::npos) << test.out;
+    // As JSON: the name and month as the update line has them, and each obsolete row.
+    const RunResult json = RunTool(drive_, {"list", "--json", Program().string()});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    const std::string name = c.update.substr(9, c.update.find(',') - 9);
+    const std::string month = c.update.substr(c.update.find("for ") + 4);
+    EXPECT_NE(json.out.find("{\"update\":{\"damaged\":false,\"name\":\"" + name +
+                            "\",\"month\":\"" + month + "\",\"obsolete\":["),
+              std::string::npos)
+        << json.out;
+    for (const std::string& row : c.removed)
+      EXPECT_NE(json.out.find("\"topic_file\":\"" + row.substr(0, row.find(' ')) +
+                              "\",\"entry_key\":" + std::to_string(std::stoul(row.substr(row.find(' ') + 1), nullptr, 16))),
+                std::string::npos)
+          << row << json.out;
 
     const RunResult dry = Run({"--collection", Coll().string(), "--dry-run"});
     EXPECT_EQ(dry.exit_code, 0) << dry.err;
@@ -212,6 +230,8 @@ TEST_F(OwnUpdate, ADamagedRecordStopsTheRunBeforeAnyChange) {
   EXPECT_NE(version.out.find("damaged"), std::string::npos) << version.out;
   const RunResult list = RunTool(drive_, {"list", Program().string()});
   EXPECT_NE(list.out.find("the update's record is damaged"), std::string::npos) << list.out;
+  const RunResult json = RunTool(drive_, {"list", "--json", Program().string()});
+  EXPECT_NE(json.out.find("{\"update\":{\"damaged\":true},"), std::string::npos) << json.out;
 }
 
 }  // namespace

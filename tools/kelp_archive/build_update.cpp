@@ -421,27 +421,41 @@ ProgramPayload OpenProgramPayload(const PathText& path, const std::string& host_
   return ProgramPayload::kOpened;
 }
 
-void PrintUpdateDescription(const std::string& host_path) {
+UpdateDescription ReadUpdateDescription(const std::string& host_path) {
+  UpdateDescription d;
   const OpenedProgram& opened = LastProgram();
-  if (opened.image == 0) return;
+  if (opened.image == 0) return d;
   std::vector<std::uint8_t> image;
   if (StatusCode rc = ReadImage(opened.path, opened.image, &image)) {
     FailStatus(host_path, rc);
-    return;
+    return d;
   }
   const ManifestPlace place = FindManifestRecord(image);
-  if (place.kind != ManifestPlace::kOne) return;
-  const std::optional<UpdateManifest> m = DecodeManifestRecord(
+  if (place.kind != ManifestPlace::kOne) return d;
+  d.found = true;
+  std::optional<UpdateManifest> m = DecodeManifestRecord(
       std::span<const std::uint8_t>(image).subspan(place.offset, kManifestRecordSize));
   if (!m) {
+    d.damaged = true;
+    return d;
+  }
+  d.name = m->name.empty() ? std::string(kDefaultUpdateName) : m->name;
+  d.month = m->month.empty() ? std::string(kDefaultMonth) : m->month;
+  const std::span<const ObsoleteRow> rows =
+      m->own_obsolete_list ? std::span<const ObsoleteRow>(m->obsolete) : FixedObsoleteList();
+  d.obsolete.assign(rows.begin(), rows.end());
+  d.titles = std::move(m->titles);
+  return d;
+}
+
+void PrintUpdateDescription(const UpdateDescription& d) {
+  if (!d.found) return;
+  if (d.damaged) {
     std::printf("Update:  the update's record is damaged; the program refuses to run\n");
     return;
   }
-  const std::string name = m->name.empty() ? std::string(kDefaultUpdateName) : m->name;
-  const std::string month = Utf8(m->month.empty() ? std::string(kDefaultMonth) : m->month);
-  std::printf("Update:  %s, KELP snippets for %s\n", name.c_str(), month.c_str());
-  const std::span<const ObsoleteRow> rows =
-      m->own_obsolete_list ? std::span<const ObsoleteRow>(m->obsolete) : FixedObsoleteList();
+  std::printf("Update:  %s, KELP snippets for %s\n", d.name.c_str(), Utf8(d.month).c_str());
+  const std::vector<ObsoleteRow>& rows = d.obsolete;
   std::string removes;
   for (const ObsoleteRow& row : rows) {
     char key[16];
@@ -449,8 +463,28 @@ void PrintUpdateDescription(const std::string& host_path) {
     removes += (removes.empty() ? "" : ", ") + Utf8(row.topic_file) + " " + key;
   }
   std::printf("Removes: %s\n", removes.empty() ? "nothing" : removes.c_str());
-  for (const TitleRow& row : m->titles)
+  for (const TitleRow& row : d.titles)
     std::printf("Topic:   %s titled %s\n", Utf8(row.topic_file).c_str(), Utf8(row.title).c_str());
+}
+
+void UpdateDescriptionJson(const UpdateDescription& d, JsonWriter& j) {
+  if (!d.found) return;
+  j.Key("update").BeginObject().Key("damaged").Bool(d.damaged);
+  if (!d.damaged) {
+    j.Key("name").Cp437Text(d.name).Key("month").Cp437Text(d.month);
+    j.Key("obsolete").BeginArray();
+    for (const ObsoleteRow& row : d.obsolete) {
+      char key[16];
+      std::snprintf(key, sizeof key, "%08X", row.key);
+      j.BeginObject().Key("topic_file").Cp437Text(row.topic_file).Key("entry_key").Number(row.key);
+      j.Key("entry_key_hex").Cp437Text(key).EndObject();
+    }
+    j.EndArray().Key("titles").BeginArray();
+    for (const TitleRow& row : d.titles)
+      j.BeginObject().Key("topic_file").Cp437Text(row.topic_file).Key("title").Cp437Text(row.title).EndObject();
+    j.EndArray();
+  }
+  j.EndObject();
 }
 
 }  // namespace kelp::tool

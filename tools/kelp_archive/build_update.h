@@ -3,8 +3,13 @@
 // payload inside such a program.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "catalogue/json_writer.h"
 #include "command.h"
 #include "common/text.h"
+#include "driver/update_manifest.h"
 
 namespace kelp::tool {
 
@@ -21,9 +26,21 @@ enum class ProgramPayload { kNotAProgram, kOpened, kRefused };
 // other file, which is left as OpenArchive left it.
 ProgramPayload OpenProgramPayload(const PathText& path, const std::string& host_path);
 
-// After OpenProgramPayload opened a payload: the update's name, month,
-// obsolete list and titles as the program's record says, a line each, for
-// list; nothing for a program without the record.
-void PrintUpdateDescription(const std::string& host_path);
+// What an update program's record says of the update, for list.
+struct UpdateDescription {
+  bool found = false;    // the program has the record
+  bool damaged = false;  // it does not read back whole
+  std::string name;      // as the run takes them: the defaults where the record says nothing
+  std::string month;
+  std::vector<ObsoleteRow> obsolete;
+  std::vector<TitleRow> titles;
+};
+// After OpenProgramPayload opened a payload: the description of the update
+// (not found for any other file, or a program without the record).
+UpdateDescription ReadUpdateDescription(const std::string& host_path);
+// Its name, month, obsolete list and titles, a line each; nothing when not found.
+void PrintUpdateDescription(const UpdateDescription& d);
+// The same as the "update" member of a JSON object; nothing when not found.
+void UpdateDescriptionJson(const UpdateDescription& d, JsonWriter& j);
 
 }  // namespace kelp::tool

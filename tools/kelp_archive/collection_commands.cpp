@@ -227,30 +227,49 @@ int RunSearch(const Parsed& p) {
     };
     SearchCataloguesInOrder(pool, search, archives.size(), open, take);
   } else {
-    for (std::string archive : archives) {
-      ArchiveSession session;
-      if (!OpenForReading(&archive)) {
-        trouble = true;
-        continue;
-      }
-      const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
-      SearchCallbacks report;
-      report.hit = [&](std::size_t, const ArchiveEntry& e, const std::vector<LineHit>& lines) {
-        print_hit(archive, e, lines);
-      };
-      report.damaged = [&](std::size_t i, const ArchiveEntry& e, StatusCode status) {
-        std::string words = StatusWords(status);
-        if (std::string shape = HeaderShapeFault(e.header);
-            status == kBadArchiveHeader && !shape.empty())
-          words = "damaged: " + Utf8(shape);
-        Fail(archive + ": entry " + std::to_string(i + 1) + " (" + Utf8(e.header.Name()) + ")",
-             words);
-        trouble = true;
-      };
-      SearchOpenArchive(pool, search, s.entries, report);
-      archive_done(archive);
-      survey_fault(archive, s);
-    }
+    // Each archive is opened here in turn while the workers decode the
+    // entries of the ones before; what its opening said waits for its turn.
+    std::vector<std::string> shown = archives;
+    std::vector<std::string> said(archives.size());
+    std::vector<ArchiveSurvey> surveys(archives.size());
+    SearchCallbacks report;
+    std::size_t current = 0;
+    report.hit = [&](std::size_t, const ArchiveEntry& e, const std::vector<LineHit>& lines) {
+      print_hit(shown[current], e, lines);
+    };
+    report.damaged = [&](std::size_t i, const ArchiveEntry& e, StatusCode status) {
+      std::string words = StatusWords(status);
+      if (std::string shape = HeaderShapeFault(e.header);
+          status == kBadArchiveHeader && !shape.empty())
+        words = "damaged: " + Utf8(shape);
+      Fail(shown[current] + ": entry " + std::to_string(i + 1) + " (" + Utf8(e.header.Name()) +
+               ")",
+           words);
+      trouble = true;
+    };
+    SearchTextsInOrder(
+        pool, search, archives.size(),
+        [&](std::size_t i) -> const std::vector<ArchiveEntry>* {
+          HeldMessages held;
+          const bool opened = OpenForReading(&shown[i]);
+          if (opened) surveys[i] = SurveyOpenArchive(ArchiveStart());
+          said[i] = held.Take();
+          return opened ? &surveys[i].entries : nullptr;
+        },
+        [&](std::size_t i) {
+          current = i;
+          std::fputs(said[i].c_str(), stderr);
+        },
+        [&](std::size_t) -> const SearchCallbacks& { return report; },
+        [&](std::size_t i, bool opened) {
+          if (!opened) {
+            trouble = true;
+            return;
+          }
+          archive_done(shown[i]);
+          survey_fault(shown[i], surveys[i]);
+          surveys[i] = ArchiveSurvey();
+        });
   }
   if (json) std::fputs(j.Break().EndArray().EndObject().Take().c_str(), stdout);
   return trouble || hits == 0 ? 1 : 0;

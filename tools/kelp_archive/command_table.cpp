@@ -23,15 +23,18 @@ const cli::OptionSpec kJobs = {"--jobs", "N",
 const cli::OptionSpec kQuiet = {"--quiet", "", "report only what is wrong"};
 
 const Command kCommands[] = {
-    {"list", "ARCHIVE...", 1, -1, "list the title, the count and every entry of each archive",
+    {"list", "ARCHIVE...", 1, -1, "list title, stored count and entries of each",
      {{"--json", "", "write one JSON object an archive (a JSON array of them for several):\n"
-                     "title, counts and one object per entry"}},
-     RunList},
+                     "title, counts and one object per entry"},
+      {"--long", "", "add each entry's author and keywords"}},
+     RunList,
+     "On a terminal the table fits its width (name, size, date and the subject,\n"
+     "cut); elsewhere every field of the header has its column.\n"},
     {"test", "ARCHIVE...", 1, -1, "check every header and the data of every entry",
      {kJobs, kQuiet, {"--verbose", "", "name every entry checked"}},
      RunTest},
     {"extract", "ARCHIVE [NAME ...]", 1, -1,
-     "write entries (all without NAME; * and ? where written) as files into DIR",
+     "write entries as files (all, or the NAMEs)",
      {{"-C", "DIR", "the directory to write into (default: the current one)"},
       {"--force", "", "replace a file that stands in DIR under an entry's name\n"
                       "(kept and reported by default, with exit code 1)"},
@@ -61,27 +64,43 @@ const Command kCommands[] = {
      "Exit status: 0 when something was found, 1 when nothing was or an archive\n"
      "is damaged, 2 for a usage error.\n"},
     {"topics", "DIR", 1, 1,
-     "show each topic archive of DIR: state, counts, sizes and title",
+     "show each topic archive of DIR and its state",
      {{"--json", "", "write one JSON object: the directory and one object per archive"}},
      RunTopics},
+    {"export", "DIR OUT", 2, 2,
+     "write a collection out as plain files",
+     {{"--text", "", "write the texts as UTF-8 with LF line ends (as print --text)"},
+      {"--force", "", "replace files that stand in OUT under the names written"},
+      kJobs, kQuiet, {"--verbose", "", "name the entry, the file and its size"}},
+     RunExport,
+     "Each topic archive TOPIC.KLP of DIR becomes the directory OUT/TOPIC, each\n"
+     "entry a file in it; OUT/index.json and OUT/index.csv list every entry's\n"
+     "catalogue fields and its file. A file that stands in the way is kept and\n"
+     "reported (exit status 1) unless --force is given. 'add --text' takes the\n"
+     "files of --text back.\n"},
     {"create", "ARCHIVE", 1, 1, "create an empty archive",
      {{"--title", "TEXT", AtMost("the archive's title (default: UNTITLED)", kTitleCapacity)}},
      RunCreate},
-    {"add", "ARCHIVE FILE...", 2, -1, "add files as entries, creating the archive when missing",
+    {"add", "ARCHIVE FILE...", 2, -1, "add files as entries (creating the archive)",
      {{"--topic", "T", AtMost("the topic archive's file name, such as CRC.KLP", kTopicFileCapacity)},
       {"--subject", "S", AtMost("the subject", kSubjectCapacity)},
       {"--author", "A", AtMost("the author", kAuthorCapacity)},
       {"--keywords", "K", AtMost("comma-separated keywords", kKeywordsCapacity)},
       {"--key", "HEX|auto", "the entry key: up to 8 hexadecimal digits, or auto (the default)\n"
                             "for the CRC-32 of the text added, the key an update tells it by"},
+      {"--text", "", "store a UTF-8 text with LF line ends as code page 437 with\n"
+                     "CR LF and the final Ctrl-Z (the reverse of print --text)"},
+      {"--name", "NAME", "the entry's name, for one FILE whose own name is none"},
       {"--jobs", "N", "pack on N threads, 1 to 999 (default: the cores available);\n"
                       "the archive is the same whatever N"}},
-     RunAdd},
-    {"delete", "ARCHIVE NAME...", 2, -1, "delete the named entries (* and ? where written)", {},
+     RunAdd,
+     "A FILE whose name an entry has already replaces that entry and keeps its\n"
+     "topic, subject, author and keywords unless new ones are given.\n"},
+    {"delete", "ARCHIVE NAME...", 2, -1, "delete the named entries (* and ? as written)", {},
      RunDelete},
     {"title", "ARCHIVE [TEXT]", 1, 2, "show the archive's title, or set it to TEXT", {}, RunTitle},
     {"build-update", "PAYLOAD OUT", 2, 2,
-     "write OUT: the update program with the archive PAYLOAD appended",
+     "write OUT: the update program with PAYLOAD",
      {{"--program", "PATH", "the update program to take (default: kelp-update beside the tool)"},
       {"--month", "TEXT", "the month the update brings, at most 15 characters, such as\n"
                           "\"January, 2027\" (default: August, 1997)"},

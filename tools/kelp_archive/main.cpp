@@ -23,23 +23,26 @@ std::string UsageLine(const Command& c) {
 
 void PrintHelp() {
   std::printf("Usage: %s COMMAND ARGUMENTS [OPTIONS]\n"
-              "Reads and writes KELP snippet archives (*.KLP); ARCHIVE, FILE and DIR are host "
-              "paths.\n\nCommands:\n",
+              "Reads and writes KELP snippet archives (*.KLP); ARCHIVE, FILE and DIR are\n"
+              "host paths.\n\nCommands:\n",
               kProgram);
   for (const Command& c : kelp::tool::Commands()) {
-    std::printf("  %-12s %-20s %s\n", c.name.c_str(), c.operands.c_str(), c.summary.c_str());
+    std::printf("  %-12s %-18s %s\n", c.name.c_str(), c.operands.c_str(),
+                kelp::cli::WrappedText(c.summary, 34, kelp::cli::kHelpWidth).c_str());
   }
   std::printf("\nOptions:\n%s", kelp::cli::OptionsHelp(kProgramOptions).c_str());
   std::printf(
-      "\nOptions may stand before, between or after the other arguments, as --opt VALUE or\n"
-      "--opt=VALUE; -- ends them. '%s COMMAND --help' shows the options of a command.\n"
+      "\nOptions may stand before, between or after the other arguments, as\n"
+      "--opt VALUE or --opt=VALUE; -- ends them. '%s COMMAND --help'\n"
+      "shows the options of a command.\n"
       "Exit status: 0 on success, 1 on failure (with a message on standard error),\n"
       "2 for a usage error.\n",
       kProgram);
 }
 
 void PrintCommandHelp(const Command& c) {
-  std::printf("Usage: %s\n%s\n", UsageLine(c).c_str(), c.summary.c_str());
+  std::printf("Usage: %s\n%s\n", kelp::cli::WrappedText(UsageLine(c), 4, kelp::cli::kHelpWidth).c_str(),
+              kelp::cli::WrappedText(c.summary, 0, kelp::cli::kHelpWidth).c_str());
   if (!c.details.empty()) std::printf("\n%s", c.details.c_str());
   std::printf("\nOptions:\n%s", kelp::cli::OptionsHelp(c.options).c_str());
 }

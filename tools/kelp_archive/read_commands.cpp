@@ -9,12 +9,15 @@
 #include "archive/decoder.h"
 #include "catalogue/archive_survey.h"
 #include "catalogue/entry_decoding.h"
+#include "catalogue/entry_index.h"
 #include "catalogue/entry_text.h"
 #include "catalogue/json_writer.h"
 #include "common/dos_time.h"
+#include "common/strings.h"
 #include "common/worker_pool.h"
 #include "platform/cp437.h"
 #include "platform/host_paths.h"
+#include "platform/output_terminal.h"
 #include "platform/partial_files.h"
 #include "build_update.h"
 #include "tool_support.h"
@@ -79,12 +82,32 @@ std::string EntryFailure(const EntryHeader& h, StatusCode status) {
   return StatusWords(status);
 }
 
-int ListOne(JsonWriter* json, std::string archive, bool several) {
+// A UTF-8 text cut to at most width characters.
+std::string Cut(const std::string& utf8, std::size_t width) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == width) return utf8.substr(0, i);
+  }
+  return utf8;
+}
+
+// A UTF-8 text padded with spaces to width characters.
+std::string Padded(const std::string& utf8, std::size_t width) {
+  std::size_t chars = 0;
+  for (char c : utf8) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return chars >= width ? utf8 : utf8 + std::string(width - chars, ' ');
+}
+
+int ListOne(JsonWriter* json, std::string archive, bool several, bool long_form,
+            std::optional<unsigned> columns) {
   ArchiveSession session;
   if (!OpenForReading(&archive)) return 1;
   const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
   const std::string failure =
       s.complete() ? "" : archive + ": after entry " + std::to_string(s.entries.size());
+  // An update program also says what update it is.
+  const UpdateDescription update = ReadUpdateDescription(archive);
   if (json != nullptr) {
     // One JSON object: the archive header's title and count, what the walk
     // found, and one entry object a line. With several archives each object
@@ -93,6 +116,7 @@ int ListOne(JsonWriter* json, std::string archive, bool several) {
     if (several) j.Break();
     j.BeginObject();
     if (several) j.Key("archive").HostText(archive);
+    UpdateDescriptionJson(update, j);
     j.Key("title").Cp437Text(s.header.Title()).Key("archive_header").Bool(s.has_header);
     j.Key("stored_count");
     if (s.has_header) {
@@ -107,21 +131,46 @@ int ListOne(JsonWriter* json, std::string archive, bool several) {
     std::fputs(j.Take().c_str(), stdout);
   } else {
     if (several) std::printf("%s:\n", Shown(archive).c_str());
-    if (ArchiveStart() != 0) PrintUpdateDescription(archive);
+    PrintUpdateDescription(update);
     std::printf("Title:   %s%s\n", Utf8(s.header.Title()).c_str(),
                 s.has_header ? "" : "  (no archive header)");
     std::printf("Entries: %zu", s.entries.size());
     if (s.has_header && s.header.EntryCount() != s.entries.size()) {
       std::printf("  (the archive header says %u)", s.header.EntryCount());
     }
-    std::printf("\n\n%-12s %-12s %8s %8s %-6s %-19s %-8s %s\n", "Name", "Topic", "Unpacked",
-                "Packed", "Method", "Date", "Key", "Subject");
-    for (const ArchiveEntry& e : s.entries) {
-      const EntryHeader& h = e.header;
-      std::printf("%-12s %-12s %8u %8u %-6s %-19s %08X %s\n", Utf8(h.Name()).c_str(),
-                  Utf8(h.TopicFile()).c_str(), h.UnpackedSize(), h.PackedSize(),
-                  Utf8(h.MethodId()).c_str(), DateText(h).c_str(), h.EntryKey(),
-                  Utf8(h.Subject()).c_str());
+    std::printf("\n\n");
+    if (columns) {
+      // For people at a terminal: the name, size, date and subject, the
+      // subject cut to the width; with --long the author and keywords below.
+      const std::size_t room = *columns > 34 ? *columns - 34 : 8;
+      std::printf("%-12s %8s %-10s %s\n", "Name", "Unpacked", "Date", Cut("Subject", room).c_str());
+      for (const ArchiveEntry& e : s.entries) {
+        const EntryHeader& h = e.header;
+        std::printf("%-12s %8u %-10.10s %s\n", Utf8(h.Name()).c_str(), h.UnpackedSize(),
+                    DateText(h).c_str(), Cut(Utf8(TrimTrailing(h.Subject())), room).c_str());
+        if (long_form) {
+          const std::size_t indent = 13;
+          const std::size_t width = *columns > indent + 8 ? *columns - indent : 8;
+          std::printf("%13s%s\n", "", Cut("by " + Utf8(TrimTrailing(h.Author())) + "; " +
+                                           Utf8(TrimTrailing(h.Keywords())), width).c_str());
+        }
+      }
+    } else {
+      std::printf("%-12s %-12s %8s %8s %-6s %-19s %-8s %s%s\n", "Name", "Topic", "Unpacked",
+                  "Packed", "Method", "Date", "Key", long_form ? "Subject                                  " : "Subject",
+                  long_form ? "Author                              Keywords" : "");
+      for (const ArchiveEntry& e : s.entries) {
+        const EntryHeader& h = e.header;
+        std::string subject = Utf8(h.Subject());
+        if (long_form) {
+          subject = Padded(subject, kSubjectCapacity) + " " + Padded(Utf8(h.Author()), kAuthorCapacity) +
+                    " " + Utf8(h.Keywords());
+        }
+        std::printf("%-12s %-12s %8u %8u %-6s %-19s %08X %s\n", Utf8(h.Name()).c_str(),
+                    Utf8(h.TopicFile()).c_str(), h.UnpackedSize(), h.PackedSize(),
+                    Utf8(h.MethodId()).c_str(), DateText(h).c_str(), h.EntryKey(),
+                    subject.c_str());
+      }
     }
   }
   std::fflush(stdout);
@@ -186,6 +235,138 @@ int TestOne(WorkerPool& pool, std::string archive, Verbosity verbosity) {
   return result;
 }
 
+// Writes entries as files into one directory, each under its bare name:
+// a new file of our own that takes the entry's name in one step, so a link
+// standing under that name is never followed out of the directory, the file
+// keeps the mode of a new file, and a failed entry, or a break, leaves
+// nothing behind. Without force a file standing under the name, or
+// appearing there meanwhile, is kept and reported.
+class EntryFiles {
+ public:
+  EntryFiles(PathText dir, std::string shown_dir, bool force, bool as_text, Verbosity verbosity)
+      : dir_(std::move(dir)), shown_dir_(std::move(shown_dir)), force_(force), as_text_(as_text),
+        verbosity_(verbosity) {}
+
+  // Writes one entry, its text read by text; the host path written, or
+  // nothing (the failure reported).
+  std::optional<std::string> Place(const ArchiveEntry& e, EntryText& text) {
+    const PathText entry_name = e.header.Name();
+    const std::string shown = Utf8(entry_name);
+    std::optional<PathText> file_name = SafeFileName(entry_name);
+    if (!file_name) return Failed(shown, "the entry has no file name to write it under");
+    if (dir_.size() + file_name->size() > kMaxPath)
+      return Failed(shown, "skipped: the name is too long to be written in " + shown_dir_);
+    const PathText target = PathText(dir_.view()) + file_name->view();
+    StatusCode rc = kOk;
+    const std::optional<std::string> host = dos::HostPath(target, true, &rc);
+    if (!host) return Failed(shown, StatusWords(rc));
+    const std::string host_name = host::FileNameOf(*host);
+    if (auto it = written_.find(*host); it != written_.end()) {
+      return Failed(shown, "skipped: entry " + it->second + " was written under the name " +
+                               host_name + " in this extraction");
+    }
+    if (!force_ && host::ExistsNoFollow(*host)) {
+      return Failed(shown, "kept the existing " + host_name + " in " + shown_dir_ +
+                               " (--force replaces it)");
+    }
+    dos::File out;
+    PathText partial;
+    host::PartialFileGuard guard([&]() -> std::optional<std::string> {
+      rc = CreatePartialFile(dir_, &out, &partial);
+      if (rc != kOk) return std::nullopt;
+      return dos::HostPath(partial);
+    });
+    if (rc != kOk) return Failed(shown, StatusWords(rc));
+    std::uint64_t size = 0;
+    const auto write = [&](std::span<const std::uint8_t> b) {
+      if (rc == kOk && !b.empty()) rc = out.WriteExact(b.data(), static_cast<std::uint32_t>(b.size()));
+      size += b.size();
+    };
+    TerminalTextStream terminal;
+    const StatusCode status = text.Read([&](std::span<const std::uint8_t> b) {
+      if (!as_text_) return write(b);
+      const std::string utf8 = terminal.Feed(b);
+      write({reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()});
+    });
+    if (as_text_) {
+      const std::string rest = terminal.End();
+      write({reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()});
+    }
+    if (status != kOk) {
+      out.Close();
+      dos::DeleteFile(partial);
+      return Failed(shown, EntryFailure(e.header, status));
+    }
+    // A stamp that names no real moment is not set: the file keeps the time of writing.
+    if (rc == kOk && ValidDosTime(e.header.TimeStamp())) rc = out.SetTime(e.header.TimeStamp());
+    if (StatusCode closed = out.Close(); rc == kOk) rc = closed;
+    // Without --force the file takes a name that must still be free.
+    if (rc == kOk) rc = force_ ? dos::ReplaceFile(partial, target, dos::Inherit::kNothing)
+                               : dos::LinkFile(partial, target);
+    if (rc == kOk && !force_) rc = dos::DeleteFile(partial);
+    if (rc != kOk) {
+      dos::DeleteFile(partial);
+      if (rc == kFileExists) {
+        return Failed(shown, "kept " + host_name + ", which appeared in " + shown_dir_ +
+                                 " while the entry was written (--force replaces it)");
+      }
+      return Failed(shown, StatusWords(rc));
+    }
+    written_.emplace(*host, shown);
+    if (verbosity_ == Verbosity::kVerbose) {
+      std::printf("%s: %s, %s\n", shown.c_str(), Shown(*host).c_str(), BytesText(size).c_str());
+    } else if (verbosity_ == Verbosity::kNormal) {
+      std::printf("%s\n", Shown(host_name).c_str());
+    }
+    return host;
+  }
+  // 1 when an entry failed, else 0.
+  int result() const { return result_; }
+
+ private:
+  std::optional<std::string> Failed(const std::string& what, const std::string& message) {
+    result_ = Fail(what, message);
+    return std::nullopt;
+  }
+  PathText dir_;
+  std::string shown_dir_;
+  bool force_;
+  bool as_text_;
+  Verbosity verbosity_;
+  int result_ = 0;
+  // The host files written, with the entry each holds: no entry is written over another.
+  std::map<std::string, std::string> written_;
+};
+
+// Writes the selected entries of the open archive into files through files,
+// decoded on the pool; each file written goes to done, in entry order.
+void WriteEntries(WorkerPool& pool, const std::vector<ArchiveEntry>& entries, EntryFiles& files,
+                  const std::function<void(const ArchiveEntry&, const std::string&)>& done) {
+  const auto place = [&](const ArchiveEntry& e, EntryText& text) {
+    if (std::optional<std::string> host = files.Place(e, text)) done(e, *host);
+  };
+  // A text held whole comes back to this thread to be written; a streamed
+  // one is written as it is read, on this thread.
+  ReadEntriesInOrder<std::optional<DecodedEntry>>(
+      pool, entries,
+      [&](const ArchiveEntry& e, EntryText& text) -> std::optional<DecodedEntry> {
+        if (text.streamed()) {
+          place(e, text);
+          return std::nullopt;
+        }
+        DecodedEntry d;
+        d.status = text.Read([&d](std::span<const std::uint8_t> b) { d.bytes.assign(b.begin(), b.end()); });
+        return d;
+      },
+      [&](std::size_t i, std::optional<DecodedEntry>& d) {
+        if (d) {
+          EntryText held(&*d);
+          place(entries[i], held);
+        }
+        return true;
+      });
+}
+
 }  // namespace
 
 int RunList(const Parsed& p) {
@@ -196,7 +377,9 @@ int RunList(const Parsed& p) {
   int result = 0;
   for (std::size_t i = 0; i < p.operands.size(); ++i) {
     if (!json && several && i > 0) std::printf("\n");
-    if (ListOne(json ? &writer : nullptr, p.operands[i], several) != 0) result = 1;
+    if (ListOne(json ? &writer : nullptr, p.operands[i], several, p.Has("--long"),
+                host::OutputTerminalColumns()) != 0)
+      result = 1;
   }
   if (json && several) std::fputs(writer.Break().EndArray().Take().c_str(), stdout);
   return result;
@@ -231,113 +414,10 @@ int RunExtract(const Parsed& p) {
   if (!OpenForReading(&archive)) return 1;
   const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
   const std::vector<ArchiveEntry> entries = selection.Select(s.entries);
-  // The host files this extraction has written, with the entry each holds:
-  // no entry is written over another.
-  std::map<std::string, std::string> written;
-  int result = 0;
-  // Writes one entry, its text read by read, under its name in DIR.
-  const auto place = [&](const ArchiveEntry& e, EntryText& text) {
-    const PathText entry_name = e.header.Name();
-    const std::string shown = Utf8(entry_name);
-    std::optional<PathText> file_name = SafeFileName(entry_name);
-    if (!file_name) {
-      result = Fail(shown, "the entry has no file name to write it under");
-      return;
-    }
-    if (out_dir->size() + file_name->size() > kMaxPath) {
-      result = Fail(shown, "skipped: the name is too long to be written in " + dir);
-      return;
-    }
-    const PathText target = PathText(out_dir->view()) + file_name->view();
-    StatusCode rc = kOk;
-    const std::optional<std::string> host = dos::HostPath(target, true, &rc);
-    if (!host) {
-      result = FailStatus(shown, rc);
-      return;
-    }
-    const std::string host_name = host::FileNameOf(*host);
-    if (auto it = written.find(*host); it != written.end()) {
-      result = Fail(shown, "skipped: entry " + it->second + " was written under the name " +
-                               host_name + " in this extraction");
-      return;
-    }
-    if (!force && host::ExistsNoFollow(*host)) {
-      result = Fail(shown, "kept the existing " + host_name + " in " + dir +
-                               " (--force replaces it)");
-      return;
-    }
-    // The bytes go to a new file of our own that then takes the entry's name
-    // in one step: a link standing under that name is never followed out of
-    // DIR, the file keeps the mode of a new file, and a failed entry, or a
-    // break, leaves nothing behind.
-    dos::File out;
-    PathText partial;
-    host::PartialFileGuard guard([&]() -> std::optional<std::string> {
-      rc = CreatePartialFile(*out_dir, &out, &partial);
-      if (rc != kOk) return std::nullopt;
-      return dos::HostPath(partial);
-    });
-    if (rc != kOk) {
-      result = FailStatus(shown, rc);
-      return;
-    }
-    std::uint64_t size = 0;
-    const StatusCode status = text.Read([&](std::span<const std::uint8_t> b) {
-      if (rc == kOk) rc = out.WriteExact(b.data(), static_cast<std::uint32_t>(b.size()));
-      size += b.size();
-    });
-    if (status != kOk) {
-      out.Close();
-      dos::DeleteFile(partial);
-      result = Fail(shown, EntryFailure(e.header, status));
-      return;
-    }
-    // A stamp that names no real moment is not set: the file keeps the time of writing.
-    if (rc == kOk && ValidDosTime(e.header.TimeStamp())) rc = out.SetTime(e.header.TimeStamp());
-    if (StatusCode closed = out.Close(); rc == kOk) rc = closed;
-    // Without --force the file takes a name that must still be free: one
-    // that appeared meanwhile is kept, never replaced.
-    if (rc == kOk) rc = force ? dos::ReplaceFile(partial, target, dos::Inherit::kNothing)
-                              : dos::LinkFile(partial, target);
-    if (rc == kOk && !force) rc = dos::DeleteFile(partial);
-    if (rc != kOk) {
-      dos::DeleteFile(partial);
-      if (rc == kFileExists) {
-        result = Fail(shown, "kept " + host_name + ", which appeared in " + dir +
-                                 " while the entry was written (--force replaces it)");
-      } else {
-        result = FailStatus(shown, rc);
-      }
-      return;
-    }
-    written.emplace(*host, shown);
-    if (verbosity == Verbosity::kVerbose) {
-      std::printf("%s: %s, %s\n", shown.c_str(), Shown(*host).c_str(), BytesText(size).c_str());
-    } else if (verbosity == Verbosity::kNormal) {
-      std::printf("%s\n", Shown(host_name).c_str());
-    }
-  };
+  EntryFiles files(*out_dir, dir, force, false, verbosity);
   WorkerPool pool(jobs > 1 ? jobs : 0);
-  // A text held whole comes back to this thread to be written; a streamed
-  // one is written as it is read, on this thread.
-  ReadEntriesInOrder<std::optional<DecodedEntry>>(
-      pool, entries,
-      [&](const ArchiveEntry& e, EntryText& text) -> std::optional<DecodedEntry> {
-        if (text.streamed()) {
-          place(e, text);
-          return std::nullopt;
-        }
-        DecodedEntry d;
-        d.status = text.Read([&d](std::span<const std::uint8_t> b) { d.bytes.assign(b.begin(), b.end()); });
-        return d;
-      },
-      [&](std::size_t i, std::optional<DecodedEntry>& d) {
-        if (d) {
-          EntryText held(&*d);
-          place(entries[i], held);
-        }
-        return true;
-      });
+  WriteEntries(pool, entries, files, [](const ArchiveEntry&, const std::string&) {});
+  int result = files.result();
   if (selection.ReportUnmatched(archive)) result = 1;
   if (!s.complete()) result = FailStatus(archive, s.walk_status);
   return result;
@@ -404,6 +484,69 @@ int RunPrint(const Parsed& p) {
   if (result != 0) return result;
   if (selection.ReportUnmatched(archive)) result = 1;
   if (!s.complete()) result = FailStatus(archive, s.walk_status);
+  return result;
+}
+
+int RunExport(const Parsed& p) {
+  unsigned jobs = 0;
+  Verbosity verbosity = Verbosity::kNormal;
+  if (!JobsOption("export", p, &jobs) || !VerbosityOption("export", p, &verbosity))
+    return cli::kUsageExit;
+  const bool force = p.Has("--force");
+  const bool as_text = p.Has("--text");
+  const std::string& dir = p.operands[0];
+  const std::string& out = p.operands[1];
+  if (host::KindOf(dir) != host::Kind::kDirectory)
+    return Fail(dir, host::KindOf(dir) == host::Kind::kMissing ? "no such directory" : "not a directory");
+  const std::vector<std::string> archives = host::FilesWithExtension(dir, ".KLP");
+  if (archives.empty()) return Fail(dir, "no topic archives (*.KLP) in this directory");
+  std::string why;
+  if (!host::MakeDirectories(out, &why)) return Fail(out, why);
+  // Both index files are checked before anything is written: without
+  // --force an index standing there stops the export at once.
+  const std::string json_path = host::Join(out, "index.json");
+  const std::string csv_path = host::Join(out, "index.csv");
+  for (const std::string& index : {json_path, csv_path}) {
+    if (!force && host::ExistsNoFollow(index))
+      return Fail(index, "kept the existing index; nothing was exported (--force replaces it)");
+  }
+  int result = 0;
+  std::vector<IndexRow> rows;
+  WorkerPool pool(jobs > 1 ? jobs : 0);
+  for (std::string archive : archives) {
+    // Each topic archive's entries go to a directory named as the archive without its extension.
+    std::string topic = host::FileNameOf(archive);
+    topic = topic.substr(0, topic.size() - 4);
+    const std::string topic_dir = host::Join(out, topic);
+    if (!host::MakeDirectories(topic_dir, &why)) {
+      result = Fail(topic_dir, why);
+      continue;
+    }
+    ArchiveSession session;
+    std::optional<PathText> out_dir = DosDirectoryPath(topic_dir, true);
+    if (!out_dir) {
+      result = 1;
+      continue;
+    }
+    if (!OpenForReading(&archive)) {
+      result = 1;
+      continue;
+    }
+    const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
+    EntryFiles files(*out_dir, topic_dir, force, as_text, verbosity);
+    WriteEntries(pool, s.entries, files, [&](const ArchiveEntry& e, const std::string& host) {
+      rows.push_back(IndexRow{archive, host::Join(topic, host::FileNameOf(host)), e.header});
+    });
+    if (files.result() != 0) result = 1;
+    if (!s.complete()) result = FailStatus(archive, s.walk_status);
+  }
+  const std::pair<const std::string*, std::string> indexes[] = {
+      {&json_path, IndexJson(dir, rows)}, {&csv_path, IndexCsv(rows)}};
+  for (const auto& [path, text] : indexes) {
+    if (!host::PlaceNewFile(*path, text, force, &why)) result = Fail(*path, why);
+  }
+  if (verbosity != Verbosity::kQuiet)
+    std::printf("exported %s to %s\n", EntriesText(rows.size()).c_str(), Shown(out).c_str());
   return result;
 }
 

@@ -13,5 +13,6 @@ int RunTest(const Parsed& p);
 int RunExtract(const Parsed& p);
 // Writes one entry's bytes to standard output.
 int RunPrint(const Parsed& p);
+int RunExport(const Parsed& p);
 
 }  // namespace kelp::tool

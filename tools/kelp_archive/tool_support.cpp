@@ -103,8 +103,8 @@ bool FileExists(const PathText& path) {
   return dos::HostPath(path).has_value();
 }
 
-std::optional<PathText> ArchivePath(std::string* host_path) {
-  std::optional<PathText> path = DosFilePath(*host_path);
+std::optional<PathText> ArchivePath(std::string* host_path, bool hold) {
+  std::optional<PathText> path = DosFilePath(*host_path, hold);
   if (!path || FileExists(*path)) return path;
   const PathText lzh = CreatedArchiveName(*path);
   if (lzh == *path || !FileExists(lzh)) return path;

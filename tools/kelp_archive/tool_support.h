@@ -85,7 +85,7 @@ bool FileExists(const PathText& path);
 // host layer finds it (in any case), else, for a name without extension,
 // NAME.LZH where that exists (the name CreateArchive gives such a name), and
 // *host_path then says NAME.LZH too. Empty, with a message, as DosFilePath.
-std::optional<PathText> ArchivePath(std::string* host_path);
+std::optional<PathText> ArchivePath(std::string* host_path, bool hold = false);
 // The host name of the archive CreateArchive makes when asked for host_path
 // as `asked`: with the extension CreateArchive appends, if any.
 std::string CreatedHostName(const std::string& host_path, const PathText& asked);

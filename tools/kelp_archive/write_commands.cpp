@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -19,7 +18,9 @@
 #include "archive/entry_list.h"
 #include "archive/file_masks.h"
 #include "driver/topic_name.h"
+#include "catalogue/entry_text.h"
 #include "platform/cp437.h"
+#include "platform/host_paths.h"
 #include "platform/dos_writer_lock.h"
 #include "services/file_names.h"
 #include "tool_support.h"
@@ -57,15 +58,13 @@ std::optional<std::string> FieldOption(const Parsed& p, const std::string& optio
 // points to, so that its directory is the one mapped and locked, and the
 // link stays; *host_path, as shown, stays the name the user gave.
 std::optional<PathText> WriteArchivePath(std::string* host_path) {
-  std::error_code ec;
-  if (!std::filesystem::is_symlink(*host_path, ec)) return ArchivePath(host_path);
-  std::filesystem::path target = std::filesystem::canonical(*host_path, ec);
-  if (ec) {
+  if (!host::IsSymlink(*host_path)) return ArchivePath(host_path, true);
+  std::optional<std::string> target = host::Canonical(*host_path);
+  if (!target) {
     Fail(*host_path, "the symbolic link points to no file");
     return std::nullopt;
   }
-  std::string target_host = target.string();
-  return ArchivePath(&target_host);
+  return ArchivePath(&*target, true);
 }
 
 // Takes the writers' lock of the archive's directory for the whole command:
@@ -93,9 +92,8 @@ bool TemporaryNamesFree(const PathText& path, const std::string& host_path) {
          "the name ends in .)1( or .)2(, the names a rewrite works under; rename the archive "
          "first");
   } else {
-    std::filesystem::path beside =
-        std::filesystem::path(host_path).parent_path() / Utf8(JustFilename(foreign));
-    Fail(host_path, beside.string() +
+    const std::string beside = host::Join(host::DirectoryOf(host_path), Utf8(JustFilename(foreign)));
+    Fail(host_path, beside +
                         " is in the way: a rewrite works under that name and the file is not a "
                         "leftover of one; move or remove it first");
   }
@@ -164,17 +162,64 @@ int CountEntries(const PathText& path) {
   return static_cast<int>(count);
 }
 
-// One file to add: where it is, the entry name it gets, its DOS path.
+// One file to add: where it is, the entry name it gets, its DOS path (of a
+// staged copy, for a file converted by --text or named by --name).
 struct SourceFile {
   std::string host;
   std::string name;  // code page 437, upper case as the entry will be named
   PathText dos;
 };
 
+// The entry name a file name gives ("README" is the entry "README."), upper
+// case; empty when it is no DOS name.
+std::optional<std::string> EntryNameOf(const std::string& cp437) {
+  if (cp437.empty() || cp437.size() > static_cast<std::size_t>(kMaxEntryNameLength))
+    return std::nullopt;
+  SplitName parts = SplitPath(cp437);
+  if (parts.name.size() + parts.extension.size() != cp437.size() || parts.name.empty() ||
+      parts.name.size() > 8 || parts.extension.size() > 4 ||
+      cp437.find_first_of("*? \\/:") != std::string::npos)
+    return std::nullopt;
+  return UpperText(cp437).str() + (parts.extension.empty() ? "." : "");
+}
+
+// Staged copies of files an add converts or renames, removed when done.
+class Staging {
+ public:
+  ~Staging() {
+    if (!dir_.empty()) host::RemoveTree(dir_);
+  }
+  // Writes bytes as the next staged file, with the time of the source; its
+  // DOS path, or empty with a message.
+  std::optional<PathText> Stage(const std::string& source, const std::string& bytes) {
+    std::string why;
+    if (dir_.empty()) {
+      std::optional<std::string> made = host::MakeTempDirectory(&why);
+      if (!made) {
+        Fail(source, "no room to stage the file: " + why);
+        return std::nullopt;
+      }
+      dir_ = *made;
+    }
+    const std::string path = host::Join(dir_, "S" + std::to_string(++count_) + ".TMP");
+    if (!host::WriteNewFile(path, bytes, &why)) {
+      Fail(source, "cannot stage the file: " + why);
+      return std::nullopt;
+    }
+    host::CopyModificationTime(source, path);
+    return DosFilePath(path, true);
+  }
+
+ private:
+  std::string dir_;
+  int count_ = 0;
+};
+
 // True when the open archive with the files added (a file replaces the entry
 // of its name) holds no more entries than an archive header counts; else
 // says so, or why the archive cannot be walked.
-bool FitsEntryCount(const std::vector<SourceFile>& files, const std::string& archive_host) {
+bool FitsEntryCount(const std::vector<SourceFile>& files, const std::string& archive_host,
+                    std::map<std::string, EntryHeader>* held_headers) {
   if (Archive().just_created) return true;
   EntryList held;
   ScanOpenArchive(held);
@@ -185,8 +230,10 @@ bool FitsEntryCount(const std::vector<SourceFile>& files, const std::string& arc
   ArchiveStatus() = kOk;
   std::set<std::string> names;
   std::size_t total = 0;
-  for (const EntryNode* n = held.first; n != nullptr; n = n->next, ++total)
+  for (const EntryNode* n = held.first; n != nullptr; n = n->next, ++total) {
     names.insert(n->header.Name().str());
+    held_headers->emplace(n->header.Name().str(), n->header);
+  }
   for (const SourceFile& f : files) total += names.contains(f.name) ? 0 : 1;
   if (total <= kMaxArchiveEntries) return true;
   Fail(archive_host, "the archive would hold " + std::to_string(total) +
@@ -258,39 +305,73 @@ int RunAdd(const Parsed& p) {
   std::optional<PathText> archive = WriteArchivePath(&archive_host);
   if (!archive) return 1;
 
-  // The files, their directories mapped once each.
-  std::map<std::string, PathText> directories;
+  const bool as_text = p.Has("--text");
+  std::optional<std::string> given_name;
+  if (p.Has("--name")) {
+    if (p.operands.size() != 2) return UsageFail("add", "--name", "names one FILE only");
+    std::optional<std::string> cp437 = Utf8ToCp437(p.Value("--name"));
+    if (cp437) given_name = EntryNameOf(*cp437);
+    if (!given_name)
+      return UsageFail("add", "--name",
+                       "'" + p.Value("--name") + "' is no entry name (at most 8 characters, a "
+                       "dot and 3 more)");
+  }
+
+  // The files: as they are, or staged as converted (--text) or renamed (--name).
+  Staging staging;
   std::vector<SourceFile> files;
   std::vector<FileToAdd> named;
   for (std::size_t i = 1; i < p.operands.size(); ++i) {
     const std::string& host = p.operands[i];
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(host, ec).lexically_normal();
-    if (std::filesystem::is_directory(full, ec)) return Fail(host, "is a directory");
-    if (!std::filesystem::exists(full, ec)) return Fail(host, "no such file");
-    if (!std::filesystem::is_regular_file(full, ec)) return Fail(host, "not a regular file");
-    if (std::filesystem::equivalent(full, archive_host, ec))
-      return Fail(host, "is the archive itself");
-    std::optional<std::string> name = Utf8ToCp437(full.filename().string());
-    if (!name) return Fail(host, "the file name cannot be written as a DOS name");
-    if (name->size() > static_cast<std::size_t>(kMaxEntryNameLength))
-      return Fail(host, "the name has more than 68 characters");
-    SplitName parts = SplitPath(*name);
-    if (parts.name.size() + parts.extension.size() != name->size() || parts.name.size() > 8 ||
-        parts.extension.size() > 4 || name->find_first_of("*? ") != std::string::npos)
-      return Fail(host, "not a DOS file name (at most 8 characters, a dot and 3 more)");
-    std::string dir = full.parent_path().string();
-    if (!directories.count(dir)) {
-      std::optional<PathText> mapped = DosDirectoryPath(dir);
-      if (!mapped) return 1;
-      directories[dir] = *mapped;
+    switch (host::KindOf(host)) {
+      case host::Kind::kDirectory:
+        return Fail(host, "is a directory");
+      case host::Kind::kMissing:
+        return Fail(host, "no such file");
+      case host::Kind::kOther:
+        return Fail(host, "not a regular file");
+      case host::Kind::kRegular:
+        break;
     }
-    // A name without an extension is the entry "README." and the exact mask
-    // README. (README alone would be README.??? and take README.TXT too).
-    const std::string dot = parts.extension.empty() ? "." : "";
-    SourceFile f{host, UpperText(*name).str() + dot, PathText(directories[dir] + *name + dot)};
+    if (host::SameFile(host, archive_host)) return Fail(host, "is the archive itself");
+    std::optional<std::string> own = Utf8ToCp437(host::FileNameOf(host));
+    std::optional<std::string> name = given_name;
+    if (!name) {
+      if (own) name = EntryNameOf(*own);
+      if (!name)
+        return Fail(host, "not a DOS file name (at most 8 characters, a dot and 3 more); "
+                          "--name gives the entry one");
+    }
+    SourceFile f{host, *name, PathText()};
     for (const SourceFile& other : files)
       if (other.name == f.name) return Fail(host, "a second file named " + Utf8(f.name));
+    if (as_text) {
+      std::string why;
+      std::optional<std::string> utf8 = host::ReadWholeFile(host, &why);
+      if (!utf8) return Fail(host, why);
+      std::size_t bad_line = 0;
+      std::optional<std::string> stored = StoredText(*utf8, &bad_line);
+      if (!stored) {
+        return Fail(host + ":" + std::to_string(bad_line),
+                    "a character that code page 437 lacks, or no UTF-8; nothing was added");
+      }
+      std::optional<PathText> staged = staging.Stage(host, *stored);
+      if (!staged) return 1;
+      f.dos = *staged;
+    } else if (std::string why; !own || !host::DosPathOfFile(host, &why, true)) {
+      // A host name the DOS layer cannot reach as it stands is staged as a copy.
+      std::optional<std::string> bytes = host::ReadWholeFile(host, &why);
+      if (!bytes) return Fail(host, why);
+      std::optional<PathText> staged = staging.Stage(host, *bytes);
+      if (!staged) return 1;
+      f.dos = *staged;
+    } else {
+      std::optional<PathText> dos = DosFilePath(host, true);
+      if (!dos) return 1;
+      // A name without an extension is the file README and the entry "README.".
+      f.dos = *dos;
+      if (SplitPath(*own).extension.empty()) f.dos = PathText(f.dos.view()) + ".";
+    }
     named.push_back(FileToAdd{f.dos, PathText(f.name)});
     files.push_back(f);
   }
@@ -299,9 +380,11 @@ int RunAdd(const Parsed& p) {
   if (!LockForWriting(lock, *archive, archive_host)) return 1;
   // The archive as every command finds it: in any case, or as NAME.LZH.
   const bool existed = FileExists(*archive);
+  // The entries a file replaces keep their catalogue fields unless new ones are given.
+  std::map<std::string, EntryHeader> held_headers;
   if (existed) {
     if (!OpenForWriting(*archive, archive_host)) return 1;
-    if (!FitsEntryCount(files, archive_host)) {
+    if (!FitsEntryCount(files, archive_host, &held_headers)) {
       CloseArchive();
       return 1;
     }
@@ -324,10 +407,12 @@ int RunAdd(const Parsed& p) {
     if (file != nullptr) dos::GetAttributes(file->dos, &attr);
     h.SetAttribute(attr);
     h.SetEntryKey(entry_key);
-    h.SetTopicFile(*topic);
-    h.SetSubject(*subject);
-    h.SetAuthor(*author);
-    h.SetKeywords(*keywords);
+    const auto old = held_headers.find(h.Name().str());
+    const EntryHeader* before = old == held_headers.end() ? nullptr : &old->second;
+    h.SetTopicFile(before && !p.Has("--topic") ? std::string(before->TopicFile()) : *topic);
+    h.SetSubject(before && !p.Has("--subject") ? std::string(before->Subject()) : *subject);
+    h.SetAuthor(before && !p.Has("--author") ? std::string(before->Author()) : *author);
+    h.SetKeywords(before && !p.Has("--keywords") ? std::string(before->Keywords()) : *keywords);
   });
   // Exactly the files given, each under the host name given.
   SetPackingJobs(jobs);
@@ -346,8 +431,13 @@ int RunAdd(const Parsed& p) {
       return Fail(culprit, "the file changed while it was being added; nothing was added");
     return FailStatus(archive_host, status);
   }
-  std::printf("added %zu file%s; %s holds %s\n", files.size(), files.size() == 1 ? "" : "s",
-              archive_host.c_str(), EntriesText(CountEntries(*archive)).c_str());
+  std::string replaced;
+  for (const SourceFile& f : files)
+    if (held_headers.contains(f.name)) replaced += (replaced.empty() ? "" : ", ") + Utf8(f.name);
+  if (!replaced.empty()) replaced = " (replaced " + replaced + ")";
+  std::printf("added %zu file%s%s; %s holds %s\n", files.size(), files.size() == 1 ? "" : "s",
+              replaced.c_str(), Shown(archive_host).c_str(),
+              EntriesText(CountEntries(*archive)).c_str());
   return 0;
 }
 
