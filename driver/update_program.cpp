@@ -1,7 +1,6 @@
 #include "driver/update_program.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "archive/extraction.h"
@@ -17,6 +16,7 @@
 #include "platform/exit_chain.h"
 #include "platform/extended_error.h"
 #include "platform/headless_kit.h"
+#include "platform/host_paths.h"
 #include "platform/screen_kit.h"
 #include "platform/terminal_kit.h"
 #include "platform/terminal_restore.h"
@@ -211,20 +211,15 @@ std::string UpdateHelp() {
 
 PathText CollectionArgument(const std::string& given) {
   if (IsDosForm(given)) return given.size() <= kMaxPath ? PathText(given) : PathText();
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(given, ec).lexically_normal();
-  if (ec) return PathText();
-  std::string host = full.string();
-  while (host.size() > 1 && host.ends_with('/')) host.pop_back();
-  std::optional<PathText> dos = dos::DosPathOf(host);
+  std::optional<PathText> dos = host::DosPathOnDrives(given);
   return dos ? *dos : PathText();
 }
 
 std::string CollectionArgumentProblem(const std::string& given, const PathText& dos) {
   if (!dos.empty() && DirExists(dos.view())) return std::string();
-  std::error_code ec;
-  const bool unnamed = dos.empty() && (IsDosForm(given) ? given.size() > kMaxPath
-                                                        : std::filesystem::is_directory(given, ec));
+  const bool unnamed =
+      dos.empty() && (IsDosForm(given) ? given.size() > kMaxPath
+                                       : host::KindOf(given) == host::Kind::kDirectory);
   if (unnamed)
     return "its DOS path would be longer than 79 characters or lie on no drive; map the directory "
            "to a drive (KELP_DRIVE_K=DIR, then --collection K:\\); nothing is installed";

@@ -62,7 +62,13 @@ void RemoveStaleWorkDirectories() {
     e = dos::FindNext(&rec);
   }
   // Only what a run of this program made and no living run holds goes.
-  for (const Stale& s : stale) dos::RemoveAbandonedDirectory(s.name, kMarkName, s.staging);
+  // A work directory goes back under its first name before it is emptied,
+  // so that a run stopped half way through this leaves a leftover still.
+  for (const Stale& s : stale) {
+    const Text digits = s.name.str().substr(0, 8);
+    dos::RemoveAbandonedDirectory(s.name, kMarkName, s.staging,
+                                  s.staging ? PathText() : PathText(digits + kStagingExtension));
+  }
 }
 
 bool MakeWorkDirectory(PathText* name) {

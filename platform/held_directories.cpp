@@ -18,9 +18,10 @@ struct Held {
   int count = 0;
 };
 
+// Never destroyed: holders may let go from their own destructors at exit.
 std::map<std::string, Held>& HeldTable() {
-  static std::map<std::string, Held> table;
-  return table;
+  static auto* table = new std::map<std::string, Held>;
+  return *table;
 }
 
 }  // namespace

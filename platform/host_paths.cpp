@@ -47,10 +47,13 @@ Letters& Mapped() {
 char LetterFor(const std::string& dir, bool hold) {
   Letters& m = Mapped();
   ++m.clock;
-  // A letter of ours whose drive was mapped anew meanwhile (a reset) is ours no longer.
+  // A letter of ours whose drive was mapped anew meanwhile (a reset, another
+  // mapping) is ours no longer.
   if (auto it = m.by_dir.find(dir); it != m.by_dir.end()) {
     Mapping& mapping = m.by_letter[it->second];
-    if (dos::DriveMapped(static_cast<std::uint8_t>(it->second - 'A'))) {
+    const std::optional<std::string> root = dos::HostPath(PathText(std::string(1, it->second) + ":\\"));
+    if (dos::DriveMapped(static_cast<std::uint8_t>(it->second - 'A')) && root &&
+        (*root == dir || Canonical(*root) == Canonical(dir))) {
       mapping.used = m.clock;
       mapping.held = mapping.held || hold;
       return it->second;
@@ -285,6 +288,13 @@ std::optional<PathText> DosPathOfFile(const std::string& host_path, std::string*
   std::optional<PathText> drive = DosPathOfDirectory(dir, why, hold);
   if (!drive) return std::nullopt;
   return PathText(drive->view()) + *name;
+}
+
+std::optional<PathText> DosPathOnDrives(const std::string& host_path) {
+  std::string host = Absolute(host_path);
+  if (host.empty()) return std::nullopt;
+  while (host.size() > 1 && host.ends_with('/')) host.pop_back();
+  return dos::DosPathOf(host);
 }
 
 std::string Shown(const std::string& host_text) {

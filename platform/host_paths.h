@@ -75,6 +75,12 @@ std::optional<PathText> DosPathOfFile(const std::string& host_path, std::string*
 std::optional<PathText> DosPathOfDirectory(const std::string& host_dir, std::string* why,
                                            bool hold = false);
 
+// The DOS path of a host path on the drives as they are mapped (C: is / by
+// default), the way kelp-update names its collection: no drive is mapped
+// for it. Empty when it lies on no drive, code page 437 cannot express it,
+// or it is longer than 79 characters.
+std::optional<PathText> DosPathOnDrives(const std::string& host_path);
+
 // A host text shown to people: controls and bytes of no UTF-8 character
 // written out as \xNN, so nothing reaches the terminal as a command.
 std::string Shown(const std::string& host_text);

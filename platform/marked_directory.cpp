@@ -198,12 +198,16 @@ void MarkedDirectory::Remove() {
   host_.clear();
 }
 
-bool RemoveAbandonedDirectory(const PathText& name, std::string_view mark, bool unmarked_if_empty) {
-  Resolved r;
+bool RemoveAbandonedDirectory(const PathText& name, std::string_view mark, bool unmarked_if_empty,
+                              const PathText& first_name) {
+  Resolved r, first;
   if (ResolveNamed(name.view(), false, &r) != kOk) return false;
+  const bool rename_first = !first_name.empty() &&
+                            ResolveNamed(first_name.view(), true, &first) == kOk && !first.exists &&
+                            ParentOf(first.host) == ParentOf(r.host);
   const int parent = OpenDirectoryFd(ParentOf(r.host));
   if (parent < 0) return false;
-  const std::string base(BaseName(r.host));
+  std::string base(BaseName(r.host));
   const uid_t me = geteuid();
   bool removed = false;
   struct stat st, opened;
@@ -218,16 +222,24 @@ bool RemoveAbandonedDirectory(const PathText& name, std::string_view mark, bool 
       // The lock is kept until the directory is gone.
       // The mark goes last, so that a removal cut off half way leaves a
       // leftover still.
+      // Under its first name first, as the run's own removal does.
       if (fstat(fd, &m) == 0 && S_ISREG(m.st_mode) && m.st_uid == me &&
-          flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-          EmptyTree(dir, opened.st_dev, MountOf(dir), me, 0, mark_name) &&
-          unlinkat(dir, mark_name.c_str(), 0) == 0)
-        removed = unlinkat(parent, base.c_str(), AT_REMOVEDIR) == 0;
+          flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const std::string first_base(BaseName(first.host));
+        if (rename_first && RenameNoReplace(parent, base, first_base) == 0) {
+          NameRemoved(r.host);
+          base = first_base;
+          r.host = first.host;
+        }
+        if (EmptyTree(dir, opened.st_dev, MountOf(dir), me, 0, mark_name) &&
+            unlinkat(dir, mark_name.c_str(), 0) == 0 && StillNamed(parent, base, opened))
+          removed = unlinkat(parent, base.c_str(), AT_REMOVEDIR) == 0;
+      }
       ::close(fd);
     } else if (errno == ENOENT && unmarked_if_empty) {
       struct timespec now;
       clock_gettime(CLOCK_REALTIME, &now);
-      if (now.tv_sec - opened.st_mtim.tv_sec >= kFreshSeconds)
+      if (now.tv_sec - opened.st_mtim.tv_sec >= kFreshSeconds && StillNamed(parent, base, opened))
         removed = unlinkat(parent, base.c_str(), AT_REMOVEDIR) == 0;
     }
   }

@@ -52,7 +52,11 @@ class MarkedDirectory {
 // unchanged for a while: a fresh one is another run's, about to be marked.
 // Inside, links are removed as links, and only subdirectories of the same
 // owner on the same mount are entered. True when the directory is gone.
+// Given first_name (in the same directory, free), the leftover goes back
+// under it before it is emptied, and its mark goes last: a removal cut off
+// half way leaves a leftover of the same kind.
 bool RemoveAbandonedDirectory(const PathText& name, std::string_view mark,
-                              bool unmarked_if_empty = false);
+                              bool unmarked_if_empty = false,
+                              const PathText& first_name = PathText());
 
 }  // namespace kelp::dos

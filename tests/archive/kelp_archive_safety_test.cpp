@@ -475,3 +475,20 @@ TEST_F(Safety, ATextSearchOverManyArchivesGivesWhatOneThreadGives) {
 
 }  // namespace
 }  // namespace kelp
+
+namespace kelp {
+namespace {
+
+// A term is never taken for a place, whatever files stand beside the user.
+TEST_F(Safety, AFileNamedLikeATermIsATermNotAPlace) {
+  fs::create_directories(drive_.Host("kelp"));
+  Write("kelp/HASH.KLP", Entries({{"0001.PAS", "md5 and sha1\r\n\x1a"}, {"0002.PAS", "sha1\r\n\x1a"}}).Finish());
+  drive_.WriteFile("md5", "a file named like the term");
+  const RunResult r = Run({"search", Path("kelp"), "md5", "sha1", "--in", "text"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, Path("kelp/HASH.KLP") + ": 0001.PAS:1: md5 and sha1\n");
+}
+
+}  // namespace
+}  // namespace kelp

@@ -114,5 +114,29 @@ TEST_F(WorkDirectoryTest, TheCleanUpRemovesOnlyAbandonedDirectoriesOfItsOwnAndFo
   EXPECT_TRUE(fs::is_directory(drive_.Host(dir.str())));
 }
 
+// A clean-up that cannot finish (here a directory of another user's inside
+// a leftover, which it does not enter) leaves a marked leftover under the
+// first name, which a later clean-up removes: the mark goes last.
+TEST_F(WorkDirectoryTest, ACleanUpCutOffHalfWayLeavesALeftoverALaterOneRemoves) {
+  namespace fs = std::filesystem;
+  drive_.WriteFile("KU000011.TMP/KELPUPD.RUN", "");
+  drive_.WriteFile("KU000011.TMP/0001.PAS", "partial");
+  drive_.WriteFile("KU000011.TMP/THEIRS/NOTES.TXT", "another user's");
+  ASSERT_EQ(lchown(drive_.Host("KU000011.TMP/THEIRS").c_str(), 65534, 65534), 0);
+  RemoveStaleWorkDirectories();
+  EXPECT_FALSE(fs::exists(drive_.Host("KU000011.TMP/0001.PAS")));
+  const bool marked = fs::exists(drive_.Host("KU000011.TMP/KELPUPD.RUN")) ||
+                      fs::exists(drive_.Host("KU000011.NEW/KELPUPD.RUN"));
+  EXPECT_TRUE(marked) << "the leftover lost its mark before it was gone";
+  // The obstacle goes; the next clean-up finishes the work.
+  for (const char* dir : {"KU000011.TMP", "KU000011.NEW"}) {
+    std::error_code ec;
+    fs::remove_all(drive_.Host(std::string(dir) + "/THEIRS"), ec);
+  }
+  RemoveStaleWorkDirectories();
+  EXPECT_FALSE(fs::exists(drive_.Host("KU000011.TMP")));
+  EXPECT_FALSE(fs::exists(drive_.Host("KU000011.NEW")));
+}
+
 }  // namespace
 }  // namespace kelp::testing

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive/rewrite_fixture.h"
+#include "archive/tool_runner.h"
 #include "support/temp_drive.h"
 #include "support/unprivileged.h"
 #include "support/update_fixture.h"
@@ -413,6 +414,31 @@ TEST_F(HostSafety, AnotherUserRacingARootRunChangesNothingOfRoots) {
   munmap(shared, sizeof(Shared));
   std::printf("%d runs ended well, %d stopped on a lost race, %d swaps\n", won, lost, swaps);
   EXPECT_GT(swaps, 0) << "the other user never swapped a name";
+}
+
+// A link planted by another user in a shared sticky collection directory,
+// under the name of an archive the run changes, leads root's run to no file
+// of root's: the run stops with a message that names the archive, and the
+// file the link leads to is left as it was.
+TEST_F(HostSafety, ALinkPlantedInASharedCollectionLeadsARootRunNowhere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
+  FreshCollection();
+  fs::create_directories(drive_.Host("private"));
+  chmod(drive_.Host("private").c_str(), 0700);
+  fs::rename(drive_.Host("KELP/CMDLINE.KLP"), drive_.Host("private/CMDLINE.KLP"));
+  fs::create_symlink(drive_.Host("private/CMDLINE.KLP"), drive_.Host("KELP/CMDLINE.KLP"));
+  ASSERT_EQ(lchown(drive_.Host("KELP/CMDLINE.KLP").c_str(), kNobody, kNobody), 0);
+  chmod(drive_.Host("KELP").c_str(), 01777);
+  const std::string before = ReadHostFile(drive_.Host("private/CMDLINE.KLP"));
+  // Without --allow-shared the directory open to every user is refused.
+  EXPECT_EQ(Ended(Start("work0")), 1);
+  RunResult r = RunProgram(drive_, program_.string(),
+                           {"--collection", drive_.Host("KELP").string(), "--allow-shared"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("CMDLINE.KLP"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadHostFile(drive_.Host("private/CMDLINE.KLP")), before);
+  EXPECT_TRUE(fs::is_symlink(drive_.Host("KELP/CMDLINE.KLP")));
+  std::printf("%s", r.err.c_str());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "catalogue/entry_text.h"
 #include "catalogue/json_writer.h"
 #include "catalogue/search_terms.h"
+#include "catalogue/topic_archives.h"
 #include "collection/status_text.h"
 #include "common/strings.h"
 #include "common/worker_pool.h"
@@ -24,25 +25,13 @@ namespace kelp::tool {
 
 namespace {
 
-// The topic archives of a directory (its *.KLP files, in any case), by name.
-std::vector<std::string> TopicArchives(const std::string& dir) {
-  return host::FilesWithExtension(dir, ".KLP");
-}
-
 // The archives a list of places names: each directory's topic archives, each
 // file itself. False (reported) when a directory holds none.
 bool ArchivesOf(const std::vector<std::string>& places, std::vector<std::string>* archives) {
-  bool ok = true;
-  for (const std::string& place : places) {
-    if (host::KindOf(place) != host::Kind::kDirectory) {
-      archives->push_back(place);
-      continue;
-    }
-    std::vector<std::string> in_dir = TopicArchives(place);
-    if (in_dir.empty()) ok = Fail(place, "no topic archives (*.KLP) in this directory") == 0;
-    archives->insert(archives->end(), in_dir.begin(), in_dir.end());
-  }
-  return ok;
+  std::vector<std::string> empty;
+  *archives = ArchivesOfPlaces(places, &empty);
+  for (const std::string& dir : empty) Fail(dir, "no topic archives (*.KLP) in this directory");
+  return empty.empty();
 }
 
 void FieldsJson(JsonWriter& j, const ArchiveEntry& e) {
@@ -93,27 +82,11 @@ std::string HitText(const std::string& archive, const ArchiveEntry& e,
 
 }  // namespace
 
-namespace {
-
-// True when a command-line word names a place to search: a directory, or a
-// file named as an archive of the format (*.KLP, *.LZH, in any case). A word
-// that names any other file is a term.
-bool IsPlace(const std::string& word) {
-  const host::Kind kind = host::KindOf(word);
-  if (kind == host::Kind::kDirectory) return true;
-  if (kind != host::Kind::kRegular) return false;
-  std::string name = host::FileNameOf(word);
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name.ends_with(".KLP") || name.ends_with(".LZH");
-}
-
-}  // namespace
-
 int RunSearch(const Parsed& p) {
   // The leading arguments that name places say where to search, the rest
   // are the terms; the last argument is always a term.
   std::size_t split = 0;
-  while (split + 1 < p.operands.size() && IsPlace(p.operands[split])) ++split;
+  while (split + 1 < p.operands.size() && IsSearchPlace(p.operands[split])) ++split;
   if (split == 0) {
     return UsageFail("search", p.operands[0],
                      "no directory or archive (*.KLP, *.LZH) of that name to search");
@@ -281,7 +254,7 @@ int RunTopics(const Parsed& p) {
   if (kind == host::Kind::kMissing) return Fail(dir, "no such directory");
   if (kind != host::Kind::kDirectory) return Fail(dir, "not a directory");
   const bool json = p.Has("--json");
-  const std::vector<std::string> archives = TopicArchives(dir);
+  const std::vector<std::string> archives = TopicArchivesOf(dir);
   if (archives.empty()) return Fail(dir, "no topic archives (*.KLP) in this directory");
   int result = 0;
   JsonWriter j;
@@ -293,36 +266,13 @@ int RunTopics(const Parsed& p) {
   }
   for (std::size_t n = 0; n < archives.size(); ++n) {
     const std::string name = host::FileNameOf(archives[n]);
-    ArchiveSession session;
-    std::string host = archives[n];
-    std::optional<PathText> path = DosFilePath(host);
-    ArchiveSurvey s;
-    std::string state = "whole";
-    std::string reason;
-    if (!path) {
-      state = "damaged";
-      reason = "the name cannot be read here";
-    } else {
-      OpenArchive(*path, dos::OpenMode::kRead);
-      if (ArchiveStatus() != kOk && !OpenedEmptyArchive()) {
-        if (ArchiveStatus() == kNotAnArchive) {
-          state = "foreign";
-        } else {
-          state = "damaged";
-          reason = Utf8(TrimTrailing(StatusText(ArchiveStatus())));
-        }
-      } else {
-        s = SurveyOpenArchive(0, {}, [](const ArchiveEntry&) {});
-        if (!s.sound()) {
-          state = "damaged";
-          reason = Utf8(SurveyFault(s));
-        }
-      }
-    }
-    if (state != "whole") result = 1;
-    const bool counted = state != "foreign";
-    // The last 129 bytes of a file whose trailer is damaged are no archive header.
-    const bool titled = counted && s.has_header && s.trailer_fault.empty();
+    const TopicArchive t = ExamineTopicArchive(archives[n]);
+    const ArchiveSurvey& s = t.survey;
+    const std::string state = TopicStateName(t.state);
+    const std::string& reason = t.reason;
+    if (t.state != TopicState::kWhole) result = 1;
+    const bool counted = t.counted();
+    const bool titled = t.titled();
     if (json) {
       j.Break().BeginObject().Key("archive").HostText(name).Key("state").HostText(state);
       j.Key("reason");

@@ -9,6 +9,7 @@
 #include "archive/decoder.h"
 #include "catalogue/archive_survey.h"
 #include "catalogue/entry_decoding.h"
+#include "catalogue/entry_files.h"
 #include "catalogue/entry_index.h"
 #include "catalogue/entry_text.h"
 #include "catalogue/json_writer.h"
@@ -60,19 +61,23 @@ void EntryJson(JsonWriter& j, const ArchiveEntry& e) {
       .EndObject();
 }
 
-// The bare file name an entry is written under: what follows the last
-// drive, directory or '/' delimiter, whole; never "." or "..".
-std::optional<PathText> SafeFileName(const PathText& entry_name) {
-  std::string_view name = entry_name.view();
-  if (std::size_t cut = name.find_last_of(":\\/"); cut != std::string_view::npos)
-    name.remove_prefix(cut + 1);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return PathText(name);
-}
-
 // "ARCHIVE: entry N (NAME)", naming an entry in a message.
 std::string EntryWhere(const std::string& archive, std::size_t index, const EntryHeader& h) {
   return archive + ": entry " + std::to_string(index + 1) + " (" + Utf8(h.Name()) + ")";
+}
+
+// How an entry written out fared: its message, or its line for --verbose and by default.
+int ReportPlaced(const ArchiveEntry& e, const PlacedEntry& placed, Verbosity verbosity) {
+  const std::string shown = Utf8(e.header.Name());
+  if (!placed.written)
+    return Fail(shown, placed.fault.empty() ? StatusWords(placed.status) : placed.fault);
+  if (verbosity == Verbosity::kVerbose) {
+    std::printf("%s: %s, %s\n", shown.c_str(), Shown(placed.host).c_str(),
+                BytesText(placed.size).c_str());
+  } else if (verbosity == Verbosity::kNormal) {
+    std::printf("%s\n", Shown(host::FileNameOf(placed.host)).c_str());
+  }
+  return 0;
 }
 
 // What went wrong reading an entry, in words: the shape of its header, or its status.
@@ -235,138 +240,6 @@ int TestOne(WorkerPool& pool, std::string archive, Verbosity verbosity) {
   return result;
 }
 
-// Writes entries as files into one directory, each under its bare name:
-// a new file of our own that takes the entry's name in one step, so a link
-// standing under that name is never followed out of the directory, the file
-// keeps the mode of a new file, and a failed entry, or a break, leaves
-// nothing behind. Without force a file standing under the name, or
-// appearing there meanwhile, is kept and reported.
-class EntryFiles {
- public:
-  EntryFiles(PathText dir, std::string shown_dir, bool force, bool as_text, Verbosity verbosity)
-      : dir_(std::move(dir)), shown_dir_(std::move(shown_dir)), force_(force), as_text_(as_text),
-        verbosity_(verbosity) {}
-
-  // Writes one entry, its text read by text; the host path written, or
-  // nothing (the failure reported).
-  std::optional<std::string> Place(const ArchiveEntry& e, EntryText& text) {
-    const PathText entry_name = e.header.Name();
-    const std::string shown = Utf8(entry_name);
-    std::optional<PathText> file_name = SafeFileName(entry_name);
-    if (!file_name) return Failed(shown, "the entry has no file name to write it under");
-    if (dir_.size() + file_name->size() > kMaxPath)
-      return Failed(shown, "skipped: the name is too long to be written in " + shown_dir_);
-    const PathText target = PathText(dir_.view()) + file_name->view();
-    StatusCode rc = kOk;
-    const std::optional<std::string> host = dos::HostPath(target, true, &rc);
-    if (!host) return Failed(shown, StatusWords(rc));
-    const std::string host_name = host::FileNameOf(*host);
-    if (auto it = written_.find(*host); it != written_.end()) {
-      return Failed(shown, "skipped: entry " + it->second + " was written under the name " +
-                               host_name + " in this extraction");
-    }
-    if (!force_ && host::ExistsNoFollow(*host)) {
-      return Failed(shown, "kept the existing " + host_name + " in " + shown_dir_ +
-                               " (--force replaces it)");
-    }
-    dos::File out;
-    PathText partial;
-    host::PartialFileGuard guard([&]() -> std::optional<std::string> {
-      rc = CreatePartialFile(dir_, &out, &partial);
-      if (rc != kOk) return std::nullopt;
-      return dos::HostPath(partial);
-    });
-    if (rc != kOk) return Failed(shown, StatusWords(rc));
-    std::uint64_t size = 0;
-    const auto write = [&](std::span<const std::uint8_t> b) {
-      if (rc == kOk && !b.empty()) rc = out.WriteExact(b.data(), static_cast<std::uint32_t>(b.size()));
-      size += b.size();
-    };
-    TerminalTextStream terminal;
-    const StatusCode status = text.Read([&](std::span<const std::uint8_t> b) {
-      if (!as_text_) return write(b);
-      const std::string utf8 = terminal.Feed(b);
-      write({reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()});
-    });
-    if (as_text_) {
-      const std::string rest = terminal.End();
-      write({reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()});
-    }
-    if (status != kOk) {
-      out.Close();
-      dos::DeleteFile(partial);
-      return Failed(shown, EntryFailure(e.header, status));
-    }
-    // A stamp that names no real moment is not set: the file keeps the time of writing.
-    if (rc == kOk && ValidDosTime(e.header.TimeStamp())) rc = out.SetTime(e.header.TimeStamp());
-    if (StatusCode closed = out.Close(); rc == kOk) rc = closed;
-    // Without --force the file takes a name that must still be free.
-    if (rc == kOk) rc = force_ ? dos::ReplaceFile(partial, target, dos::Inherit::kNothing)
-                               : dos::LinkFile(partial, target);
-    if (rc == kOk && !force_) rc = dos::DeleteFile(partial);
-    if (rc != kOk) {
-      dos::DeleteFile(partial);
-      if (rc == kFileExists) {
-        return Failed(shown, "kept " + host_name + ", which appeared in " + shown_dir_ +
-                                 " while the entry was written (--force replaces it)");
-      }
-      return Failed(shown, StatusWords(rc));
-    }
-    written_.emplace(*host, shown);
-    if (verbosity_ == Verbosity::kVerbose) {
-      std::printf("%s: %s, %s\n", shown.c_str(), Shown(*host).c_str(), BytesText(size).c_str());
-    } else if (verbosity_ == Verbosity::kNormal) {
-      std::printf("%s\n", Shown(host_name).c_str());
-    }
-    return host;
-  }
-  // 1 when an entry failed, else 0.
-  int result() const { return result_; }
-
- private:
-  std::optional<std::string> Failed(const std::string& what, const std::string& message) {
-    result_ = Fail(what, message);
-    return std::nullopt;
-  }
-  PathText dir_;
-  std::string shown_dir_;
-  bool force_;
-  bool as_text_;
-  Verbosity verbosity_;
-  int result_ = 0;
-  // The host files written, with the entry each holds: no entry is written over another.
-  std::map<std::string, std::string> written_;
-};
-
-// Writes the selected entries of the open archive into files through files,
-// decoded on the pool; each file written goes to done, in entry order.
-void WriteEntries(WorkerPool& pool, const std::vector<ArchiveEntry>& entries, EntryFiles& files,
-                  const std::function<void(const ArchiveEntry&, const std::string&)>& done) {
-  const auto place = [&](const ArchiveEntry& e, EntryText& text) {
-    if (std::optional<std::string> host = files.Place(e, text)) done(e, *host);
-  };
-  // A text held whole comes back to this thread to be written; a streamed
-  // one is written as it is read, on this thread.
-  ReadEntriesInOrder<std::optional<DecodedEntry>>(
-      pool, entries,
-      [&](const ArchiveEntry& e, EntryText& text) -> std::optional<DecodedEntry> {
-        if (text.streamed()) {
-          place(e, text);
-          return std::nullopt;
-        }
-        DecodedEntry d;
-        d.status = text.Read([&d](std::span<const std::uint8_t> b) { d.bytes.assign(b.begin(), b.end()); });
-        return d;
-      },
-      [&](std::size_t i, std::optional<DecodedEntry>& d) {
-        if (d) {
-          EntryText held(&*d);
-          place(entries[i], held);
-        }
-        return true;
-      });
-}
-
 }  // namespace
 
 int RunList(const Parsed& p) {
@@ -414,10 +287,12 @@ int RunExtract(const Parsed& p) {
   if (!OpenForReading(&archive)) return 1;
   const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
   const std::vector<ArchiveEntry> entries = selection.Select(s.entries);
-  EntryFiles files(*out_dir, dir, force, false, verbosity);
+  EntryFiles files(*out_dir, dir, force, false);
   WorkerPool pool(jobs > 1 ? jobs : 0);
-  WriteEntries(pool, entries, files, [](const ArchiveEntry&, const std::string&) {});
-  int result = files.result();
+  int result = 0;
+  WriteEntries(pool, entries, files, [&](const ArchiveEntry& e, const PlacedEntry& placed) {
+    if (ReportPlaced(e, placed, verbosity) != 0) result = 1;
+  });
   if (selection.ReportUnmatched(archive)) result = 1;
   if (!s.complete()) result = FailStatus(archive, s.walk_status);
   return result;
@@ -533,11 +408,12 @@ int RunExport(const Parsed& p) {
       continue;
     }
     const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
-    EntryFiles files(*out_dir, topic_dir, force, as_text, verbosity);
-    WriteEntries(pool, s.entries, files, [&](const ArchiveEntry& e, const std::string& host) {
-      rows.push_back(IndexRow{archive, host::Join(topic, host::FileNameOf(host)), e.header});
+    EntryFiles files(*out_dir, topic_dir, force, as_text);
+    WriteEntries(pool, s.entries, files, [&](const ArchiveEntry& e, const PlacedEntry& placed) {
+      if (ReportPlaced(e, placed, verbosity) != 0) result = 1;
+      if (placed.written)
+        rows.push_back(IndexRow{archive, host::Join(topic, host::FileNameOf(placed.host)), e.header});
     });
-    if (files.result() != 0) result = 1;
     if (!s.complete()) result = FailStatus(archive, s.walk_status);
   }
   const std::pair<const std::string*, std::string> indexes[] = {

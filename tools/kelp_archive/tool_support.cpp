@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <random>
 #include <utility>
 
 #include "archive/archive_access.h"
@@ -126,25 +125,6 @@ std::optional<PathText> DosDirectoryPath(const std::string& host_dir, bool hold)
   std::optional<PathText> path = host::DosPathOfDirectory(host_dir, &why, hold);
   if (!path) Fail(host_dir, why);
   return path;
-}
-
-StatusCode CreatePartialFile(const PathText& dir, dos::File* file, PathText* name) {
-  static std::mt19937 random{std::random_device{}()};
-  StatusCode rc = kFileExists;
-  for (int attempt = 0; attempt < 100 && rc == kFileExists; ++attempt) {
-    *name = PathText(dir.view()) + "K" + HexText(random(), 7).view() + ".)X(";
-    rc = file->CreateNew(*name);
-  }
-  return rc;
-}
-
-bool OpenedEmptyArchive() {
-  bool empty = false;
-  if (ArchiveStatus() != kNotAnArchive || CheckChainStart(0, &empty) != kOk || !empty) {
-    return false;
-  }
-  StartArchiveAt(0);
-  return true;
 }
 
 std::uint32_t ArchiveStart() {

@@ -9,6 +9,8 @@
 #include "archive/file_masks.h"
 #include "catalogue/archive_survey.h"
 #include "catalogue/entry_decoding.h"
+#include "catalogue/entry_files.h"
+#include "catalogue/topic_archives.h"
 #include "command.h"
 #include "common/status.h"
 #include "common/text.h"
@@ -59,11 +61,8 @@ std::optional<PathText> DosFilePath(const std::string& host_path, bool hold = fa
 // ending in '\'. Empty, with a message printed, when it is no directory.
 std::optional<PathText> DosDirectoryPath(const std::string& host_dir, bool hold = false);
 
-// Creates, exclusively, the file a command's bytes go to before they take
-// their final name: a fresh name in dir (ending in '\\') that no other file
-// has, so neither a stale partial file nor a file named like one stands in
-// the way.
-StatusCode CreatePartialFile(const PathText& dir, dos::File* file, PathText* name);
+// CreatePartialFile: catalogue/entry_files.h.
+
 
 // True when host_path is an ordinary file or names nothing; false, with a
 // message, for a directory, FIFO, device or socket, which are never archives.
@@ -74,10 +73,7 @@ std::string Shown(const std::string& host_text);
 // UTF-8 of a code page 437 text for the terminal.
 std::string Utf8(std::string_view cp437);
 
-// After OpenArchive reported 9965: true, with the status cleared and the
-// chain starting at offset 0, when the file is an archive without entries
-// (the terminator alone, or with its archive header).
-bool OpenedEmptyArchive();
+// OpenedEmptyArchive: catalogue/topic_archives.h.
 
 // True when the host layer finds a file or directory under path (any case).
 bool FileExists(const PathText& path);
