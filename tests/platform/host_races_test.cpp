@@ -293,5 +293,48 @@ TEST_F(HostRaces, TheCleanUpLeavesABindMountInsideALeftoverAlone) {
   umount2(drive_.Host("KU000010.TMP/mounted").c_str(), MNT_DETACH);
 }
 
+// What makes a directory one that another user can change under a root
+// run: its owner, its write bits, and those of the directories above it (a
+// sticky one above matters only where the entry below it is not root's).
+TEST_F(HostRaces, ADirectoryIsOpenToOtherUsersByItsOwnerItsModeOrADirectoryAboveIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "the question is asked of root runs only";
+  const struct {
+    const char* what;
+    unsigned outer_mode;
+    uid_t outer_owner;
+    unsigned inner_mode;
+    uid_t inner_owner;
+    gid_t inner_group;
+    bool open;
+  } cases[] = {
+      {"root's, in root's", 0755, 0, 0755, 0, 0, false},
+      {"another user's", 0755, 0, 0755, kNobody, 0, true},
+      {"writable by every user", 0755, 0, 0777, 0, 0, true},
+      {"shared sticky itself", 0755, 0, 01777, 0, 0, true},
+      {"writable by root's group", 0755, 0, 0775, 0, 0, false},
+      {"writable by another group", 0755, 0, 0775, 0, 100, true},
+      {"root's, in another user's", 0755, kNobody, 0755, 0, 0, true},
+      {"root's, in a shared sticky one", 01777, 0, 0755, 0, 0, false},
+      {"root's, in a shared one without the sticky bit", 0777, 0, 0755, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path outer = drive_.Host("outer");
+    std::error_code ec;
+    fs::remove_all(outer, ec);
+    fs::create_directories(outer / "inner");
+    chmod(outer.c_str(), c.outer_mode);
+    ASSERT_EQ(chown(outer.c_str(), c.outer_owner, 0), 0);
+    chmod((outer / "inner").c_str(), c.inner_mode);
+    ASSERT_EQ(chown((outer / "inner").c_str(), c.inner_owner, c.inner_group), 0);
+    std::string host, why;
+    EXPECT_EQ(OpenToOtherUsers("C:\\OUTER\\INNER", &host, &why), c.open) << host << ": " << why;
+    if (c.open) {
+      EXPECT_FALSE(why.empty());
+      EXPECT_NE(host.find("outer"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelp::dos
