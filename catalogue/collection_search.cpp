@@ -44,13 +44,14 @@ CatalogueFindings SearchHanded(HandedArchive& a, const SearchTerms& terms) {
 // The search of one entry's text: held whole, it is looked through at once
 // and its lines only when it is a hit; streamed, a second reading finds the
 // lines of a hit.
-Outcome SearchEntry(const SearchTerms& terms, const ArchiveEntry& e, EntryText& text) {
+Outcome SearchEntry(const SearchTerms& terms, const ArchiveEntry& e, EntryText& text,
+                    bool lines) {
   Outcome o;
   if (text.streamed()) {
     TermFinder finder(terms);
     o.status = text.Read([&finder](std::span<const std::uint8_t> b) { finder.Feed(b); });
     o.hit = o.status == kOk && terms.All(terms.FoundInHeader(e.header) | finder.found());
-    if (o.hit && finder.found() != 0) {
+    if (lines && o.hit && finder.found() != 0) {
       EntryText again(e, kOk);
       o.lines = LinesOf(terms, again, &o.status);
     }
@@ -62,7 +63,7 @@ Outcome SearchEntry(const SearchTerms& terms, const ArchiveEntry& e, EntryText& 
   if (o.status != kOk) return o;
   const std::uint64_t in_text = terms.FoundInText(whole);
   o.hit = terms.All(terms.FoundInHeader(e.header) | in_text);
-  if (o.hit && in_text != 0) {
+  if (lines && o.hit && in_text != 0) {
     LineFinder finder(terms, [&o](LineHit& l) { o.lines.push_back(std::move(l)); });
     finder.Feed(whole);
     finder.End();
@@ -84,7 +85,9 @@ void SearchOpenArchive(WorkerPool& pool, const SearchTerms& terms,
                        const std::vector<ArchiveEntry>& entries, const SearchCallbacks& report) {
   ReadEntriesInOrder<Outcome>(
       pool, entries,
-      [&terms](const ArchiveEntry& e, EntryText& text) { return SearchEntry(terms, e, text); },
+      [&](const ArchiveEntry& e, EntryText& text) {
+        return SearchEntry(terms, e, text, report.lines);
+      },
       [&](std::size_t i, Outcome& o) {
         Report(report, i, entries[i], o);
         return true;
@@ -94,7 +97,7 @@ void SearchOpenArchive(WorkerPool& pool, const SearchTerms& terms,
 void SearchTextsInOrder(WorkerPool& pool, const SearchTerms& terms, std::size_t count,
                         const std::function<const std::vector<ArchiveEntry>*(std::size_t)>& open,
                         const std::function<void(std::size_t)>& begin,
-                        const std::function<const SearchCallbacks&(std::size_t)>& report,
+                        const SearchCallbacks& report,
                         const std::function<void(std::size_t, bool)>& end) {
   std::vector<const std::vector<ArchiveEntry>*> opened(count, nullptr);
   ReadArchivesInOrder<Outcome>(
@@ -105,9 +108,10 @@ void SearchTextsInOrder(WorkerPool& pool, const SearchTerms& terms, std::size_t 
         *entries = *opened[i];
         return true;
       },
-      [&terms](const ArchiveEntry& e, EntryText& text) { return SearchEntry(terms, e, text); },
-      begin,
-      [&](std::size_t a, std::size_t i, Outcome& o) { Report(report(a), i, (*opened[a])[i], o); },
+      [&](const ArchiveEntry& e, EntryText& text) {
+        return SearchEntry(terms, e, text, report.lines);
+      },
+      begin, [&](std::size_t a, std::size_t i, Outcome& o) { Report(report, i, (*opened[a])[i], o); },
       end);
 }
 

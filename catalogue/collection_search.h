@@ -31,6 +31,9 @@ struct SearchCallbacks {
   std::function<void(std::size_t index, const ArchiveEntry& entry,
                      const std::vector<LineHit>& lines)>
       hit;
+  // False when only the hits count (a count, the archives with a hit): the
+  // lines of a text are then not looked for.
+  bool lines = true;
   // An entry whose text could not be checked: its status.
   std::function<void(std::size_t index, const ArchiveEntry& entry, StatusCode status)> damaged;
 };
@@ -46,13 +49,12 @@ void SearchOpenArchive(WorkerPool& pool, const SearchTerms& terms,
 // before are taken. open(i) opens archive i on the caller's thread as its
 // unit's archive and gives its entries (null when it cannot be opened; the
 // entries must live until end(i)); begin(i) comes before archive i's
-// results, report(i) takes them, end(i, opened) follows them, all in
-// archive order.
+// results, report takes them, end(i, opened) follows them, all in archive
+// order.
 void SearchTextsInOrder(WorkerPool& pool, const SearchTerms& terms, std::size_t count,
                         const std::function<const std::vector<ArchiveEntry>*(std::size_t)>& open,
                         const std::function<void(std::size_t)>& begin,
-                        const std::function<const SearchCallbacks&(std::size_t)>& report,
-                        const std::function<void(std::size_t, bool)>& end);
+                        const SearchCallbacks& report, const std::function<void(std::size_t, bool)>& end);
 
 // An archive the caller's thread opened and hands over to a worker.
 struct HandedArchive {

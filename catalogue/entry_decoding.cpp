@@ -13,7 +13,8 @@ namespace kelp::entry_decoding {
 namespace {
 
 // The bounds of the packed bytes a run aims at; a larger entry is a run of its own.
-constexpr std::uint32_t kSmallestRun = 4 * 1024;
+// Smaller runs cost more in hand-overs between threads than they gain.
+constexpr std::uint32_t kSmallestRun = 32 * 1024;
 constexpr std::uint32_t kLargestRun = 64 * 1024;
 // Bytes read beyond an entry's data: the decoder's bit buffer reads a few
 // bytes ahead of what it decodes.

@@ -206,6 +206,7 @@ int RunSearch(const Parsed& p) {
     std::vector<std::string> said(archives.size());
     std::vector<ArchiveSurvey> surveys(archives.size());
     SearchCallbacks report;
+    report.lines = !count_only && !files_only;
     std::size_t current = 0;
     report.hit = [&](std::size_t, const ArchiveEntry& e, const std::vector<LineHit>& lines) {
       print_hit(shown[current], e, lines);
@@ -233,7 +234,7 @@ int RunSearch(const Parsed& p) {
           current = i;
           std::fputs(said[i].c_str(), stderr);
         },
-        [&](std::size_t) -> const SearchCallbacks& { return report; },
+        report,
         [&](std::size_t i, bool opened) {
           if (!opened) {
             trouble = true;
