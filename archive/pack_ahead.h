@@ -105,7 +105,8 @@ class PackedFile : public PackJob {
 class PackAheadQueue {
  public:
   // Packs the jobs, in the order Next gives them out, on up to jobs worker
-  // threads (fewer when work buffers are refused; see Started).
+  // threads (fewer when work buffers are refused or threads cannot start;
+  // see Started).
   PackAheadQueue(std::vector<std::unique_ptr<PackJob>> work, unsigned jobs, unsigned window);
   // Waits for the packing under way; whatever is still held is dropped.
   ~PackAheadQueue();

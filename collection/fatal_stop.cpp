@@ -21,8 +21,8 @@ StopNote g_note = nullptr;
 [[noreturn]] void Stop(const Text& message, StatusCode code, int exit_code) {
   const std::string note = g_note != nullptr ? g_note(message, code) : std::string();
   if (g_to_standard_error || !HasScreenKit()) {
-    std::string lines = Cp437ToPrintable(message.view()) + "\n";
-    if (!note.empty()) lines += note + "\n";
+    // The note, when there is one, says it all: the file and the cause.
+    const std::string lines = (note.empty() ? Cp437ToPrintable(message.view()) : note) + "\n";
     std::fputs(lines.c_str(), stderr);
     std::fflush(stderr);
   } else {

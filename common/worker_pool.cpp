@@ -1,6 +1,7 @@
 #include "common/worker_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace kelp {
 
@@ -10,7 +11,15 @@ unsigned DefaultJobs() {
 
 WorkerPool::WorkerPool(unsigned threads) {
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back(&WorkerPool::Work, this);
+  // A thread the system cannot start (too little memory, too many tasks)
+  // leaves its share to those that started; with none, tasks run where posted.
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      threads_.emplace_back(&WorkerPool::Work, this);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 WorkerPool::~WorkerPool() {

@@ -13,6 +13,7 @@
 #include "common/worker_pool.h"
 #include "driver/snippet_merge.h"
 #include "driver/text_buffer.h"
+#include "driver/update_decision.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "platform/dos_files.h"
@@ -31,9 +32,10 @@ class PayloadTextJob : public PackJob {
   bool Ready() override {
     const EntryHeader& h = node_.header;
     if (!IsPlainTopicName(h.TopicFile().view())) return false;
-    if (Update().known.HoldsAsRead(TopicPath(h.TopicFile().view()), h.EntryKey()) ==
-        KnownDirectories::Answer::kHeld)
+    if (const ArchiveLook* look = Update().model.Standing(TopicPath(h.TopicFile().view()), false);
+        look != nullptr && HoldsKey(*look, h.EntryKey()))
       return false;
+    if (Update().unfit.contains(&node_)) return false;
     method_ = h.MethodChar();
     unpacked_size_ = h.UnpackedSize();
     data_crc_ = h.DataCrc();

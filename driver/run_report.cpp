@@ -3,9 +3,11 @@
 #include "archive/archive_rewrite.h"
 #include "collection/status_text.h"
 #include "common/strings.h"
+#include "platform/break_key.h"
 #include "platform/cp437.h"
 #include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
+#include "platform/own_program.h"
 #include "services/paths.h"
 
 namespace kelp {
@@ -67,6 +69,9 @@ std::string OriginText(DirectoryOrigin origin) {
 }
 
 std::string CollectionText(const PathText& dir, DirectoryOrigin origin) {
+  // A directory named by a host path that no DOS path stands for is named as given.
+  if (dir.empty() && !Update().named_host.empty())
+    return Utf8ToPrintable(Update().named_host) + ", " + OriginText(origin);
   return HostText(dir) + " (" + Cp437ToPrintable(dir.view()) + "), " + OriginText(origin);
 }
 
@@ -89,10 +94,29 @@ std::string SummaryLine(const UpdateCounts& c, bool dry_run) {
          Counted(c.skipped, "entry", "entries") + " skipped";
 }
 
+std::string EarlyEnd(const UpdateState& run) {
+  if (run.stop.stopped) return std::string();
+  const int signal_code = NotedBreakCode();
+  const char* by = signal_code == kBreakExitCode ? "the break key"
+                   : signal_code != 0            ? "a signal to end it"
+                   : run.escaped                 ? "Escape"
+                                                 : nullptr;
+  if (by == nullptr) return std::string();
+  return std::string("stopped by ") + by + " after " + std::to_string(run.entry_number) + " of " +
+         std::to_string(run.entry_total) + " entries";
+}
+
+std::string EndSummary(const UpdateState& run, bool dry_run) {
+  const std::string early = EarlyEnd(run);
+  const std::string counts = SummaryLine(run.counts, dry_run);
+  return early.empty() ? counts : early + "; " + counts;
+}
+
 std::string ChangeLine(const UpdateChange& change, bool dry_run) {
   const std::string entry =
       Cp437ToPrintable(change.entry_name.view()) + " (key " + KeyText(change.key) + ")";
-  const std::string archive = HostText(change.archive);
+  const std::string archive =
+      change.archive_host.empty() ? HostText(change.archive) : Utf8ToPrintable(change.archive_host);
   switch (change.kind) {
     case ChangeKind::kRemoved: {
       std::string line = (dry_run ? "would remove " : "removed ") + entry + " from " + archive;
@@ -115,6 +139,12 @@ std::string ChangeLine(const UpdateChange& change, bool dry_run) {
 }
 
 std::string StopCause(const PathText& file, StatusCode code, const Text& message) {
+  // A stop with a message of its own says why in it.
+  if (code == kOk) {
+    std::string_view text = message.view();
+    if (text.starts_with("ERROR : ")) text.remove_prefix(8);
+    return Cp437ToPrintable(text);
+  }
   using dos::NameKind;
   const NameKind kind = file.empty() ? NameKind::kFile : dos::KindOfName(file);
   switch (kind) {
@@ -175,17 +205,36 @@ std::string StopCause(const PathText& file, StatusCode code, const Text& message
 
 std::string NoteStop(const Text& message, StatusCode code) {
   UpdateState& run = Update();
+  // The payload file lies in the run's work directory, which goes with the
+  // run: a stop about it names the program file that carries the payload.
+  if (!run.work_dir.empty() && !run.subject.empty() && run.subject == run.payload_file &&
+      run.payload_written) {
+    run.stop.stopped = true;
+    run.stop.message = Cp437ToPrintable(message.view());
+    run.stop.file = dos::ProgramHostPath();
+    run.stop.cause = StopCause(run.subject, code, message);
+    if (code != kOk) run.stop.cause = "the payload it carries: " + run.stop.cause;
+    return "kelp-update: " + Utf8ToPrintable(run.stop.file) + ": " + run.stop.cause;
+  }
   run.stop.stopped = true;
   run.stop.message = Cp437ToPrintable(message.view());
-  run.stop.file = run.subject.empty() ? std::string() : HostUtf8(run.subject);
   run.stop.cause = StopCause(run.subject, code, message);
+  if (run.subject.empty() && run.installing == false && !run.named_host.empty()) {
+    // The collection named by a host path that no DOS path stands for.
+    run.stop.file = run.named_host;
+    return "kelp-update: " + Utf8ToPrintable(run.named_host) + ": " + run.stop.cause;
+  }
+  run.stop.file = run.subject.empty() ? std::string() : HostUtf8(run.subject);
   return "kelp-update: " + (run.subject.empty() ? std::string() : HostText(run.subject) + ": ") +
          run.stop.cause;
 }
 
 std::string JsonDocument(const UpdateState& run, bool dry_run,
                          const std::vector<UpdateChange>& changes) {
-  std::string doc = "{\"collection\":{\"host\":" + Utf8ToJson(HostUtf8(run.collection_dir)) +
+  const std::string host = run.collection_dir.empty() && !run.named_host.empty()
+                               ? run.named_host
+                               : HostUtf8(run.collection_dir);
+  std::string doc = "{\"collection\":{\"host\":" + Utf8ToJson(host) +
                     ",\"dos\":" + Cp437ToJson(run.collection_dir.view()) +
                     ",\"origin\":" + Utf8ToJson(OriginText(run.origin)) + "},";
   doc += std::string("\"dry_run\":") + (dry_run ? "true" : "false") + ",\"changes\":[";
@@ -195,7 +244,9 @@ std::string JsonDocument(const UpdateState& run, bool dry_run,
     first = false;
     doc += std::string("{\"change\":\"") + KindName(c.kind) + "\"";
     doc += ",\"archive\":" +
-           (c.archive.empty() ? std::string("null") : Utf8ToJson(HostUtf8(c.archive)));
+           (c.archive.empty()          ? std::string("null")
+            : c.archive_host.empty() ? Utf8ToJson(HostUtf8(c.archive))
+                                     : Utf8ToJson(c.archive_host));
     doc += ",\"topic_file\":" + Cp437ToJson(c.topic_file.view());
     doc += ",\"entry\":" + Cp437ToJson(c.entry_name.view());
     doc += ",\"key\":\"" + KeyText(c.key) + "\"";
@@ -217,6 +268,11 @@ std::string JsonDocument(const UpdateState& run, bool dry_run,
     doc += "{\"message\":" + Utf8ToJson(run.stop.message) + ",\"file\":" +
            (run.stop.file.empty() ? std::string("null") : Utf8ToJson(run.stop.file)) +
            ",\"cause\":" + Utf8ToJson(run.stop.cause) + "}";
+  } else if (const std::string early = EarlyEnd(run); !early.empty()) {
+    doc += "{\"message\":" + Utf8ToJson(early) + ",\"file\":null,\"cause\":" +
+           Utf8ToJson(NotedBreakCode() == kBreakExitCode ? "the break key was pressed"
+                      : NotedBreakCode() != 0          ? "a signal to end the run came"
+                                                       : "Escape was pressed") + "}";
   } else {
     doc += "null";
   }

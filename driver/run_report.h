@@ -23,6 +23,12 @@ std::string CollectionLine(const PathText& dir, DirectoryOrigin origin);
 // "N obsolete entries removed, N entries installed, N archives created,
 // N entries already present, N entries skipped" (the dry run's wording when dry).
 std::string SummaryLine(const UpdateCounts& counts, bool dry_run);
+// How the run ended early, for its summary ("stopped by Escape after N of M
+// entries", "stopped by the break key after N of M entries"); empty after a
+// normal end or a fatal stop, which tells its own story.
+std::string EarlyEnd(const UpdateState& run);
+// The summary line the run ends with: the early end, if any, then the counts.
+std::string EndSummary(const UpdateState& run, bool dry_run);
 // A line for one change or entry passed over ("would install ..." when dry;
 // "kelp-update: NAME: not installed: REASON" for a skipped entry).
 std::string ChangeLine(const UpdateChange& change, bool dry_run);

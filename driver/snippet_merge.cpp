@@ -13,6 +13,7 @@
 #include "common/strings.h"
 #include "common/work_meter.h"
 #include "driver/run_report.h"
+#include "driver/update_decision.h"
 #include "driver/topic_table.h"
 #include "driver/update_manifest.h"
 #include "driver/update_run.h"
@@ -47,12 +48,6 @@ TopicFile WhatStandsAt(const PathText& path) {
   return facts.regular && facts.size > 0 ? TopicFile::kCandidate : TopicFile::kForeign;
 }
 
-bool ListHoldsKey(const EntryList& list, std::uint32_t key) {
-  for (const EntryNode* n = list.first; n != nullptr; n = n->next)
-    if (n->header.EntryKey() == key) return true;
-  return false;
-}
-
 }  // namespace
 
 bool IsCollectionArchive(const PathText& path) {
@@ -65,70 +60,64 @@ bool IsCollectionArchive(const PathText& path) {
   return HasCollectionMark(bytes, got);
 }
 
-bool LoadCollectionArchive(const PathText& path, EntryList& list) {
+// Opens the archive at path for the change (reading and writing), also one
+// of the format without entries: 0, or the status that stops the change.
+StatusCode OpenForChange(const PathText& path) {
+  OpenArchive(path);
+  if (ArchiveStatus() == kNotAnArchive) {
+    bool empty = false;
+    if (CheckChainStart(0, &empty) == kOk && empty) {
+      ArchiveStatus() = kOk;
+      Archive().first_entry_offset = 0;
+      Archive().read_position = 0;
+    }
+  }
+  return ArchiveStatus();
+}
+
+ArchiveLook ReadTopicArchive(const PathText& path) {
+  ArchiveLook look;
+  // Only a file that may be an archive is opened.
+  const TopicFile what = WhatStandsAt(path);
+  if (what == TopicFile::kNone) return look;
+  look.standing = Standing::kForeign;
+  if (what == TopicFile::kForeign) return look;
   MeterScope meter(Meter().reload_ns);
   ++Meter().reloads;
-  OpenArchive(path);
-  const StatusCode opened = ArchiveStatus();
-  if (opened != kOk && opened != kNotAnArchive) {
+  const StatusCode opened = OpenForChange(path);
+  const ArchiveContext& archive = Archive();
+  const bool empty_archive = opened == kOk && archive.lead_size > 0 && archive.lead[0] == 0;
+  if (opened == kFileNotFound) {
+    look.standing = Standing::kNone;
+  } else if (opened != kOk && opened != kNotAnArchive) {
     // Not to be opened for writing: a foreign file is left alone as ever, an
     // archive stops the run with the reason.
     CloseArchive();
-    if (!IsCollectionArchive(path)) return false;
-    StopOnStatus(opened);
-  }
-  const ArchiveContext& archive = Archive();
-  if (!HasCollectionMark(archive.lead.data(), archive.lead_size)) {
-    CloseArchive();
-    return false;
-  }
-  StopOnStatus(opened);
-  ScanOpenArchive(list);
-  StopOnStatus(ArchiveStatus());
-  return true;
-}
-
-KnownDirectories::Answer PeekTopicArchive(const PathText& path, std::uint32_t key) {
-  EntryList& list = *Update().target_list;
-  auto answer = KnownDirectories::Answer::kUnknown;
-  // Only a file that may be an archive is opened; the check tells the rest.
-  const TopicFile what = WhatStandsAt(path);
-  if (what == TopicFile::kForeign) return answer;
-  if (what == TopicFile::kNone) return KnownDirectories::Answer::kNotHeld;
-  {
-    MeterScope meter(Meter().reload_ns);
-    OpenArchive(path);
-    const ArchiveContext& archive = Archive();
-    // No such file holds no entry; a missing directory is for the check to tell.
-    if (ArchiveStatus() == kFileNotFound) answer = KnownDirectories::Answer::kNotHeld;
-    if (ArchiveStatus() == kOk && HasCollectionMark(archive.lead.data(), archive.lead_size)) {
-      ++Meter().reloads;
-      ScanOpenArchive(list);
-      if (ArchiveStatus() == kOk) {
-        Update().known.Record(path, list);
-        answer = ListHoldsKey(list, key) ? KnownDirectories::Answer::kHeld
-                                         : KnownDirectories::Answer::kNotHeld;
-      }
+    if (IsCollectionArchive(path)) {
+      look.standing = Standing::kStop;
+      look.status = opened;
+    }
+  } else if (opened == kOk &&
+             (empty_archive || HasCollectionMark(archive.lead.data(), archive.lead_size))) {
+    look.has_facts = dos::FactsOf(archive.file, &look.facts) == kOk;
+    EntryList list;  // its nodes go with it
+    if (!empty_archive) ScanOpenArchive(list);
+    if (ArchiveStatus() != kOk) {
+      look.standing = Standing::kStop;
+      look.status = ArchiveStatus();
+    } else {
+      look.standing = Standing::kArchive;
+      look.bytes = look.has_facts ? look.facts.size : 0;
+      for (const EntryNode* n = list.first; n != nullptr; n = n->next)
+        look.entries.push_back(LookedEntry{n->header.Name(), n->header.EntryKey(),
+                                           n->header.HeaderSize() + 2u + n->header.PackedSize()});
+      // An archive without a header reads as the defaults; that is no failure here.
+      ReadArchiveHeader(look.header);
     }
   }
-  ClearList(list);
+  CloseArchive();
   ArchiveStatus() = kOk;
-  return answer;
-}
-
-bool IsDuplicate(const PathText& target, bool* foreign) {
-  if (foreign != nullptr) *foreign = false;
-  const TopicFile what = WhatStandsAt(target);
-  if (what == TopicFile::kNone) return false;
-  EntryList& list = *Update().target_list;
-  if (what == TopicFile::kForeign || !LoadCollectionArchive(target, list)) {
-    if (foreign != nullptr) *foreign = true;
-    return true;
-  }
-  Update().known.Record(target, list);
-  const bool found = ListHoldsKey(list, Update().current_entry->header.EntryKey());
-  ClearList(list);
-  return found;
+  return look;
 }
 
 Text TopicTitle(const PathText& path) {
@@ -205,151 +194,49 @@ void LockTopicDirectory(const PathText& path, dos::WriterLock& lock) {
   StopOnStatus(status);
 }
 
-void AddSnippet(const PathText& target, TextBuffer& buffer) {
+void AddSnippet(const Decision& d, const ArchiveLook& look, TextBuffer& buffer) {
   UpdateState& run = Update();
-  // A dry run goes the same way with every write switched off: it checks
-  // that each would go ahead, and keeps what it would have made of the
-  // archive as its plan.
-  const bool dry = UpdateRunOptions().dry_run;
-  const KnownDirectories::Plan* plan = dry ? run.known.PlanOf(target) : nullptr;
+  const PathText& target = d.archive;
   run.subject = target;
   ShowElapsed();
-  // A foreign file under the name is never touched.
-  if (plan == nullptr) {
-    const TopicFile what = WhatStandsAt(target);
-    if (what == TopicFile::kForeign ||
-        (what == TopicFile::kCandidate && !IsCollectionArchive(target)))
-      return;
-  }
-  ArchiveHeader& shared = run.shared_header;
-  shared = ArchiveHeader{};
-  bool is_new = false;
-  if (plan != nullptr) {
-    is_new = !plan->exists;
-    // The archive the plan erased leaves its name free.
-    if (is_new) StopOnStatus(ProbeCreate(target, true));
-    shared.SetEntryCount(is_new ? 0 : plan->count);
+  ArchiveHeader header = d.header;
+  if (d.into == InstallInto::kCreate) {
+    // Written whole with its first entry and put in place in one step: no
+    // empty archive ever stands under the name.
+    CreateArchiveOnCommit(target);
   } else {
-    OpenArchive(target);
-    if (ArchiveStatus() == kOk) {
-      ReadArchiveHeader(shared);
-      // An archive without a header reads as the defaults; that is no failure here.
-      ArchiveStatus() = kOk;
-    } else if (ArchiveStatus() == kFileNotFound) {
-      // Written whole with its first entry and put in place in one step: no
-      // empty archive ever stands under the name.
-      shared.SetTitle(TopicTitle(target).substr(0, kTitleCapacity).view());
-      if (dry) {
-        ArchiveStatus() = ProbeCreate(target);
-      } else {
-        CreateArchiveOnCommit(target);
-      }
-      StopOnStatus(ArchiveStatus());
-      is_new = true;
-    } else {
-      StopOnStatus(ArchiveStatus());
-    }
+    OpenForChange(target);
   }
-  // The names the archive holds: the new entry takes the first number from
-  // the count on that names none of them, so that no entry is replaced.
-  // The duplicate check under the same lock has mostly just read them.
-  std::size_t held = 0;
-  std::uint32_t number = 0;
-  {
-    const std::vector<std::string>* read = is_new ? nullptr : run.known.NamesAsRead(target);
-    EntryList names;  // its nodes go with it; the archive stays open
-    if (read != nullptr) {
-      held = read->size();
-    } else if (!is_new) {
-      ScanOpenArchive(names);
-      if (ArchiveStatus() == kNoMatchingEntries) ArchiveStatus() = kOk;
-      StopOnStatus(ArchiveStatus());
-      for (const EntryNode* n = names.first; n != nullptr; n = n->next) ++held;
-      // The plan a dry run makes starts from this reading.
-      if (dry) run.known.Record(target, names);
-    }
-    // The header counts in 16 bits: an archive that counts 65535 entries, or
-    // holds them, takes no more, and stays as it is.
-    if (held >= kMaxArchiveEntries || shared.EntryCount() == kMaxArchiveEntries) {
-      CloseArchive();
-      SkipPayloadEntry(*run.current_entry, target,
-                       "the topic archive " + NameExtOf(target.view()).str() +
-                           " cannot take another entry: it counts 65535, the most an archive "
-                           "header holds; it is left as it is");
-      return;
-    }
-    if (plan == nullptr && !is_new && shared.Title() == "UNTITLED") {
-      shared.SetTitle(TopicTitle(target).substr(0, kTitleCapacity).view());
-      if (dry) {
-        // The header written for the title counts the entries the archive holds.
-        shared.SetEntryCount(static_cast<std::uint16_t>(held));
-      } else {
-        WriteArchiveHeader(shared, 0);
-        StopOnStatus(ArchiveStatus());
-      }
-    }
-    shared.SetEntryCount(static_cast<std::uint16_t>(shared.EntryCount() + 1));
-    number = shared.EntryCount();
-    auto taken = [&](const PathText& candidate) {
-      if (read != nullptr) return std::binary_search(read->begin(), read->end(), candidate.str());
-      for (const EntryNode* n = names.first; n != nullptr; n = n->next)
-        if (n->header.Name() == candidate) return true;
-      return false;
-    };
-    while (taken(SnippetFileName(number))) ++number;
+  StopOnStatus(ArchiveStatus());
+  if (d.retitle) {
+    // The header written for the title counts the entries the archive holds.
+    ArchiveHeader titled = header;
+    WriteArchiveHeader(titled, 0);
+    StopOnStatus(ArchiveStatus());
   }
-  const PathText name = SnippetFileName(number);
   if (run.work_dir.empty() && run.work_dir_wanted) MakeRunWorkDirectory();
+  const PathText temporary =
+      run.work_dir.empty() ? d.new_name : PathText(run.work_dir + "\\" + d.new_name);
+  run.subject = temporary;
+  if (SaveTextBuffer(buffer, temporary, false) != kSaveOk)
+    StopAdding(buffer.save_status != kOk ? buffer.save_status : kDiskWriteError, temporary);
   run.subject = target;
-  const PathText temporary = run.work_dir.empty() ? name : PathText(run.work_dir + "\\" + name);
-  if (dry) {
-    // The rewrite of an archive the run would have made itself needs no check.
-    if (!is_new && plan == nullptr) StopOnStatus(ProbeRewrite());
+  SetHeaderFiller(FillHeaderFromPayload);
+  SetArchiveOption(kStripDirectories);
+  run.pending_header = run.current_entry->header;
+  // The new header goes out with the entries, in the same step; it counts
+  // the entries written, which is the header's count unless that was stale.
+  SetRewriteTrailer(header);
+  AddFiles(temporary);
+  ShowElapsed();
+  if (ArchiveStatus() != kOk) StopAdding(ArchiveStatus(), temporary);
+  CloseArchive();
+  EraseFile(temporary.view());
+  if (header.EntryCount() != look.entries.size() + 1) {
+    OpenArchive(target);
+    WriteArchiveHeader(header, header.EntryCount());
     CloseArchive();
-    run.known.PlanAdded(target, run.current_entry->header.EntryKey(), name.str(), is_new,
-                        shared.EntryCount());
-  } else {
-    run.subject = temporary;
-    if (SaveTextBuffer(buffer, temporary, false) != kSaveOk) {
-      StopAdding(buffer.save_status != kOk ? buffer.save_status : kDiskWriteError, temporary);
-    }
-    run.subject = target;
-
-    SetHeaderFiller(FillHeaderFromPayload);
-    SetArchiveOption(kStripDirectories);
-    run.pending_header = run.current_entry->header;
-    // The new header goes out with the entries, in the same step; it counts
-    // the entries written, which is the header's count unless that was stale.
-    SetRewriteTrailer(shared);
-    AddFiles(temporary);
-    ShowElapsed();
-    if (ArchiveStatus() != kOk) StopAdding(ArchiveStatus(), temporary);
-    CloseArchive();
-    EraseFile(temporary.view());
-
-    if (shared.EntryCount() != held + 1) {
-      OpenArchive(target);
-      WriteArchiveHeader(shared, shared.EntryCount());
-      CloseArchive();
-      StopOnStatus(ArchiveStatus());
-    }
-
-    // What the check read of the archive, with the new entry, serves the
-    // checks of the entries to come.
-    run.known.Added(target, run.current_entry->header.EntryKey(), name.str(), is_new);
-  }
-  ++run.counts.installed;
-  if (is_new) ++run.counts.created;
-  if (run.on_change) {
-    UpdateChange change;
-    change.kind = ChangeKind::kInstalled;
-    change.archive = target;
-    change.topic_file = run.current_entry->header.TopicFile();
-    change.entry_name = run.current_entry->header.Name();
-    change.new_name = name;
-    change.key = run.current_entry->header.EntryKey();
-    change.archive_created = is_new;
-    run.on_change(change);
+    StopOnStatus(ArchiveStatus());
   }
 }
 

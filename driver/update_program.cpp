@@ -1,6 +1,8 @@
 #include "driver/update_program.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "archive/extraction.h"
@@ -12,6 +14,7 @@
 #include "driver/update_manifest.h"
 #include "driver/update_state.h"
 #include "platform/cp437.h"
+#include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
 #include "platform/extended_error.h"
@@ -37,10 +40,11 @@ constexpr const char* kProgram = "kelp-update";
 const cli::OptionSpec kOptions[] = {
     {"--collection", "DIR",
      "run without a terminal on the collection in DIR (a host path,\n"
-     "or a DOS path such as C:\\KELP)"},
+     "or a DOS path such as C:\\KELP); anything but a directory is refused"},
     {"-y,--yes", "",
-     "run without a terminal on the collection directory it proposes;\n"
-     "refused when that directory holds no topic archive (*.KLP)"},
+     "run without a terminal on the directory named with --collection,\n"
+     "by the KELP variable or by KELPDIR of READER.INI; what the search\n"
+     "for topic archives found, or a directory without one, is refused"},
     {"-n,--dry-run", "",
      "with --collection or --yes: show what would be removed and installed,\n"
      "change nothing"},
@@ -85,13 +89,27 @@ void SayFact(const std::string& line) {
 }
 
 // End-of-run routine of a run without a terminal: the JSON document, the summary.
+// A script must not take lost output for a success: a failed write to
+// standard output (a full device, a closed one) ends the run with 1.
+void CheckStandardOutput(const char* what) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  const int error = errno;
+  std::fprintf(stderr, "kelp-update: standard output: %s could not be written (%s)\n", what,
+               std::strerror(error != 0 ? error : EIO));
+  std::fflush(stderr);
+  ExitProgram(1);
+}
+
 void PrintSummary() {
   const bool dry = UpdateRunOptions().dry_run;
   if (UpdateRunOptions().json) {
+    errno = 0;
     std::printf("%s\n", JsonDocument(Update(), dry, JsonChanges()).c_str());
-    std::fflush(stdout);
+    CheckStandardOutput("the JSON document");
   }
-  SayFact(OwnMonthPrefix() + SummaryLine(Update().counts, dry));
+  errno = 0;
+  SayFact(OwnMonthPrefix() + EndSummary(Update(), dry));
+  if (!UpdateRunOptions().json) CheckStandardOutput("the summary");
 }
 
 void AnnounceCollection() {
@@ -130,7 +148,7 @@ void GiveTerminalBack() {
                  run.stop.file.empty() ? "" : (run.stop.file + ": ").c_str(),
                  run.stop.cause.c_str());
   if (run.installing) {
-    std::printf("%s%s in %s\n", OwnMonthPrefix().c_str(), SummaryLine(run.counts, false).c_str(),
+    std::printf("%s%s in %s\n", OwnMonthPrefix().c_str(), EndSummary(run, false).c_str(),
                 CollectionText(run.collection_dir, run.origin).c_str());
   } else {
     std::printf("nothing changed: %s\n",
@@ -179,13 +197,12 @@ UpdateArguments ParseUpdateArguments(const std::vector<std::string>& args) {
   }
   if (collection && a.collection.empty()) {
     a.error = "--collection needs a directory";
-  } else if (yes && collection) {
-    a.error = "--yes and --collection exclude each other";
   } else if (!yes && !collection) {
     if (a.run.dry_run) a.error = "--dry-run needs --collection DIR or --yes";
     if (a.run.json) a.error = "--json needs --collection DIR or --yes";
     if (a.run.lock_timeout_ms >= 0) a.error = "--lock-timeout needs --collection DIR or --yes";
   }
+  // --yes beside --collection takes the directory named.
   if (yes) a.run.answer = PathAnswer::kProposed;
   if (collection) a.run.answer = PathAnswer::kGiven;
   return a;
@@ -203,8 +220,8 @@ std::string UpdateHelp() {
          "from, failures are reported on standard error with the file and the cause, and a\n"
          "summary line ends the run. Exit status: 0 after a normal end and after Escape; 1\n"
          "after a fatal message or a run-time error, and without a terminal for a missing\n"
-         "directory or a refused proposal; 2 for a usage error; 3 when --lock-timeout ran\n"
-         "out; 255 after the break key.\n"
+         "directory, a refused proposal or output that could not be written; 2 for a usage\n"
+         "error; 3 when --lock-timeout ran out; 255 after the break key.\n"
          "Environment: KELP proposes the collection directory; KELP_DRIVE_C to KELP_DRIVE_Z\n"
          "map drive letters to host directories (C: is / by default).\n";
 }
@@ -216,14 +233,42 @@ PathText CollectionArgument(const std::string& given) {
 }
 
 std::string CollectionArgumentProblem(const std::string& given, const PathText& dos) {
-  if (!dos.empty() && DirExists(dos.view())) return std::string();
-  const bool unnamed =
-      dos.empty() && (IsDosForm(given) ? given.size() > kMaxPath
-                                       : host::KindOf(given) == host::Kind::kDirectory);
-  if (unnamed)
-    return "its DOS path would be longer than 79 characters or lie on no drive; map the directory "
-           "to a drive (KELP_DRIVE_K=DIR, then --collection K:\\); nothing is installed";
-  return "no such directory; nothing is installed";
+  if (!dos.empty()) {
+    switch (dos::KindOfName(dos)) {
+      case dos::NameKind::kDirectory:
+        return std::string();
+      case dos::NameKind::kMissing:
+      case dos::NameKind::kNoDirectory:
+        return "no such directory; nothing is installed";
+      default:
+        return "not a directory; name the directory of the collection; nothing is installed";
+    }
+  }
+  constexpr const char* kUnnamed =
+      "its DOS path would be longer than 79 characters or lie on no drive; map the directory "
+      "to a drive (KELP_DRIVE_K=DIR, then --collection K:\\); nothing is installed";
+  if (IsDosForm(given))
+    return given.size() > kMaxPath ? kUnnamed : "no such directory; nothing is installed";
+  switch (host::KindOf(given)) {
+    case host::Kind::kMissing:
+      return "no such directory; nothing is installed";
+    case host::Kind::kDirectory:
+      break;
+    default:
+      return "not a directory; name the directory of the collection; nothing is installed";
+  }
+  if (!Utf8ToCp437(host::AbsolutePath(given)))
+    return "its name holds characters that code page 437, the character set of DOS names, "
+           "cannot hold; rename it or map it to a drive (KELP_DRIVE_K=DIR, then --collection "
+           "K:\\); nothing is installed";
+  return kUnnamed;
+}
+
+std::string CollectionHostPath(const std::string& given) {
+  if (IsDosForm(given)) return std::string();
+  std::string host = host::AbsolutePath(given);
+  while (host.size() > 1 && host.ends_with('/')) host.pop_back();
+  return host.empty() ? given : host;
 }
 
 bool ReportRunErrorOnStandardError() {
@@ -288,6 +333,7 @@ int UpdateProgramMain(int argc, char** argv) {
     UpdateRunOptions().directory = CollectionArgument(a.collection);
     UpdateRunOptions().directory_problem =
         CollectionArgumentProblem(a.collection, UpdateRunOptions().directory);
+    Update().named_host = CollectionHostPath(a.collection);
   }
   InstallExitRoutine(PrintSummary);
   Update().on_change = ReportChange;

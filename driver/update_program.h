@@ -33,9 +33,14 @@ std::string UpdateHelp();
 // when it lies on no drive.
 PathText CollectionArgument(const std::string& given);
 // Why a run given the directory given (DOS path dos, as CollectionArgument
-// made it) installs nothing: no such directory, or none that a DOS path of
-// at most 79 characters on a drive names; empty when it is one.
+// made it) installs nothing: no such directory, something that is not a
+// directory, a name code page 437 cannot hold, or one that no DOS path of at
+// most 79 characters on a drive names; empty when it is a directory.
 std::string CollectionArgumentProblem(const std::string& given, const PathText& dos);
+
+// The host path of a directory given as a host path, absolute; empty for a
+// DOS path.
+std::string CollectionHostPath(const std::string& given);
 
 // The seconds of --lock-timeout: a whole number from 0 to 86400; -1 for anything else.
 int LockTimeoutSeconds(const std::string& value);

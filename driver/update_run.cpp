@@ -1,9 +1,13 @@
 #include "driver/update_run.h"
 
 #include <array>
+#include <cstdio>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "archive/archive_access.h"
+#include "archive/decoder.h"
 #include "collection/collection_discovery.h"
 #include "collection/collection_env.h"
 #include "collection/colour_sets.h"
@@ -13,7 +17,10 @@
 #include "driver/obsolete_items.h"
 #include "driver/payload.h"
 #include "driver/payload_packing.h"
+#include "driver/run_report.h"
 #include "driver/snippet_merge.h"
+#include "driver/update_decision.h"
+#include "driver/update_executor.h"
 #include "driver/text_buffer.h"
 #include "driver/update_manifest.h"
 #include "driver/update_state.h"
@@ -115,8 +122,10 @@ bool HoldsTopicArchive(const PathText& dir) {
 }
 
 // A run without a terminal names its collection before it changes
-// anything, and takes no directory nobody chose: a missing one is a
-// failure, and a proposal without topic archives is refused.
+// anything, and takes no directory nobody chose: a missing one, or anything
+// that is not a directory, is a failure; a proposal without topic archives
+// is refused, and so is one the search found: the user names the collection
+// with --collection, the KELP variable or KELPDIR of READER.INI.
 void CheckUnattendedDirectory() {
   UpdateState& run = Update();
   run.subject = run.collection_dir;
@@ -125,15 +134,49 @@ void CheckUnattendedDirectory() {
   if (!DirExists(run.collection_dir.view()) || !problem.empty())
     StopWithMessage(
         Text("ERROR : " + (problem.empty() ? "no such directory; nothing is installed" : problem)));
-  if (UpdateRunOptions().answer == PathAnswer::kProposed && !HoldsTopicArchive(run.collection_dir))
+  if (UpdateRunOptions().answer != PathAnswer::kProposed) return;
+  if (!HoldsTopicArchive(run.collection_dir))
     StopWithMessage(
         "ERROR : the proposed directory holds no topic archive (*.KLP); name it with "
         "--collection to install there");
+  if (run.origin == DirectoryOrigin::kSearch || run.origin == DirectoryOrigin::kCurrentDirectory) {
+    // How to accept it, in full: the message itself holds at most 255 characters.
+    const std::string host = HostText(run.collection_dir);
+    std::fprintf(stderr, "kelp-update: to install into %s, run again with --collection %s\n",
+                 host.c_str(), host.c_str());
+    StopWithMessage(
+        "ERROR : the search for topic archives found this directory, but nobody named it: --yes "
+        "installs only into a directory named with --collection, by the KELP variable or by "
+        "KELPDIR of READER.INI");
+  }
 }
 
-// Opens the payload file, extracts the entry of node into the text buffer
-// (or takes its bytes as decoded before, when given) and closes the payload again.
-void ExtractFromPayload(const EntryNode& node, const std::vector<std::uint8_t>* text = nullptr) {
+// A text as long as the block fits only when its last byte is its own end
+// mark: read and decoded here without stopping the run (a text that cannot
+// be read or decoded is left to its extraction, which stops the run).
+bool EndsWithinBlock(const EntryNode& node) {
+  const EntryHeader& h = node.header;
+  if (h.UnpackedSize() != TextBlockSize()) return true;
+  dos::File payload;
+  std::vector<std::uint8_t> packed(h.PackedSize());
+  if (payload.Open(Update().payload_file, dos::OpenMode::kRead) != kOk ||
+      payload.Seek(static_cast<std::uint32_t>(node.data_position), dos::SeekOrigin::kStart) !=
+          kOk ||
+      payload.ReadExact(packed.data(), h.PackedSize()) != kOk)
+    return true;
+  std::vector<std::uint8_t> text;
+  std::uint16_t crc = 0;
+  if (h.MethodChar() == '0') {
+    text = std::move(packed);
+  } else if (h.MethodChar() != '1' || DecodeBuffer(packed, h.UnpackedSize(), &text, &crc) != kOk) {
+    return true;
+  }
+  return !text.empty() && text.back() == kEndOfText;
+}
+
+}  // namespace
+
+void ExtractPayloadEntry(const EntryNode& node, const std::vector<std::uint8_t>* text) {
   Update().subject = Update().payload_file;
   OpenPayload();
   StopOnStatus(ArchiveStatus());
@@ -144,28 +187,6 @@ void ExtractFromPayload(const EntryNode& node, const std::vector<std::uint8_t>* 
   }
   CloseArchive();
 }
-
-}  // namespace
-
-namespace {
-
-// Tells the run's listener of an entry that is not installed.
-void PassOver(const EntryNode& node, const PathText& target, ChangeKind kind,
-              std::string_view reason = {}) {
-  UpdateState& run = Update();
-  ++(kind == ChangeKind::kSkipped ? run.counts.skipped : run.counts.present);
-  if (!run.on_change) return;
-  UpdateChange change;
-  change.kind = kind;
-  change.archive = target;
-  change.topic_file = node.header.TopicFile();
-  change.entry_name = node.header.Name();
-  change.key = node.header.EntryKey();
-  change.reason = Text(reason);
-  run.on_change(change);
-}
-
-}  // namespace
 
 void MergePayloadEntry(const EntryNode& node) {
   UpdateState& run = Update();
@@ -187,46 +208,36 @@ void MergePayloadEntry(const EntryNode& node) {
   }
   const PathText target = TopicPath(h.TopicFile().view());
   run.subject = target;
+  const bool fits = !run.unfit.contains(&node);
+  UpdateExecutor& executor = RunExecutor();
   // An entry the archive holds, as read before and unchanged since or as
   // read now, is there: no other writer needs to be kept out for that
-  // answer. Archives this run has changed are not read twice for it.
-  using Answer = KnownDirectories::Answer;
-  Answer answer = run.known.Holds(target, h.EntryKey());
-  if (answer == Answer::kUnknown && !run.known.ChangedByRun(target))
-    answer = PeekTopicArchive(target, h.EntryKey());
-  if (answer == Answer::kHeld) {
-    PassOver(node, target, ChangeKind::kPresent);
-    return;
+  // answer. Archives this run has changed are looked at under the lock.
+  if (const std::optional<ArchiveLook> seen = executor.Peek(target);
+      seen && seen->standing == Standing::kArchive) {
+    if (Decision d = DecideInstall(target, *seen, h, fits); d.kind == DecisionKind::kPresent) {
+      d.archive = run.model.Where(target);
+      CarryOut(executor, *seen, d, &node);
+      return;
+    }
   }
-  // From the duplicate check to the add's commit no other writer may change
-  // the archive: the check and the new entry's number rest on what it holds.
+  // From the look to the add's commit no other writer may change the
+  // archive: the decision and the new entry's number rest on what it holds.
   dos::WriterLock lock;
   LockTopicDirectory(target, lock);
-  // A reading stands only while the archive is as read; under the lock, one
-  // of a file changed just now does too (the run's own last add, mostly).
-  answer = run.known.HoldsAsRead(target, h.EntryKey());
-  if (answer == Answer::kHeld) {
-    PassOver(node, target, ChangeKind::kPresent);
-    return;
-  }
-  bool foreign = false;
-  if (answer == Answer::kUnknown && IsDuplicate(target, &foreign)) {
-    if (foreign) {
-      SkipPayloadEntry(
-          node, target,
-          "the topic file " + h.TopicFile().str() + " is not a KELP archive; it is left as it is");
-    } else {
-      PassOver(node, target, ChangeKind::kPresent);
-    }
-    return;
-  }
-  ExtractFromPayload(node, OfferPayloadPacking(node));
-  run.subject = target;
-  AddSnippet(target, ProgramTextBuffer());
+  const ArchiveLook look = executor.Look(target);
+  Decision decision = DecideInstall(target, look, h, fits);
+  decision.archive = run.model.Where(target);
+  CarryOut(executor, look, decision, &node);
 }
 
 void SkipPayloadEntry(const EntryNode& node, const PathText& target, std::string_view reason) {
-  PassOver(node, target, ChangeKind::kSkipped, reason);
+  Decision d;
+  d.kind = DecisionKind::kSkip;
+  d.archive = target;
+  d.key = node.header.EntryKey();
+  d.reason = Text(reason);
+  CarryOut(RunExecutor(), ArchiveLook{}, d, &node);
 }
 
 void MakeRunWorkDirectory() {
@@ -271,17 +282,17 @@ void Install() {
   RefuseSharedDirectory(run.collection_dir);
   // No entry is installed when one cannot be installed whole.
   if (TextBlock() == nullptr) StopOnStatus(kNotEnoughMemory);
+  // A text too long for the block is skipped with its reason, the others
+  // are installed.
+  run.unfit.clear();
   for (const EntryNode* n = PayloadList().first; n != nullptr; n = n->next) {
     if (!IsPlainTopicName(n->header.TopicFile().view())) continue;
-    if (!FitsTextBlock(n->header)) StopWithMessage(TooLongMessage(n->header));
-    // A text as long as the block fits only when it ends with its own end
-    // mark; its extraction tells, and stops the run when it does not.
-    if (n->header.UnpackedSize() == TextBlockSize()) ExtractFromPayload(*n);
+    if (!FitsTextBlock(n->header) || !EndsWithinBlock(*n)) run.unfit.insert(n);
   }
   // Names join the directory as it was when Enter took it, also should it
   // vanish or change meanwhile.
   run.topic_dir = DirectoryOf(run.collection_dir.view());
-  run.known.Clear();
+  run.model.Clear();
   // The work directory, made for the payload file, is made now at the
   // latest when the first entry is saved (a run on the fallback archive that
   // installs nothing makes none); leftovers of stopped runs go now.
@@ -299,9 +310,13 @@ void Install() {
   // has committed its archive.
   EndOnBreak();
   BeginPayloadPacking(UpdateRunOptions().jobs);
+  run.entry_total = PayloadList().count;
   for (const EntryNode* node = PayloadList().first; node != nullptr; node = node->next) {
     EndOnBreak();
-    if (KeyWaiting(kKeyEscape)) break;
+    if (KeyWaiting(kKeyEscape)) {
+      run.escaped = true;
+      break;
+    }
     MergePayloadEntry(*node);
   }
   EndPayloadPacking();

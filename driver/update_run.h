@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <string>
-#include <string>
+#include <vector>
 #include <string_view>
 
 #include "archive/archive_format.h"
@@ -55,6 +55,9 @@ const Text& IntroLine(int n);
 // One payload entry through the merge loop: the entry line, the time and the
 // progress bar, the duplicate check and, when it is new, the extraction and the add.
 void MergePayloadEntry(const EntryNode& node);
+// Opens the payload file, extracts the entry of node into the text buffer
+// (or takes its bytes as decoded before, when given) and closes the payload again.
+void ExtractPayloadEntry(const EntryNode& node, const std::vector<std::uint8_t>* text = nullptr);
 // Passes over the payload entry of node (its archive target, empty when its
 // name leads nowhere) for the reason given: counted and told.
 void SkipPayloadEntry(const EntryNode& node, const PathText& target, std::string_view reason);

@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "archive/archive_format.h"
 #include "archive/entry_list.h"
 #include "common/text.h"
-#include "driver/known_directories.h"
+#include "driver/collection_model.h"
 #include "services/date_time.h"
 #include "ui/keyboard.h"
 
@@ -39,6 +40,7 @@ enum class ChangeKind : std::uint8_t {
 struct UpdateChange {
   ChangeKind kind = ChangeKind::kInstalled;
   PathText archive;      // the topic archive (empty when its name leads nowhere)
+  std::string archive_host;  // its host path when the change was made
   PathText topic_file;   // the payload entry's topic file
   PathText entry_name;   // the removed entry, or the payload entry's name
   PathText new_name;     // the name the installed entry got
@@ -75,11 +77,17 @@ struct UpdateState {
   std::int32_t file_size = 0;
   std::int32_t image_size = 0;
   PathText collection_dir;
+  // The collection directory as named on the command line by its host
+  // path: what the run names when no DOS path stands for it.
+  std::string named_host;
   // The collection directory as names are joined to it, taken once when the
   // installation begins.
   PathText topic_dir;
-  // The directories of topic archives read so far.
-  KnownDirectories known;
+  // What the run has looked at of its topic archives, with its own changes
+  // (or, in a dry run, its plans).
+  CollectionModel model;
+  // Payload entries whose text cannot be installed whole: they are skipped.
+  std::set<const EntryNode*> unfit;
   DirectoryOrigin origin = DirectoryOrigin::kTyped;
   // The file the run is at, named by a stop.
   PathText subject;
@@ -89,6 +97,10 @@ struct UpdateState {
   StopReport stop;
   std::unique_ptr<EntryList> target_list;
   std::uint16_t entry_number = 0;
+  // The payload's entries, counted when the installation begins.
+  std::uint16_t entry_total = 0;
+  // Escape ended the merge before the payload list did.
+  bool escaped = false;
   EventTimer run_timer;
   std::uint16_t percent = 0;
   KeyCode prompt_key = 0;

@@ -3,8 +3,11 @@
 #include "platform/dos_file_facts.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <pwd.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -317,7 +320,24 @@ bool MayWrite(const PathText& path) {
   Resolved r;
   if (ResolveNamed(path.view(), false, &r) != kOk) return false;
   const HostAt at(r.host);
-  return faccessat(at.dir(), at.name(), W_OK, 0) == 0;
+  if (faccessat(at.dir(), at.name(), W_OK, 0) != 0) return false;
+  // An append-only or immutable file or directory lets no name go or change,
+  // whatever its permissions say.
+  const int fd = openat(at.dir(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;
+  int flags = 0;
+  const bool fixed =
+      ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  close(fd);
+  return !fixed;
+}
+
+std::int64_t FreeBytesAt(const PathText& path) {
+  Resolved r;
+  if (ResolveNamed(path.view(), false, &r) != kOk) return -1;
+  struct statvfs vfs;
+  if (statvfs(r.host.c_str(), &vfs) != 0) return -1;
+  return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
 }
 
 }  // namespace kelp::dos

@@ -89,7 +89,11 @@ enum class NameKind : std::uint8_t {
 NameKind KindOfName(const PathText& path);
 // True when the running user may write the file or directory path names,
 // as the host's permissions and mounts say (without trying).
+// An append-only or immutable one may not be written.
 bool MayWrite(const PathText& path);
+// Free bytes for the running user on the file system of the existing file or
+// directory path names; -1 when it cannot be told.
+std::int64_t FreeBytesAt(const PathText& path);
 // Whether a root run working in the directory path names would work where
 // another user can change what it finds: the directory, or one above it,
 // belongs to another user or can be written by one (group or others; a

@@ -290,6 +290,10 @@ std::optional<PathText> DosPathOfFile(const std::string& host_path, std::string*
   return PathText(drive->view()) + *name;
 }
 
+std::string AbsolutePath(const std::string& path) {
+  return Absolute(path);
+}
+
 std::optional<PathText> DosPathOnDrives(const std::string& host_path) {
   std::string host = Absolute(host_path);
   if (host.empty()) return std::nullopt;

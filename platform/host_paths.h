@@ -75,6 +75,10 @@ std::optional<PathText> DosPathOfFile(const std::string& host_path, std::string*
 std::optional<PathText> DosPathOfDirectory(const std::string& host_dir, std::string* why,
                                            bool hold = false);
 
+// The path made absolute and cleaned of "." and ".." (links not followed);
+// empty when the current directory cannot be had.
+std::string AbsolutePath(const std::string& path);
+
 // The DOS path of a host path on the drives as they are mapped (C: is / by
 // default), the way kelp-update names its collection: no drive is mapped
 // for it. Empty when it lies on no drive, code page 437 cannot express it,

@@ -216,15 +216,24 @@ PathText NameOf(std::string_view path) {
   return PathText(name);
 }
 
+// A path in upper case for a look at the host: letters beyond ASCII keep
+// their case, which the host's names match in any case already, instead of
+// losing their accents to the upper-case table (e to E would name another file).
+static PathText UpperForLookup(std::string_view path) {
+  PathText p(path);
+  for (char& c : p) c = AsciiUpper(c);
+  return p;
+}
+
 bool IsDirectory(std::string_view path) {
-  PathText p = StripTrailingBackslash(UpperCaseText(PathText(path)));
+  PathText p = StripTrailingBackslash(UpperForLookup(path));
   if (IsBareDrive(p)) return DriveValid(p[0]);
   std::uint8_t attr = 0;
   return QueryAttributes(p, &attr) && (attr & dos::kAttrDirectory) != 0;
 }
 
 bool DirExists(std::string_view path) {
-  PathText p = BareDirectoryOf(UpperCaseText(PathText(path)));
+  PathText p = BareDirectoryOf(UpperForLookup(path));
   if (IsBareDrive(p) && p[0] >= 'A' && p[0] <= 'Z' && LastDrive() >= p[0]) return true;
   std::uint8_t attr = 0;
   return QueryAttributes(p, &attr) && (attr & dos::kAttrDirectory) != 0;

@@ -108,6 +108,53 @@ TEST_F(ObsoleteItemsTest, ForeignAndMissingFilesAreSkippedSilently) {
   EXPECT_EQ(Update().counts.removed, 0);
 }
 
+// Fault: names were compared exactly where the archive compares them in any
+// letter case, and as masks where it takes them literally: 0001.PAS and
+// 0001.pas under the obsolete key both went, the tally counted one and left
+// an empty archive; a '?' in the name took another entry of the key with it.
+TEST_F(ObsoleteItemsTest, ObsoleteEntriesAreNamedAsDosNamesLiterally) {
+  struct Case {
+    const char* what;
+    std::vector<Snippet> entries;
+    std::vector<std::string> left;  // empty: the archive is erased
+    int removed;
+  };
+  const std::uint32_t kObsolete = 0xEAC4C320;  // MISC.KLP's row
+  const Case cases[] = {
+      {"one name in two letter cases",
+       {Keyed("0001.PAS", "MISC.KLP", kObsolete), Keyed("0001.pas", "MISC.KLP", kObsolete)},
+       {},
+       2},
+      {"one name in two letter cases beside another entry",
+       {Keyed("0001.pas", "MISC.KLP", kObsolete), Keyed("0002.PAS", "MISC.KLP", 5),
+        Keyed("0001.PAS", "MISC.KLP", kObsolete)},
+       {"0002.PAS"},
+       2},
+      {"a '?' in the name matches no other entry",
+       {Keyed("0?01.PAS", "MISC.KLP", kObsolete), Keyed("0101.PAS", "MISC.KLP", kObsolete),
+        Keyed("0201.PAS", "MISC.KLP", 6)},
+       {"0101.PAS", "0201.PAS"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetUpdateState();
+    Update().target_list = NewEntryList();
+    Update().collection_dir = "C:\\COLL\\";
+    WriteTopic("MISC.KLP", SnippetArchiveBytes(c.entries, "ANYTHING"));
+    RemoveObsoleteItems();
+    EXPECT_EQ(Update().counts.removed, c.removed);
+    if (c.left.empty()) {
+      EXPECT_FALSE(TopicExists("MISC.KLP"));
+      continue;
+    }
+    const ArchiveContents after = Contents("MISC.KLP");
+    ASSERT_TRUE(after.Sound());
+    EXPECT_EQ(after.Names(), c.left);
+    EXPECT_EQ(HeaderOf("MISC.KLP").EntryCount(), c.left.size());
+  }
+}
+
 // Fault: with no archive header the count reads 0, and the lowered count
 // wrapped to 65535.
 TEST_F(ObsoleteItemsTest, CountZeroIsRebuiltNotWrapped) {

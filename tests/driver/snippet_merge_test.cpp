@@ -275,6 +275,22 @@ TEST_F(SnippetMergeTest, NumberNamingAnExistingEntryIsPassedOver) {
   }
 }
 
+// Fault: the new entry's number was tested against the names held by exact
+// comparison: 0002.pas in the archive did not stop the new entry from
+// taking 0002.PAS, the same name to the archive.
+TEST_F(SnippetMergeTest, ANumberTakenInAnotherLetterCaseIsPassedOver) {
+  Snippet lower = NumberedSnippets(1, "CRC.KLP", 500, 2)[0];
+  lower.name = "0002.pas";
+  WriteTopic("CRC.KLP", SnippetArchiveBytes({NumberedSnippets(1, "CRC.KLP", 500)[0], lower},
+                                            "16/32 BIT CRC ROUTINES", 1));
+  LoadPayloadList({NewSnippet("NEW.PAS", "CRC.KLP", 0xABCDEF)});
+  MergeAll();
+  const ArchiveContents after = Contents("CRC.KLP");
+  ASSERT_TRUE(after.Sound());
+  EXPECT_EQ(after.Names(), (std::vector<std::string>{"0001.PAS", "0002.pas", "0003.PAS"}));
+  EXPECT_EQ(after.entries[1].data, lower.data);
+}
+
 // Fault: a failed save of the snippet file was not looked at, and the add
 // went on with a missing or short file.
 TEST_F(SnippetMergeTest, FailedSaveStopsAndAddsNothing) {

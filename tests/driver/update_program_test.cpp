@@ -34,7 +34,9 @@ TEST(UpdateArgumentsTest, ArgumentsGiveTheirModeOrAUsageError) {
       {{"--dry-run"}, PathAnswer::kPrompt, true, "", true},
       {{"--collection"}, PathAnswer::kPrompt, false, "", true},
       {{"--collection="}, PathAnswer::kPrompt, false, "", true},
-      {{"--yes", "--collection", "x"}, PathAnswer::kGiven, false, "x", true},
+      // Scripts write both: the directory named is taken.
+      {{"--yes", "--collection", "x"}, PathAnswer::kGiven, false, "x", false},
+      {{"--collection=x", "-y"}, PathAnswer::kGiven, false, "x", false},
       {{"--frobnicate"}, PathAnswer::kPrompt, false, "", true},
       {{"extra"}, PathAnswer::kPrompt, false, "", true},
   };

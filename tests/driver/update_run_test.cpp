@@ -6,18 +6,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
+#include <random>
 
 #include "archive/codec_fixture.h"
 #include "common/work_meter.h"
 #include "driver/driver_fixture.h"
+#include "driver/run_report.h"
 #include "services/paths.h"
 #include "support/scoped_env.h"
 #include "support/unprivileged.h"
@@ -185,7 +189,7 @@ TEST_F(UpdateRunTest, ASecondRunReadsEachArchiveOnce) {
   Run(PathAnswer::kGiven);
   ASSERT_EQ(Update().counts.installed, 4);
   Reset();
-  Update().known = KnownDirectories(0);
+  Update().model = CollectionModel(0);
   Meter() = WorkMeter{};
   Run(PathAnswer::kGiven);
   EXPECT_EQ(Update().counts.present, 4);
@@ -201,7 +205,7 @@ TEST_F(UpdateRunTest, ANumberTheArchiveHoldsIsPassedOverInARun) {
   for (const int settle_seconds : {2, 0}) {
     SCOPED_TRACE(settle_seconds);
     Reset();
-    Update().known = KnownDirectories(settle_seconds);
+    Update().model = CollectionModel(settle_seconds);
     WriteProgram({Payload("CRCTAB.PAS", "CRC.KLP", 0x1001), Payload("CRC16.PAS", "CRC.KLP", 0x1002)});
     WriteTopic("CRC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "CRC.KLP", 0x50),
                                                Payload("0002.PAS", "CRC.KLP", 0x51),
@@ -222,7 +226,7 @@ TEST_F(UpdateRunTest, AnArchiveChangedBetweenTwoOfItsEntriesIsReadAgain) {
                 Payload("CRC16.PAS", "CRC.KLP", 0x1002)});
   WriteTopic("CRC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "CRC.KLP", 0x1001),
                                              Payload("0002.PAS", "CRC.KLP", 0x1002)}));
-  Update().known = KnownDirectories(0);
+  Update().model = CollectionModel(0);
   Update().on_change = [&](const UpdateChange& change) {
     if (!change.archive.contains("DOS.KLP")) return;
     drive_.WriteFile("coll/crc.new", SnippetArchiveBytes({Payload("0001.PAS", "CRC.KLP", 0x1001)}));
@@ -269,7 +273,7 @@ TEST_F(UpdateRunTest, AnotherWriterBetweenTheCheckAndTheAddLosesNothing) {
     std::filesystem::remove_all(drive_.Host("coll"));
     std::filesystem::create_directory(drive_.Host("coll"));
     Reset();
-    Update().known = KnownDirectories(settle_seconds);
+    Update().model = CollectionModel(settle_seconds);
     WriteTopic("CRC.KLP",
                SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50), "16/32 BIT CRC ROUTINES"));
     const std::string third = SnippetArchiveBytes(NumberedSnippets(3, "CRC.KLP", 50),
@@ -324,7 +328,7 @@ TEST_F(UpdateRunTest, ASecondRunDoesNotWaitForAnotherWriter) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   close(ready[0]);
   Reset();
-  Update().known = KnownDirectories(0);
+  Update().model = CollectionModel(0);
   Run(PathAnswer::kGiven);
   EXPECT_EQ(Update().counts.present, 4);
   // The writer still holds the lock: the run ended before it let go.
@@ -393,6 +397,25 @@ TEST_F(UpdateRunTest, EscapeDuringTheMergeEndsItAndKeepsWhatIsInstalled) {
   EXPECT_FALSE(PayloadFileLeft());
 }
 
+// Fault: after Escape the summary did not say that the run stopped early.
+TEST_F(UpdateRunTest, TheSummaryAfterEscapeSaysTheRunStoppedEarly) {
+  Update().on_change = [&](const UpdateChange&) { kit_.PushKey(kEscKey); };
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(EndSummary(Update(), false),
+            "stopped by Escape after 1 of 4 entries; 0 obsolete entries removed, 1 entry "
+            "installed, 1 archive created, 0 entries already present, 0 entries skipped");
+  const std::string doc = JsonDocument(Update(), false, {});
+  EXPECT_NE(doc.find("\"stop\":{\"message\":\"stopped by Escape after 1 of 4 entries\""),
+            std::string::npos)
+      << doc;
+  // A run to the end says nothing of the kind.
+  Reset();
+  Update().on_change = nullptr;
+  Run(PathAnswer::kGiven);
+  EXPECT_EQ(EndSummary(Update(), false).find("stopped"), std::string::npos);
+  EXPECT_NE(JsonDocument(Update(), false, {}).find("\"stop\":null"), std::string::npos);
+}
+
 TEST_F(UpdateRunTest, OtherKeysDoNotStopTheMerge) {
   Update().on_change = [&](const UpdateChange&) {
     if (kit_.KeysLeft() == 0) kit_.PushKey('x');
@@ -442,7 +465,9 @@ TEST_F(UpdateRunTest, LongSubjectIsCutAndTheTimeCoversItsEnd) {
 
 // A text as long as the text block installs whole when its last byte is its
 // own end mark; any longer text stops the run before an archive is touched.
-TEST_F(UpdateRunTest, TextAsLongAsTheBlockInstallsOnlyWhenItEndsWithItsMark) {
+// Fault: a text too long for the block stopped the whole update before any
+// change, keeping the month's other entries out. It is skipped, the rest installed.
+TEST_F(UpdateRunTest, TextAsLongAsTheBlockInstallsOnlyWhenItEndsWithItsMarkElseIsSkipped) {
   StartEnvironment(4096);
   const std::string program = drive_.ReadFile("PROG.EXE").substr(0, 64);
   const std::string obsolete = SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)});
@@ -465,20 +490,29 @@ TEST_F(UpdateRunTest, TextAsLongAsTheBlockInstallsOnlyWhenItEndsWithItsMark) {
     big.data = c.data;
     drive_.WriteFile("PROG.EXE",
                      program + SnippetArchiveBytes({Payload("FIRST.PAS", "DOS.KLP", 1), big}));
+    std::vector<UpdateChange> skipped;
+    Update().on_change = [&](const UpdateChange& change) {
+      if (change.kind == ChangeKind::kSkipped) skipped.push_back(change);
+    };
+    Run(PathAnswer::kGiven);
+    // The obsolete entry goes and the other entry is installed either way.
+    EXPECT_FALSE(TopicExists("MISC.KLP")) << c.what;
+    EXPECT_EQ(Contents("DOS.KLP").Names(), std::vector<std::string>{"0001.PAS"}) << c.what;
     if (c.installs) {
-      Run(PathAnswer::kGiven);
       const ArchiveContents crc = Contents("CRC.KLP");
       ASSERT_TRUE(crc.Sound()) << c.what;
       ASSERT_EQ(crc.entries.size(), 1u) << c.what;
       EXPECT_EQ(crc.entries[0].data, c.data) << c.what;
       EXPECT_EQ(Update().counts.installed, 2) << c.what;
+      EXPECT_TRUE(skipped.empty()) << c.what;
     } else {
-      EXPECT_EXIT(RunGiven(), ::testing::ExitedWithCode(1),
-                  "^ERROR : BIG\\.PAS of CRC\\.KLP is too long to install\n")
-          << c.what;
-      EXPECT_EQ(ReadTopic("MISC.KLP"), obsolete) << c.what;
-      EXPECT_FALSE(TopicExists("DOS.KLP")) << c.what;
+      // The text that does not fit is skipped with its reason.
       EXPECT_FALSE(TopicExists("CRC.KLP")) << c.what;
+      EXPECT_EQ(Update().counts.installed, 1) << c.what;
+      EXPECT_EQ(Update().counts.skipped, 1) << c.what;
+      ASSERT_EQ(skipped.size(), 1u) << c.what;
+      EXPECT_EQ(skipped[0].entry_name, "BIG.PAS") << c.what;
+      EXPECT_TRUE(skipped[0].reason.contains("too long to install")) << skipped[0].reason.str();
     }
     EXPECT_FALSE(PayloadFileLeft()) << c.what;
   }
@@ -796,6 +830,167 @@ TEST_F(PackedAheadRunTest, ArchivesAreThoseOfARunOnOneThread) {
   EXPECT_EQ(EntriesOf("STRINGS.KLP"), 8u);
   EXPECT_EQ(EntriesOf("MATH.KLP"), 7u);
   for (unsigned jobs : {2u, 4u, 0u}) EXPECT_EQ(RunOn(jobs), one) << jobs << " threads";
+}
+
+// Random collections and payloads, each from its seed: archives with stale
+// counts (near 65535 too), entry names in two letter cases, titles, the
+// obsolete entries anywhere, keys shared between the collection and the
+// payload and within the payload, archive names in two letter cases. The
+// dry run's plan is the real run's changes, the dry run changes nothing,
+// and a second run changes nothing.
+class RandomCollectionTest : public UpdateRunTest {
+ protected:
+  // The change as both runs tell it, the archive by its host name then.
+  static std::string Told(const UpdateChange& c) {
+    return std::to_string(static_cast<int>(c.kind)) + " " + c.archive_host + " " +
+           c.topic_file.str() + " " + c.entry_name.str() + " " + c.new_name.str() + " " +
+           std::to_string(c.key) + (c.archive_created ? " created" : "") +
+           (c.archive_erased ? " erased" : "") + " " + c.reason.str();
+  }
+  std::vector<std::string> RunTelling(bool dry) {
+    Reset();
+    std::vector<std::string> told;
+    Update().on_change = [&](const UpdateChange& c) { told.push_back(Told(c)); };
+    UpdateRunOptions().dry_run = dry;
+    UpdateRunOptions().jobs = 1;
+    Run(PathAnswer::kGiven);
+    UpdateRunOptions().dry_run = false;
+    const UpdateCounts& n = Update().counts;
+    told.push_back("counts " + std::to_string(n.removed) + " " + std::to_string(n.installed) +
+                   " " + std::to_string(n.created) + " " + std::to_string(n.present) + " " +
+                   std::to_string(n.skipped));
+    return told;
+  }
+  // Makes the collection and the payload of seed.
+  void Make(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    struct Topic {
+      const char* file;
+      std::vector<std::uint32_t> obsolete;
+    };
+    const Topic topics[] = {{"CRC.KLP", {}},
+                            {"DOS.KLP", {0x37FD6EB2}},
+                            {"MISC.KLP", {0xEAC4C320}},
+                            {"EGAVGA.KLP", {0xB18CA8C3, 0xA46D027C}},
+                            {"SORTING.KLP", {0xEE2ECC1E, 0x65882E33}},
+                            {"STRINGS.KLP", {}}};
+    // Keys the collection and the payload share.
+    const std::uint32_t pool[] = {0x100, 0x101, 0x102, 0x103, 0x104, 0x105};
+    std::filesystem::remove_all(drive_.Host("coll"));
+    std::filesystem::create_directories(drive_.Host("coll"));
+    for (const Topic& t : topics) {
+      if (pick(3) == 0) continue;
+      std::vector<Snippet> entries;
+      // An obsolete key under two names loses the second only at the next
+      // run; under one name, in either letter case, it goes at once.
+      std::map<std::uint32_t, int> obsolete_number;
+      const int count = pick(6);
+      for (int i = 0; i < count; ++i) {
+        int number = 1 + pick(7);
+        std::uint32_t key = pool[pick(6)];
+        if (!t.obsolete.empty() && pick(3) == 0) {
+          key = t.obsolete[pick(static_cast<int>(t.obsolete.size()))];
+          number = obsolete_number.emplace(key, number).first->second;
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, pick(4) == 0 ? "%04d.pas" : "%04d.PAS", number);
+        if (pick(4) == 0) key = 0x9000u + static_cast<std::uint32_t>(pick(1000));
+        entries.push_back({name, t.file, "Old " + std::to_string(i), key,
+                           "program Old" + std::to_string(i) + ";\r\nend.\r\n\x1a"});
+      }
+      const char* titles[] = {"UNTITLED", "MY OWN TITLE", "16/32 BIT CRC ROUTINES"};
+      const std::string title = titles[pick(3)];
+      int header_count = -1;  // the number of entries
+      switch (pick(6)) {
+        case 0: header_count = count + 1 + pick(5); break;
+        case 1: header_count = pick(count + 1); break;
+        case 2: header_count = 65534 + pick(2); break;
+        default: break;
+      }
+      const bool with_header = pick(8) != 0;
+      std::string file = t.file;
+      if (pick(5) == 0) std::transform(file.begin(), file.end(), file.begin(), ::tolower);
+      if (entries.empty() && pick(2) == 0) continue;
+      WriteTopic(file, SnippetArchiveBytes(entries, title, header_count, with_header || entries.empty()));
+      // Now and then a second archive whose name differs in letter case only.
+      if (pick(6) == 0 && !entries.empty()) {
+        std::string other = t.file;
+        other[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(other[0])));
+        if (other == file) other[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(other[1])));
+        std::rotate(entries.begin(), entries.begin() + 1, entries.end());
+        entries.pop_back();
+        WriteTopic(other, SnippetArchiveBytes(entries, "OTHER CASE"));
+      }
+    }
+    std::vector<Snippet> payload;
+    const int entries = 1 + pick(7);
+    for (int i = 0; i < entries; ++i) {
+      const Topic& t = topics[pick(6)];
+      std::uint32_t key = pool[pick(6)];
+      if (pick(3) == 0) key = 0x7000u + static_cast<std::uint32_t>(i);
+      payload.push_back(Payload("P" + std::to_string(i) + ".PAS", t.file, key));
+    }
+    WriteProgram(payload);
+  }
+};
+
+TEST_F(RandomCollectionTest, TheDryRunsPlanIsTheRealRunsChangesAndASecondRunChangesNothing) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Make(seed);
+    const auto before = Tree(drive_.root());
+    const std::vector<std::string> plan = RunTelling(true);
+    ASSERT_EQ(Tree(drive_.root()), before);
+    const std::vector<std::string> changes = RunTelling(false);
+    ASSERT_EQ(plan, changes);
+    const auto after = Tree(drive_.Host("coll"));
+    const std::vector<std::string> again = RunTelling(false);
+    ASSERT_EQ(Tree(drive_.Host("coll")), after);
+    for (const std::string& c : again) {
+      EXPECT_FALSE(c.starts_with(std::to_string(static_cast<int>(ChangeKind::kRemoved)) + " ")) << c;
+      EXPECT_FALSE(c.starts_with(std::to_string(static_cast<int>(ChangeKind::kInstalled)) + " ")) << c;
+    }
+  }
+}
+
+// Fault: a worker thread that could not start (too little memory, too many
+// tasks) ended the run with an uncaught exception after the obsolete
+// entries were gone, leaving the work directory. The texts are then packed
+// on the caller's thread: the archives are those of a run on one thread.
+TEST_F(PackedAheadRunTest, AWorkerThreadThatCannotStartLeavesThePackingToTheCallersThread) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "limiting the tasks of a user of its own needs root; the test runs as uid "
+                 << geteuid();
+  const auto one = RunOn(1);
+  WriteCollection();
+  WriteTopic("MISC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)}));
+  Reset();
+  UpdateRunOptions().jobs = 4;
+  // A user id of this test's own, whose one task is the run: no thread can start.
+  constexpr uid_t kUser = 62525;
+  EXPECT_EXIT(
+      {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(drive_.root()))
+          if (lchown(e.path().c_str(), kUser, kUser) != 0) std::_Exit(4);
+        if (chown(drive_.root().c_str(), kUser, kUser) != 0 || setgid(kUser) != 0 ||
+            setuid(kUser) != 0)
+          std::_Exit(5);
+        rlimit one_task{};
+        one_task.rlim_cur = one_task.rlim_max = 1;
+        if (setrlimit(RLIMIT_NPROC, &one_task) != 0) std::_Exit(6);
+        Update().program_file = "C:\\PROG.EXE";
+        UpdateRunOptions().answer = PathAnswer::kGiven;
+        UpdateRunOptions().directory = "C:\\COLL";
+        std::_Exit(RunUpdateSteps() == 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(TopicExists("MISC.KLP"));
+  std::filesystem::remove(drive_.Host("coll/MISC.KLP"));
+  EXPECT_EQ(Tree(drive_.Host("coll")), one);
+  // No work directory is left behind.
+  for (const auto& e : std::filesystem::directory_iterator(drive_.root()))
+    EXPECT_FALSE(e.is_directory() && e.path().filename() != "coll") << e.path();
 }
 
 // A second run finds everything present: nothing changes on any number of threads.

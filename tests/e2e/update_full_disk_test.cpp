@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kDiskFull[] = "ERROR : KELP file. Disk is full";
-
 struct Outcome {
   int exit_code = -1;
   std::string err;
@@ -108,7 +106,8 @@ TEST_F(UpdateFullDisk, EveryInjectedWriteFailureStopsTheRunWithNothingHalfWritte
     if (o.exit_code == 0) break;  // the run makes fewer writes than k
     ++stops;
     EXPECT_EQ(o.exit_code, 1) << what << ": " << o.err;
-    EXPECT_NE(o.err.find(kDiskFull), std::string::npos) << what << ": " << o.err;
+    // Without a terminal the failure is one line: the file and the cause.
+    EXPECT_NE(o.err.find(": the disk is full\n"), std::string::npos) << what << ": " << o.err;
     ExpectSoundAfterStop(drive_.Host("COLL"), payload_, what);
     // With room again the next run completes the update.
     const Outcome again = RunWithFailures(0);
@@ -140,7 +139,8 @@ TEST_F(UpdateFullDisk, ARealFullFileSystemStopsTheRunAndKeepsWhatWasInstalled) {
   RunResult r = RunProgram(drive_, program.string(),
                            {"--collection", drive_.Host("COLL").string(), "--allow-shared"});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find(kDiskFull), std::string::npos) << r.err;
+  // Without a terminal the failure is one line: the file and the cause.
+  EXPECT_NE(r.err.find(": the disk is full\n"), std::string::npos) << r.err;
   ExpectSoundAfterStop(drive_.Host("COLL"), payload_, "a full tmpfs");
   std::printf("%s", r.out.c_str());
 }

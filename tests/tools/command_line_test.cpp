@@ -133,7 +133,8 @@ TEST_F(CommandLine, EveryArgumentLineHasItsOutcome) {
       {U, {"--collection", ""}, 2, "", "kelp-update: --collection needs a directory"},
       {U, {"--collection", "--dry-run"}, 2, "", "kelp-update: --collection needs a value (DIR)"},
       {U, {"--dry-run"}, 2, "", "kelp-update: --dry-run needs --collection DIR or --yes"},
-      {U, {"-y", "--collection", "coll"}, 2, "", "kelp-update: --yes and --collection exclude"},
+      // --yes beside --collection takes the directory named.
+      {U, {"-y", "--collection", "coll", "--dry-run"}, 0, "dry run, nothing changed", ""},
       {U, {"--yes=no"}, 2, "", "kelp-update: "},
       {U, {"--help", "--frob"}, 2, "", "kelp-update: unknown option '--frob'"},
   };
