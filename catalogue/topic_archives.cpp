@@ -47,12 +47,10 @@ TopicArchive ExamineTopicArchive(const std::string& host_path) {
   ResetArchiveUnit();
   OpenArchive(*path, dos::OpenMode::kRead);
   if (ArchiveStatus() != kOk && !OpenedEmptyArchive()) {
-    if (ArchiveStatus() == kNotAnArchive) {
-      t.state = TopicState::kForeign;
-    } else {
-      t.state = TopicState::kDamaged;
-      t.reason = Cp437ToUtf8(TrimTrailing(StatusText(ArchiveStatus())), true);
-    }
+    // The cause in the words every command gives it; a foreign file is one
+    // that is no snippet archive at all.
+    t.state = ArchiveStatus() == kNotAnArchive ? TopicState::kForeign : TopicState::kDamaged;
+    t.reason = Cp437ToUtf8(TrimTrailing(StatusText(ArchiveStatus())), true);
   } else {
     t.survey = SurveyOpenArchive(0, {}, [](const ArchiveEntry&) {});
     if (!t.survey.sound()) {

@@ -25,7 +25,7 @@ const char* TopicStateName(TopicState state);  // "whole", "damaged", "foreign"
 // file that is no snippet archive), and what the walk of its headers found.
 struct TopicArchive {
   TopicState state = TopicState::kWhole;
-  std::string reason;  // UTF-8; empty for a whole or foreign archive
+  std::string reason;  // UTF-8, in the words the other commands use; empty when whole
   ArchiveSurvey survey;
   // The counts and sizes mean something (not for a foreign file).
   bool counted() const { return state != TopicState::kForeign; }

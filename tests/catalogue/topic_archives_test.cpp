@@ -43,7 +43,9 @@ TEST(TopicArchives, EachArchiveIsWholeDamagedOrForeignWithItsReason) {
       {"CUT.KLP", ToString(Bytes(whole.begin(), whole.end() - 10)), TopicState::kDamaged,
        "behind the terminator", false},
       {"SHAPE.KLP", ToString(misshapen), TopicState::kDamaged, "sizes differ", true},
-      {"TEXT.KLP", "a text file that took the extension", TopicState::kForeign, "", false},
+      // One cause, one wording: the words search and test give it.
+      {"TEXT.KLP", "a text file that took the extension", TopicState::kForeign, "Not an LZH file",
+       false},
   };
   for (const Case& c : cases) drive.WriteFile(std::string("kelp/") + c.name, c.bytes);
   drive.WriteFile("kelp/notes.txt", "no archive");
