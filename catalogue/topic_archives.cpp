@@ -66,6 +66,8 @@ bool IsSearchPlace(const std::string& word) {
   const host::Kind kind = host::KindOf(word);
   if (kind == host::Kind::kDirectory) return true;
   if (kind != host::Kind::kRegular) return false;
+  // An update program carries its payload archive behind its image.
+  if (host::IsExecutableFile(word)) return true;
   std::string name = host::FileNameOf(word);
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name.ends_with(".KLP") || name.ends_with(".LZH");

@@ -37,8 +37,9 @@ struct TopicArchive {
 // unit is left reset.
 TopicArchive ExamineTopicArchive(const std::string& host_path);
 
-// True when a command-line word names a place to search: a directory, or a
-// file named as an archive of the format (*.KLP, *.LZH, in any case).
+// True when a command-line word names a place to search: a directory, a
+// file named as an archive of the format (*.KLP, *.LZH, in any case), or an
+// executable file (an update program and its payload).
 bool IsSearchPlace(const std::string& word);
 
 // The archives the places name, in order: each directory's topic archives,
