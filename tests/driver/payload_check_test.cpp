@@ -172,19 +172,6 @@ TEST_F(PayloadCheckTest, TheRecordMustFitThePayload) {
   }
 }
 
-// An MZ image of pages x 512 bytes holding the record as compiled `records`
-// times, from offset 512 on, a page apart.
-std::string MzImage(std::uint16_t pages, int records) {
-  std::string image(pages * 512u, 'i');
-  image.replace(0, 6, std::string("MZ\0\0", 4) + static_cast<char>(pages & 0xFF) +
-                          static_cast<char>(pages >> 8));
-  const std::vector<std::uint8_t> record = EncodeManifestRecord(UpdateManifest{});
-  for (int i = 0; i < records; ++i)
-    image.replace(512 + i * (kManifestRecordSize + 512), record.size(),
-                  std::string(record.begin(), record.end()));
-  return image;
-}
-
 class UpdateAssemblyTest : public DriverTest {
  protected:
   std::optional<AssemblyFault> Assemble(const UpdateManifest& m, std::uintmax_t program_size) {

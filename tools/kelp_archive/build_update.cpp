@@ -212,26 +212,7 @@ UpdateDescription ReadUpdateDescription(const std::string& host_path) {
   UpdateDescription d;
   const OpenedProgram& opened = LastProgram();
   if (opened.image == 0) return d;
-  std::vector<std::uint8_t> image;
-  if (StatusCode rc = ReadProgramImage(opened.path, opened.image, &image)) {
-    FailStatus(host_path, rc);
-    return d;
-  }
-  const ManifestPlace place = FindManifestRecord(image);
-  if (place.kind != ManifestPlace::kOne) return d;
-  d.found = true;
-  std::optional<UpdateManifest> m = DecodeManifestRecord(
-      std::span<const std::uint8_t>(image).subspan(place.offset, kManifestRecordSize));
-  if (!m) {
-    d.damaged = true;
-    return d;
-  }
-  d.name = m->name.empty() ? std::string(kDefaultUpdateName) : m->name;
-  d.month = m->month.empty() ? std::string(kDefaultMonth) : m->month;
-  const std::span<const ObsoleteRow> rows =
-      m->own_obsolete_list ? std::span<const ObsoleteRow>(m->obsolete) : FixedObsoleteList();
-  d.obsolete.assign(rows.begin(), rows.end());
-  d.titles = std::move(m->titles);
+  if (StatusCode rc = DescribeUpdateProgram(opened.path, opened.image, &d)) FailStatus(host_path, rc);
   return d;
 }
 
