@@ -49,12 +49,10 @@ TopicArchive ExamineTopicArchive(const std::string& host_path) {
   ResetArchiveUnit();
   OpenArchive(*path, dos::OpenMode::kRead);
   if (ArchiveStatus() != kOk && !OpenedEmptyArchive()) {
-    if (ArchiveStatus() == kNotAnArchive) {
-      t.state = TopicState::kForeign;
-    } else {
-      t.state = TopicState::kDamaged;
-      t.reason = Cp437ToUtf8(TrimTrailing(StatusText(ArchiveStatus())), true);
-    }
+    // The cause in the words every command gives it; a foreign file is one
+    // that is no snippet archive at all.
+    t.state = ArchiveStatus() == kNotAnArchive ? TopicState::kForeign : TopicState::kDamaged;
+    t.reason = Cp437ToUtf8(TrimTrailing(StatusText(ArchiveStatus())), true);
   } else {
     t.survey = SurveyOpenArchive(0, {}, [](const ArchiveEntry&) {});
     if (!t.survey.sound()) {
@@ -70,6 +68,8 @@ bool IsSearchPlace(const std::string& word) {
   const host::Kind kind = host::KindOf(word);
   if (kind == host::Kind::kDirectory) return true;
   if (kind != host::Kind::kRegular) return false;
+  // An update program carries its payload archive behind its image.
+  if (host::IsExecutableFile(word)) return true;
   std::string name = host::FileNameOf(word);
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name.ends_with(".KLP") || name.ends_with(".LZH");

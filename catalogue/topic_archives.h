@@ -25,7 +25,7 @@ const char* TopicStateName(TopicState state);  // "whole", "damaged", "foreign"
 // file that is no snippet archive), and what the walk of its headers found.
 struct TopicArchive {
   TopicState state = TopicState::kWhole;
-  std::string reason;  // UTF-8; empty for a whole or foreign archive
+  std::string reason;  // UTF-8, in the words the other commands use; empty when whole
   ArchiveSurvey survey;
   // The counts and sizes mean something (not for a foreign file).
   bool counted() const { return state != TopicState::kForeign; }
@@ -37,8 +37,9 @@ struct TopicArchive {
 // unit is left reset.
 TopicArchive ExamineTopicArchive(const std::string& host_path);
 
-// True when a command-line word names a place to search: a directory, or a
-// file named as an archive of the format (*.KLP, *.LZH, in any case).
+// True when a command-line word names a place to search: a directory, a
+// file named as an archive of the format (*.KLP, *.LZH, in any case), or an
+// executable file (an update program and its payload).
 bool IsSearchPlace(const std::string& word);
 
 // The archives the places name, in order: each directory's topic archives,

@@ -100,6 +100,10 @@ Kind KindOf(const std::string& path) {
   return Kind::kOther;
 }
 
+bool IsExecutableFile(const std::string& path) {
+  return KindOf(path) == Kind::kRegular && ::access(path.c_str(), X_OK) == 0;
+}
+
 bool IsSymlink(const std::string& path) {
   std::error_code ec;
   return fs::is_symlink(path, ec);

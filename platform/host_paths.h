@@ -27,6 +27,8 @@ enum class Kind { kMissing, kRegular, kDirectory, kOther };
 
 // What a host path names, links followed.
 Kind KindOf(const std::string& path);
+// True when the path names a regular file its user may execute.
+bool IsExecutableFile(const std::string& path);
 // True when the path itself is a symbolic link.
 bool IsSymlink(const std::string& path);
 // True when the path names anything, a dangling link included.

@@ -266,12 +266,13 @@ TEST_F(Search, TopicsShowsEachArchiveWithItsState) {
       "             119 bytes behind the terminator: a partial archive header\n"
       "EMPTY.KLP    whole          0       0          0          0  NOTHING YET\n"
       "FOREIGN.KLP  foreign        -       -          -          -  \n"
+      "             Not an LZH file\n"
       "SORTING.KLP  whole          2       2";
   EXPECT_EQ(r.out.substr(0, expected.size()), expected) << r.out;
   EXPECT_NE(r.out.find("strings.klp  whole          2       2"), std::string::npos) << r.out;
   const RunResult j = Run({"topics", Path("kelp"), "--json"});
   EXPECT_EQ(j.exit_code, 1);
-  EXPECT_NE(j.out.find("{\"archive\":\"FOREIGN.KLP\",\"state\":\"foreign\",\"reason\":null,"
+  EXPECT_NE(j.out.find("{\"archive\":\"FOREIGN.KLP\",\"state\":\"foreign\",\"reason\":\"Not an LZH file\","
                        "\"title\":null,\"stored_count\":null,\"entries_found\":null"),
             std::string::npos)
       << j.out;

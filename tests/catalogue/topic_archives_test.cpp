@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ TEST(TopicArchives, EachArchiveIsWholeDamagedOrForeignWithItsReason) {
       {"CUT.KLP", ToString(Bytes(whole.begin(), whole.end() - 10)), TopicState::kDamaged,
        "behind the terminator", false},
       {"SHAPE.KLP", ToString(misshapen), TopicState::kDamaged, "sizes differ", true},
-      {"TEXT.KLP", "a text file that took the extension", TopicState::kForeign, "", false},
+      // One cause, one wording: the words search and test give it.
+      {"TEXT.KLP", "a text file that took the extension", TopicState::kForeign, "Not an LZH file",
+       false},
   };
   for (const Case& c : cases) drive.WriteFile(std::string("kelp/") + c.name, c.bytes);
   drive.WriteFile("kelp/notes.txt", "no archive");
@@ -63,6 +66,9 @@ TEST(TopicArchives, APlaceIsADirectoryOrAnArchiveNamedAsOneNeverAnotherFile) {
   drive.WriteFile("kelp/A.KLP", ToString(ArchiveBuilder().Finish()));
   drive.WriteFile("b.lzh", "x");
   drive.WriteFile("md5", "a file named like a term");
+  drive.WriteFile("kelp9708", "an update program");
+  std::filesystem::permissions(drive.Host("kelp9708"), std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
   drive.WriteFile("empty/notes.txt", "x");
   struct Case {
     std::string word;
@@ -70,7 +76,8 @@ TEST(TopicArchives, APlaceIsADirectoryOrAnArchiveNamedAsOneNeverAnotherFile) {
   };
   const Case cases[] = {{drive.Host("kelp").string(), true},      {drive.Host("kelp/A.KLP").string(), true},
                         {drive.Host("b.lzh").string(), true},     {drive.Host("md5").string(), false},
-                        {drive.Host("missing.klp").string(), false}, {"sort", false}};
+                        {drive.Host("missing.klp").string(), false}, {"sort", false},
+                        {drive.Host("kelp9708").string(), true}};
   for (const Case& c : cases) EXPECT_EQ(IsSearchPlace(c.word), c.place) << c.word;
   std::vector<std::string> empty;
   const std::vector<std::string> archives = ArchivesOfPlaces(

@@ -55,10 +55,10 @@ const Command kCommands[] = {
       {"--json", "", "write one JSON object: the terms, the places and the hits"},
       kJobs},
      RunSearch,
-     "PLACEs are directories (their topic archives, *.KLP) and archives named\n"
-     "*.KLP or *.LZH; the first word that names neither is the first TERM, so a\n"
-     "file named like a term is never taken for a place. At most 64 TERMs; case\n"
-     "is folded as code page 437 folds it.\n"
+     "PLACEs are directories (their topic archives, *.KLP), archives named *.KLP\n"
+     "or *.LZH and update programs (executable files); the first word that names\n"
+     "none of them is the first TERM, so a file named like a term is never taken\n"
+     "for a place. At most 64 TERMs; case is folded as code page 437 folds it.\n"
      "A hit is written as ARCHIVE: ENTRY: SUBJECT (AUTHOR); with --in text, each\n"
      "line of the text that holds a term as ARCHIVE: ENTRY:LINE: TEXT.\n"
      "Exit status: 0 when something was found, 1 when nothing was or an archive\n"
