@@ -145,6 +145,12 @@ std::string StopCause(const PathText& file, StatusCode code, const Text& message
     if (text.starts_with("ERROR : ")) text.remove_prefix(8);
     return Cp437ToPrintable(text);
   }
+  // A link the run may not follow says which one and why.
+  PathText followed;
+  std::string why;
+  if (code == kAccessDenied && !file.empty() && dos::FinalPath(file, &followed, &why) != kOk &&
+      !why.empty())
+    return why;
   using dos::NameKind;
   const NameKind kind = file.empty() ? NameKind::kFile : dos::KindOfName(file);
   switch (kind) {
