@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/archive_rewrite.h"
+#include "archive/archive_unit.h"
 #include "platform/dos_file_facts.h"
 #include "services/memory.h"
 
@@ -12,8 +14,7 @@ namespace {
 
 // Each thread has an archive unit of its own: a worker may walk an archive
 // that the caller's thread opened and handed over, beside the caller's.
-thread_local ArchiveContext g_context;
-thread_local StatusCode g_status = kOk;
+thread_local ArchiveUnit g_unit;
 
 constexpr std::uint32_t kScanSize = 2048;
 
@@ -26,37 +27,53 @@ std::uint32_t FileSize(dos::File& file) {
 
 }  // namespace
 
+ArchiveUnit& Unit() {
+  return g_unit;
+}
 ArchiveContext& Archive() {
-  return g_context;
+  return g_unit.context;
 }
 StatusCode& ArchiveStatus() {
-  return g_status;
+  return g_unit.status;
 }
 
 void ResetArchiveUnit() {
-  g_context.file.Close();
-  g_context = ArchiveContext{};
-  g_status = kOk;
+  ArchiveUnit& u = g_unit;
+  // A rewrite left under way is given up, as a failed one is.
+  if (u.rewrite.active) AbortRewrite();
+  u.rewrite.trailer.reset();
+  u.rewrite.wait_notice = nullptr;
+  u.context.file.Close();
+  u.context = ArchiveContext{};
+  u.status = kOk;
+  u.sink = nullptr;
+  u.add = AddState{};
+  u.filler = nullptr;
+  u.options = 0;
+  u.packing_jobs = 1;
+  u.record = EntryHeader{};
 }
 
-ArchiveContext ReleaseArchive() {
-  ArchiveContext ctx = std::move(g_context);
-  ResetArchiveUnit();
-  return ctx;
+ArchiveHandle ReleaseArchive() {
+  ArchiveHandle handle;
+  handle.context_ = std::move(g_unit.context);
+  g_unit.context = ArchiveContext{};
+  g_unit.status = kOk;
+  return handle;
 }
 
-void AdoptArchive(ArchiveContext ctx) {
-  g_context.file.Close();
-  g_context = std::move(ctx);
-  g_status = kOk;
+void AdoptArchive(ArchiveHandle handle) {
+  g_unit.context.file.Close();
+  g_unit.context = std::move(handle.context_);
+  g_unit.status = kOk;
 }
 
 bool ArchiveIsOpen() {
-  return g_context.file.IsOpen();
+  return g_unit.context.file.IsOpen();
 }
 
 void OpenArchive(const PathText& name, dos::OpenMode mode) {
-  ArchiveContext& ctx = g_context;
+  ArchiveContext& ctx = g_unit.context;
   ctx.file.Close();
   ctx.archive_name = name;
   ctx.just_created = false;
@@ -64,21 +81,49 @@ void OpenArchive(const PathText& name, dos::OpenMode mode) {
   ctx.first_entry_offset = 0;
   ctx.read_position = 0;
   ctx.lead_size = 0;
-  g_status = ctx.file.Open(name, mode);
-  if (g_status != kOk) return;
+  g_unit.status = ctx.file.Open(name, mode);
+  if (g_unit.status != kOk) return;
   // Only ordinary files are archives: a FIFO or a device would block or never end.
   dos::FileFacts facts;
-  g_status = dos::FactsOf(ctx.file, &facts);
-  if (g_status == kOk && !facts.regular) g_status = kAccessDenied;
-  if (g_status != kOk) {
+  g_unit.status = dos::FactsOf(ctx.file, &facts);
+  if (g_unit.status == kOk && !facts.regular) g_unit.status = kAccessDenied;
+  if (g_unit.status != kOk) {
     ctx.file.Close();
     return;
   }
-  g_status = LocateFirstEntry();
+  g_unit.status = LocateFirstEntry();
+}
+
+void OpenArchiveAt(const PathText& name, std::uint32_t start, dos::OpenMode mode) {
+  ArchiveContext& ctx = g_unit.context;
+  ctx.file.Close();
+  ctx = ArchiveContext{};
+  ctx.archive_name = name;
+  g_unit.status = ctx.file.Open(name, mode);
+  if (g_unit.status != kOk) return;
+  dos::FileFacts facts;
+  g_unit.status = dos::FactsOf(ctx.file, &facts);
+  if (g_unit.status == kOk && !facts.regular) g_unit.status = kAccessDenied;
+  if (g_unit.status != kOk) {
+    ctx.file.Close();
+    return;
+  }
+  StartArchiveAt(start);
+}
+
+void StartArchiveAt(std::uint32_t start) {
+  bool empty = false;
+  g_unit.status = CheckChainStart(start, &empty);
+  g_unit.context.first_entry_offset = start;
+  g_unit.context.read_position = start;
+}
+
+void RewindArchive() {
+  g_unit.context.read_position = g_unit.context.first_entry_offset;
 }
 
 StatusCode LocateFirstEntry() {
-  ArchiveContext& ctx = g_context;
+  ArchiveContext& ctx = g_unit.context;
   std::uint8_t scan[kScanSize];
   std::uint32_t got = 0;
   if (StatusCode e = ctx.file.Seek(0, dos::SeekOrigin::kStart)) return e;
@@ -105,19 +150,19 @@ PathText CreatedArchiveName(const PathText& name) {
 }
 
 void CreateArchive(const PathText& name) {
-  ArchiveContext& ctx = g_context;
+  ArchiveContext& ctx = g_unit.context;
   const PathText full = CreatedArchiveName(name);
   {
     dos::File probe;
     if (probe.Open(full, dos::OpenMode::kRead) == kOk) {
-      g_status = kArchiveExists;
+      g_unit.status = kArchiveExists;
       return;
     }
   }
   ctx.file.Close();
   ctx.archive_name = full;
-  g_status = ctx.file.CreateNew(full);
-  if (g_status == kFileExists) g_status = kArchiveExists;
+  g_unit.status = ctx.file.CreateNew(full);
+  if (g_unit.status == kFileExists) g_unit.status = kArchiveExists;
   ctx.just_created = true;
   ctx.unmade = false;
   ctx.first_entry_offset = 0;
@@ -125,20 +170,20 @@ void CreateArchive(const PathText& name) {
 }
 
 void CreateArchiveOnCommit(const PathText& name) {
-  ArchiveContext& ctx = g_context;
+  ArchiveContext& ctx = g_unit.context;
   const PathText full = CreatedArchiveName(name);
   ctx.file.Close();
   dos::FileFacts facts;
-  g_status = dos::FactsOfName(full, &facts) == kOk ? kArchiveExists : kOk;
+  g_unit.status = dos::FactsOfName(full, &facts) == kOk ? kArchiveExists : kOk;
   ctx.archive_name = full;
   ctx.just_created = true;
-  ctx.unmade = g_status == kOk;
+  ctx.unmade = g_unit.status == kOk;
   ctx.first_entry_offset = 0;
   ctx.read_position = 0;
 }
 
 void CloseArchive() {
-  if (g_context.file.IsOpen()) g_context.file.Close();
+  if (g_unit.context.file.IsOpen()) g_unit.context.file.Close();
 }
 
 namespace {
@@ -148,24 +193,24 @@ namespace {
 // of ReadEntryHeader: header, data position, ReadPosition and status.
 bool DecodeEntryHeader(const std::uint8_t* bytes, std::uint32_t got, EntryHeader& header,
                        std::uint32_t& data_position) {
-  ArchiveContext& ctx = g_context;
-  g_status = kOk;
+  ArchiveContext& ctx = g_unit.context;
+  g_unit.status = kOk;
   header.bytes.fill(0);
   const std::uint32_t fixed = kEntryHeaderFixedSize;
   std::memcpy(header.bytes.data(), bytes, std::min(got, fixed));
   // A chain that runs into the end of the file is cut short, not complete.
   if (got == 0) {
-    g_status = kReadBeyondEnd;
+    g_unit.status = kReadBeyondEnd;
     return false;
   }
   if (header.HeaderSize() == 0) return false;
   if (got < fixed) {
-    g_status = kReadBeyondEnd;
+    g_unit.status = kReadBeyondEnd;
     return false;
   }
   if (header.bytes[2] != '-' || header.bytes[6] != '-' ||
       header.NameLength() > kEntryNameCapacity) {
-    g_status = kBadArchiveHeader;
+    g_unit.status = kBadArchiveHeader;
     return false;
   }
   const std::uint32_t name_length = header.NameLength();
@@ -176,20 +221,20 @@ bool DecodeEntryHeader(const std::uint8_t* bytes, std::uint32_t got, EntryHeader
                 std::min<std::uint32_t>(got - fixed - name_length, 2));
   }
   if (got < fixed + name_length + 2) {
-    g_status = kReadBeyondEnd;
+    g_unit.status = kReadBeyondEnd;
     return false;
   }
   std::uint64_t data = std::uint64_t{ctx.read_position} + fixed + name_length + 2;
   std::uint64_t next = data + header.PackedSize();
   if (next > 0xFFFFFFFFu) {
     // Sizes that point beyond any DOS file: the header cannot be right.
-    g_status = kBadArchiveHeader;
+    g_unit.status = kBadArchiveHeader;
     return false;
   }
   data_position = static_cast<std::uint32_t>(data);
   ctx.read_position = static_cast<std::uint32_t>(next);
   if (HeaderChecksum(header) != header.Checksum()) {
-    g_status = kBadArchiveHeader;
+    g_unit.status = kBadArchiveHeader;
     return false;
   }
   return true;
@@ -198,17 +243,17 @@ bool DecodeEntryHeader(const std::uint8_t* bytes, std::uint32_t got, EntryHeader
 }  // namespace
 
 bool ReadEntryHeader(EntryHeader& header, std::uint32_t& data_position) {
-  ArchiveContext& ctx = g_context;
+  ArchiveContext& ctx = g_unit.context;
   if (!ctx.file.IsOpen()) {
-    g_status = kFileNotOpen;
+    g_unit.status = kFileNotOpen;
     return false;
   }
-  g_status = ctx.file.Seek(ctx.read_position, dos::SeekOrigin::kStart);
-  if (g_status != kOk) return false;
+  g_unit.status = ctx.file.Seek(ctx.read_position, dos::SeekOrigin::kStart);
+  if (g_unit.status != kOk) return false;
   std::uint8_t bytes[kEntryHeaderRecordSize];
   std::uint32_t got = 0;
-  g_status = ctx.file.Read(bytes, kEntryHeaderRecordSize, &got);
-  if (g_status != kOk) return false;
+  g_unit.status = ctx.file.Read(bytes, kEntryHeaderRecordSize, &got);
+  if (g_unit.status != kOk) return false;
   return DecodeEntryHeader(bytes, got, header, data_position);
 }
 
@@ -236,20 +281,20 @@ ChainReader::~ChainReader() {
 }
 
 bool ChainReader::Next(EntryHeader& header, std::uint32_t& data_position) {
-  ArchiveContext& ctx = g_context;
+  ArchiveContext& ctx = g_unit.context;
   if (!ctx.file.IsOpen()) {
-    g_status = kFileNotOpen;
+    g_unit.status = kFileNotOpen;
     return false;
   }
   const std::uint32_t at = ctx.read_position;
   bool inside = at >= start_ && at - start_ <= filled_;
   std::uint32_t available = inside ? filled_ - (at - start_) : 0;
   if (!inside || (available < kEntryHeaderRecordSize && !ends_file_)) {
-    g_status = ctx.file.Seek(at, dos::SeekOrigin::kStart);
-    if (g_status != kOk) return false;
+    g_unit.status = ctx.file.Seek(at, dos::SeekOrigin::kStart);
+    if (g_unit.status != kOk) return false;
     std::uint32_t got = 0;
-    g_status = ctx.file.Read(buffer_, capacity_, &got);
-    if (g_status != kOk) {
+    g_unit.status = ctx.file.Read(buffer_, capacity_, &got);
+    if (g_unit.status != kOk) {
       filled_ = 0;
       return false;
     }
@@ -264,15 +309,15 @@ bool ChainReader::Next(EntryHeader& header, std::uint32_t& data_position) {
 }
 
 std::uint32_t FindArchiveEnd(std::uint32_t* count) {
-  g_status = kOk;
-  g_context.read_position = g_context.first_entry_offset;
+  g_unit.status = kOk;
+  g_unit.context.read_position = g_unit.context.first_entry_offset;
   std::uint32_t entries = 0;
   EntryHeader header;
   std::uint32_t data_position = 0;
   ChainReader chain;
-  while (g_status == kOk && chain.Next(header, data_position)) ++entries;
+  while (g_unit.status == kOk && chain.Next(header, data_position)) ++entries;
   if (count != nullptr) *count = entries;
-  return g_context.read_position + 1;
+  return g_unit.context.read_position + 1;
 }
 
 void ReadArchiveHeader(ArchiveHeader& header) {
@@ -281,36 +326,36 @@ void ReadArchiveHeader(ArchiveHeader& header) {
   defaults.SetTitle("UNTITLED");
   defaults.SetEntryCount(0);
   header = defaults;
-  dos::File& file = g_context.file;
+  dos::File& file = g_unit.context.file;
   if (!file.IsOpen()) return;
   std::uint32_t size = FileSize(file);
   if (size == 0) return;
   ArchiveHeader read;
   if (size < static_cast<std::uint32_t>(kArchiveHeaderSize)) {
-    if (g_status == kOk) g_status = kReadBeyondEnd;
+    if (g_unit.status == kOk) g_unit.status = kReadBeyondEnd;
     return;
   }
   StatusCode rc = file.Seek(size - kArchiveHeaderSize, dos::SeekOrigin::kStart);
   if (rc == kOk) rc = file.ReadExact(read.bytes.data(), kArchiveHeaderSize);
-  if (g_status == kOk) g_status = rc;
-  if (g_status == kOk && !read.Banner().contains("TORVEL")) g_status = kNotAnArchive;
-  if (g_status == kOk) header = read;
+  if (g_unit.status == kOk) g_unit.status = rc;
+  if (g_unit.status == kOk && !read.Banner().contains("TORVEL")) g_unit.status = kNotAnArchive;
+  if (g_unit.status == kOk) header = read;
 }
 
 void WriteArchiveHeader(ArchiveHeader& header, std::uint32_t count) {
-  dos::File& file = g_context.file;
+  dos::File& file = g_unit.context.file;
   if (!file.IsOpen() || FileSize(file) == 0) return;
   header.SetBanner(kArchiveBanner);
   header.SetEntryCount(static_cast<std::uint16_t>(count));
   std::uint32_t walked = 0;
   std::uint32_t end = FindArchiveEnd(&walked);
   // A walk stopped by a damaged header or a read failure: writing here would cut entries off.
-  if (g_status != kOk) return;
+  if (g_unit.status != kOk) return;
   if (count == 0) header.SetEntryCount(static_cast<std::uint16_t>(walked));
   StatusCode rc = file.Seek(end, dos::SeekOrigin::kStart);
   if (rc == kOk) rc = file.WriteExact(header.bytes.data(), kArchiveHeaderSize);
   if (rc == kOk) rc = file.Truncate();
-  if (g_status == kOk) g_status = rc;
+  if (g_unit.status == kOk) g_unit.status = rc;
 }
 
 StatusCode CheckChainStart(std::uint32_t offset, bool* empty) {

@@ -1,10 +1,11 @@
 // Access to the one open snippet archive: open, create, close, the walk of
 // the entry chain, and the archive header at the end of the file.
 //
-// The archive unit owns a single ArchiveContext and the ArchiveStatus word
-// on each thread; every operation leaves 0 there on success and a status
-// code on failure (CloseArchive leaves it alone). An open archive can be
-// handed from one thread's unit to another's (ReleaseArchive, AdoptArchive).
+// Each thread has an archive unit of its own (archive_unit.h): one open
+// archive, its ArchiveContext, and the ArchiveStatus word, where every
+// operation leaves 0 on success and a status code on failure (CloseArchive
+// leaves it alone). An open archive is handed from one thread's unit to
+// another's as an ArchiveHandle (ReleaseArchive, AdoptArchive).
 #pragma once
 
 #include <array>
@@ -33,22 +34,54 @@ struct ArchiveContext {
   std::uint32_t lead_size = 0;
 };
 
-// The unit's state, in one place that tests can reset.
+// An archive taken out of one thread's unit to be adopted by another's: the
+// open file and where its walk stands. It moves and is never copied, so one
+// archive is open in one unit at a time.
+class ArchiveHandle {
+ public:
+  ArchiveHandle() = default;
+  ArchiveHandle(ArchiveHandle&&) noexcept = default;
+  ArchiveHandle& operator=(ArchiveHandle&&) noexcept = default;
+  ArchiveHandle(const ArchiveHandle&) = delete;
+  ArchiveHandle& operator=(const ArchiveHandle&) = delete;
+  bool IsOpen() const { return context_.file.IsOpen(); }
+
+ private:
+  friend ArchiveHandle ReleaseArchive();
+  friend void AdoptArchive(ArchiveHandle handle);
+  ArchiveContext context_;
+};
+
+// The open archive of this thread's unit.
 ArchiveContext& Archive();
-// Status of the last archive operation.
+// Status of the last archive operation on this thread.
 StatusCode& ArchiveStatus();
-// Closes any open archive and resets the context and the status.
+// Resets this thread's whole unit: closes its archive (giving up a rewrite
+// under way), and clears its status, extraction sink, header filler, add
+// options, packing jobs and entry record.
 void ResetArchiveUnit();
-// Takes the open archive out of this thread's unit, which is left reset.
-ArchiveContext ReleaseArchive();
-// Makes ctx, as ReleaseArchive gave it, the open archive of this thread's
-// unit (closing any it had), with status 0.
-void AdoptArchive(ArchiveContext ctx);
+// Takes the open archive out of this thread's unit, whose archive and status
+// are left reset (its options, filler and sink stay).
+ArchiveHandle ReleaseArchive();
+// Makes the archive of handle, as ReleaseArchive gave it, the open archive of
+// this thread's unit (closing any it had), with status 0.
+void AdoptArchive(ArchiveHandle handle);
 
 // Opens an existing archive, for reading and writing unless mode says
 // otherwise (2 when it does not exist, 5 when it is no ordinary file, 9965
 // when no method ID lies in its first 2048 bytes; the file then stays open).
 void OpenArchive(const PathText& name, dos::OpenMode mode = dos::OpenMode::kReadWrite);
+// Opens an existing file whose entries begin at start (a payload behind a
+// program, say), for reading unless mode says otherwise: the status of the
+// open (2, or 5 for no ordinary file), else that of StartArchiveAt. Its first
+// bytes are not read (the lead stays empty).
+void OpenArchiveAt(const PathText& name, std::uint32_t start,
+                   dos::OpenMode mode = dos::OpenMode::kRead);
+// Takes the entries of the open archive to begin at start: the walk starts
+// there, and the status is what CheckChainStart finds there.
+void StartArchiveAt(std::uint32_t start);
+// Starts the walk of the open archive again at its first entry.
+void RewindArchive();
 // Finds the first entry of the open archive again, as OpenArchive does:
 // 0 with FirstEntryOffset and ReadPosition set, 9965 when no method ID lies
 // in the first 2048 bytes, or the I/O code.

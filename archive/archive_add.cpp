@@ -9,6 +9,7 @@
 
 #include "archive/archive_access.h"
 #include "archive/archive_rewrite.h"
+#include "archive/archive_unit.h"
 #include "archive/byte_stream.h"
 #include "archive/crc16.h"
 #include "archive/encoder.h"
@@ -24,41 +25,24 @@ namespace {
 
 constexpr std::uint32_t kCopyBlock = 4096;
 
-// The entry being compressed.
-struct AddState {
-  PathText source_name;  // the file being compressed
-  std::uint32_t size = 0;
-  std::uint32_t codesize = 0;
-  std::uint16_t crc = 0;
-  std::uint32_t key = 0;
-  std::optional<PackedBytes> offer;  // bytes packed before the add
-};
-
 AddState& State() {
-  static AddState state;
-  return state;
+  return Unit().add;
 }
 
 HeaderFiller& Filler() {
-  static HeaderFiller filler;
-  return filler;
+  return Unit().filler;
 }
 
 std::uint16_t& Options() {
-  static std::uint16_t options = 0;
-  return options;
+  return Unit().options;
 }
 
 unsigned& PackingJobs() {
-  static unsigned jobs = 1;
-  return jobs;
+  return Unit().packing_jobs;
 }
 
-// The record filled for every new entry; the bytes behind its texts carry
-// over from one entry to the next, as stored headers show.
 EntryHeader& NewEntryRecord() {
-  static EntryHeader record;
-  return record;
+  return Unit().record;
 }
 
 // Writes the disk form of a header: HeaderSize bytes, then DataCrc behind the name.

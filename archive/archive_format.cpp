@@ -4,6 +4,10 @@
 
 namespace kelp {
 
+bool HasCollectionMark(const std::uint8_t* bytes, std::uint32_t size) {
+  return size >= 5 && bytes[2] == '-' && bytes[3] == 'k' && bytes[4] == 'p';
+}
+
 std::string_view EntryHeader::MethodId() const {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()) + entry_field::kMethodId, 5);
 }

@@ -123,4 +123,8 @@ struct ArchiveHeader {
   void SetEntryCount(std::uint16_t v);
 };
 
+// True when a file's first size bytes begin as a collection archive does:
+// the method ID of its first entry ("-kp") two bytes into the file.
+bool HasCollectionMark(const std::uint8_t* bytes, std::uint32_t size);
+
 }  // namespace kelp

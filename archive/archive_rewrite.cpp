@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/archive_access.h"
+#include "archive/archive_unit.h"
 #include "archive/file_masks.h"
 #include "common/strings.h"
 #include "common/work_meter.h"
@@ -19,35 +20,12 @@ namespace {
 // the number of calls it makes more than by the bytes it moves.
 constexpr std::uint32_t kPendingCapacity = 65536;
 
-struct RewriteState {
-  bool active = false;
-  bool linked = false;       // the old copy name was made by this rewrite
-  bool made_output = false;  // the new archive was created by this rewrite
-  bool placing_new = false;  // no archive stands under the name: the commit puts the new one there
-  dos::WriterLock lock;
-  PathText archive_name;
-  PathText old_copy;
-  PathText rewrite_name;
-  dos::File output;
-  EncoderBuffers buffers;
-  void* pending = nullptr;  // kPendingCapacity bytes not yet written to output
-  std::uint32_t pending_size = 0;
-  // Old entries that follow one another in the old copy, not yet copied:
-  // bytes run_start to run_end, written behind the pending bytes.
-  std::uint32_t run_start = 0;
-  std::uint32_t run_end = 0;
-  std::uint32_t entries_written = 0;
-  std::optional<ArchiveHeader> trailer;
-};
-
 RewriteState& State() {
-  static RewriteState state;
-  return state;
+  return Unit().rewrite;
 }
 
 std::function<void()>& WaitNotice() {
-  static std::function<void()> notice;
-  return notice;
+  return Unit().rewrite.wait_notice;
 }
 
 PathText TemporaryName(const PathText& archive_name, std::string_view extension) {

@@ -5,13 +5,12 @@
 
 #include "archive/archive_access.h"
 #include "archive/archive_add.h"
+#include "archive/archive_unit.h"
 #include "services/memory.h"
 
 namespace kelp {
 
 namespace {
-
-ExtractSink g_sink;
 
 // A block obtained with AllocBlock for the length of one extraction.
 class WorkBlock {
@@ -30,13 +29,13 @@ class WorkBlock {
 }  // namespace
 
 void SetExtractSink(ExtractSink sink) {
-  g_sink = std::move(sink);
+  Unit().sink = std::move(sink);
 }
 bool ExtractSinkSet() {
-  return static_cast<bool>(g_sink);
+  return static_cast<bool>(Unit().sink);
 }
 void ClearArchiveHooks() {
-  g_sink = nullptr;
+  Unit().sink = nullptr;
   ClearHeaderFiller();
 }
 
@@ -73,8 +72,8 @@ void ExtractEntry(const EntryHeader& header, std::uint32_t data_position,
     return;
   }
   // The sink serves this one extraction: take it out of the unit now.
-  ExtractSink sink = std::move(g_sink);
-  g_sink = nullptr;
+  ExtractSink sink = std::move(Unit().sink);
+  Unit().sink = nullptr;
   OutputChannel channel{output_buffer.get(), 0, &sink};
   switch (header.MethodChar()) {
     case '0':

@@ -53,7 +53,7 @@ ArchiveSurvey SurveyOpenArchive(std::uint32_t archive_start, std::span<std::uint
   // header included: bytes before the first entry are damage.
   s.leading_bytes = Archive().first_entry_offset - archive_start;
   ArchiveStatus() = kOk;
-  Archive().read_position = Archive().first_entry_offset;
+  RewindArchive();
   {
     std::optional<ChainReader> walk;
     if (walk_buffer.empty()) {

@@ -58,7 +58,7 @@ void SearchTextsInOrder(WorkerPool& pool, const SearchTerms& terms, std::size_t 
 
 // An archive the caller's thread opened and hands over to a worker.
 struct HandedArchive {
-  std::shared_ptr<ArchiveContext> context;  // as ReleaseArchive gave it
+  std::shared_ptr<ArchiveHandle> context;  // as ReleaseArchive gave it
   std::uint32_t start = 0;                  // where the archive begins in its file
 };
 

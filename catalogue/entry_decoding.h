@@ -192,7 +192,7 @@ void ReadArchivesInOrder(
   struct Opened {
     bool ok = false;
     std::vector<ArchiveEntry> entries;
-    std::optional<ArchiveContext> context;  // while another archive is the unit's
+    std::optional<ArchiveHandle> context;  // while another archive is the unit's
   };
   struct RunResults {
     std::size_t archive = 0;
@@ -281,7 +281,7 @@ void ReadArchivesInOrder(
       const ArchiveEntry& entry = o->entries[r.first + i];
       if (!r.results[i]) {
         // Read on this thread: the archive is the unit's for the time of it.
-        std::optional<ArchiveContext> current;
+        std::optional<ArchiveHandle> current;
         if (o->context) {
           if (is_open) current.emplace(ReleaseArchive());
           AdoptArchive(std::move(*o->context));

@@ -19,9 +19,7 @@ bool OpenedEmptyArchive() {
   if (ArchiveStatus() != kNotAnArchive || CheckChainStart(0, &empty) != kOk || !empty) {
     return false;
   }
-  ArchiveStatus() = kOk;
-  Archive().first_entry_offset = 0;
-  Archive().read_position = 0;
+  StartArchiveAt(0);
   return true;
 }
 

@@ -38,6 +38,8 @@ bool CollectionModel::PlannedAway(const std::string& key) const {
 std::string CollectionModel::KeyOf(const PathText& path, PathText* read, bool* gone) const {
   if (read != nullptr) *read = path;
   if (gone != nullptr) *gone = false;
+  // Without a plan every reading is checked against its file: the name serves.
+  if (!planning_) return std::string(path.view());
   PathText final_path = path;
   if (PathText f; dos::FinalPath(path, &f) == kOk) final_path = f;
   const std::string key = HostKey(final_path);
@@ -71,6 +73,7 @@ std::string CollectionModel::KeyOf(const PathText& path, PathText* read, bool* g
 
 std::string CollectionModel::HostName(const PathText& path) const {
   if (path.empty()) return std::string();
+  if (!planning_) return HostKey(path);
   if (PathText f; dos::FinalPath(path, &f) == kOk && PlannedAway(HostKey(f))) return KeyOf(path);
   return HostKey(path);
 }
@@ -99,14 +102,16 @@ const ArchiveLook* CollectionModel::Standing(const PathText& path, bool settled_
   return &known.look;
 }
 
-void CollectionModel::Record(const PathText& path, const ArchiveLook& look) {
+const ArchiveLook* CollectionModel::Record(const PathText& path, const ArchiveLook& look) {
   const std::string key = KeyOf(path);
-  if (known_.contains(key) && known_[key].planned) return;
+  if (known_.contains(key) && known_[key].planned) return nullptr;
   if (look.standing != Standing::kArchive || !look.has_facts || !look.facts.regular) {
     known_.erase(key);
-    return;
+    return nullptr;
   }
-  known_[key] = Known{look, Settled(look.facts.changed_ns, settle_seconds_), false};
+  Known& known = known_[key];
+  known = Known{look, Settled(look.facts.changed_ns, settle_seconds_), false};
+  return &known.look;
 }
 
 void CollectionModel::Applied(const PathText& path, const ArchiveLook& after) {
@@ -125,6 +130,13 @@ void CollectionModel::Applied(const PathText& path, const ArchiveLook& after) {
 }
 
 void CollectionModel::Planned(const PathText& path, const ArchiveLook& after) {
+  // From the first plan on, archives are known by the files their names lead
+  // to; what was kept by name is read again.
+  if (!planning_) {
+    planning_ = true;
+    known_.clear();
+    changed_.clear();
+  }
   const std::string key = KeyOf(path);
   changed_.insert(key);
   known_[key] = Known{after, true, true};

@@ -39,8 +39,9 @@ class CollectionModel {
   // read; under the writers' lock any reading of an unchanged file stands).
   // Null when the archive must be looked at again.
   const ArchiveLook* Standing(const PathText& path, bool settled_only) const;
-  // A reading of path just taken (kept only for an ordinary file read whole).
-  void Record(const PathText& path, const ArchiveLook& look);
+  // A reading of path just taken (kept only for an ordinary file read
+  // whole); returns the look kept, or null.
+  const ArchiveLook* Record(const PathText& path, const ArchiveLook& look);
   // The real run changed path; after is what it holds now.
   void Applied(const PathText& path, const ArchiveLook& after);
   // The dry run's plan for path: after stands for it from now on.
@@ -52,6 +53,7 @@ class CollectionModel {
   void Clear() {
     known_.clear();
     changed_.clear();
+    planning_ = false;
   }
 
  private:
@@ -66,6 +68,8 @@ class CollectionModel {
   std::string KeyOf(const PathText& path, PathText* read = nullptr, bool* gone = nullptr) const;
   bool PlannedAway(const std::string& key) const;
   int settle_seconds_ = 2;
+  // A plan was made (a dry run): names lead to files as described above.
+  bool planning_ = false;
   std::map<std::string, Known> known_;
   std::set<std::string> changed_;
 };

@@ -53,15 +53,15 @@ void RemoveObsoleteItem(const PathText& path, std::uint32_t key) {
   UpdateExecutor& executor = RunExecutor();
   // An archive that holds no such entry, as read before and unchanged since
   // or as read now, needs no change and no lock.
-  if (const std::optional<ArchiveLook> seen = executor.Peek(path);
-      seen && seen->standing != Standing::kStop &&
+  if (const ArchiveLook* seen = executor.Peek(path);
+      seen != nullptr && seen->standing != Standing::kStop &&
       DecideRemoval(path, *seen, key).kind == DecisionKind::kNothing)
     return;
   // The look at the entries and the deletion or erase are one change of the
   // archive: no other writer comes in between.
   dos::WriterLock lock;
   LockTopicDirectory(path, lock);
-  const ArchiveLook look = executor.Look(path);
+  const ArchiveLook& look = executor.Look(path);
   Decision decision = DecideRemoval(path, look, key);
   decision.archive = run.model.Where(path);
   CarryOut(executor, look, decision, nullptr);

@@ -129,12 +129,11 @@ void CopyPayloadOut() {
 
 void OpenPayload() {
   UpdateState& run = Update();
-  OpenArchive(run.payload_file, dos::OpenMode::kRead);
-  if (run.payload_start == 0 || !ArchiveIsOpen()) return;
-  bool empty = false;
-  ArchiveStatus() = CheckChainStart(run.payload_start, &empty);
-  Archive().first_entry_offset = run.payload_start;
-  Archive().read_position = run.payload_start;
+  if (run.payload_start == 0) {
+    OpenArchive(run.payload_file, dos::OpenMode::kRead);
+  } else {
+    OpenArchiveAt(run.payload_file, run.payload_start);
+  }
 }
 
 void LoadPayload() {

@@ -27,12 +27,6 @@
 namespace kelp {
 namespace {
 
-// The method ID's start two bytes into the file, where a collection
-// archive's first entry has it.
-bool HasCollectionMark(const std::uint8_t* bytes, std::uint32_t size) {
-  return size >= 5 && bytes[2] == '-' && bytes[3] == 'k' && bytes[4] == 'p';
-}
-
 // What stands under a topic archive's name.
 enum class TopicFile { kNone, kCandidate, kForeign };
 

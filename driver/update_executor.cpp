@@ -165,21 +165,24 @@ void CheckChange(const ArchiveLook& look, const Decision& d, const EntryNode* no
 
 }  // namespace
 
-std::optional<ArchiveLook> UpdateExecutor::Peek(const PathText& path) {
+const ArchiveLook& UpdateExecutor::ReadNow(const PathText& path) {
   UpdateState& run = Update();
-  if (const ArchiveLook* standing = run.model.Standing(path, true)) return *standing;
-  if (run.model.ChangedByRun(path)) return std::nullopt;
-  ArchiveLook look = ReadTopicArchive(run.model.Where(path));
-  run.model.Record(path, look);
-  return look;
+  scratch_ = ReadTopicArchive(run.model.Where(path));
+  if (const ArchiveLook* kept = run.model.Record(path, scratch_)) return *kept;
+  return scratch_;
 }
 
-ArchiveLook UpdateExecutor::Look(const PathText& path) {
+const ArchiveLook* UpdateExecutor::Peek(const PathText& path) {
+  UpdateState& run = Update();
+  if (const ArchiveLook* standing = run.model.Standing(path, true)) return standing;
+  if (run.model.ChangedByRun(path)) return nullptr;
+  return &ReadNow(path);
+}
+
+const ArchiveLook& UpdateExecutor::Look(const PathText& path) {
   UpdateState& run = Update();
   if (const ArchiveLook* standing = run.model.Standing(path, false)) return *standing;
-  ArchiveLook look = ReadTopicArchive(run.model.Where(path));
-  run.model.Record(path, look);
-  return look;
+  return ReadNow(path);
 }
 
 UpdateExecutor& RunExecutor() {

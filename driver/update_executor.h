@@ -8,8 +8,6 @@
 // (CarryOut), so that the dry run's plan is the real run's change.
 #pragma once
 
-#include <optional>
-
 #include "archive/entry_list.h"
 #include "driver/collection_model.h"
 #include "driver/update_decision.h"
@@ -22,13 +20,21 @@ class UpdateExecutor {
   // A look at the archive path leads to that stands without the writers'
   // lock: a plan, a settled reading of the unchanged file, or one read now
   // (none for an archive the run has changed, which is looked at under the lock).
-  std::optional<ArchiveLook> Peek(const PathText& path);
-  // The look under the writers' lock: what stands for the archive, or a reading now.
-  ArchiveLook Look(const PathText& path);
+  // The look stays good until the next Peek or Look, or a change.
+  const ArchiveLook* Peek(const PathText& path);
+  // The look under the writers' lock: what stands for the archive, or a
+  // reading now (good as Peek's).
+  const ArchiveLook& Look(const PathText& path);
   // Carries out a kRemove or kInstall decision made on look (node: the
   // payload entry of an install).
   virtual void Apply(const ArchiveLook& look, const Decision& decision, const EntryNode* node) = 0;
   virtual bool dry() const = 0;
+
+ private:
+  // A reading the model keeps none of (nothing, or a foreign file).
+  ArchiveLook scratch_;
+  // The reading of path now, as the model keeps it or in scratch_.
+  const ArchiveLook& ReadNow(const PathText& path);
 };
 
 // The executor of this run: the dry one when the run is a dry run.

@@ -213,8 +213,8 @@ void MergePayloadEntry(const EntryNode& node) {
   // An entry the archive holds, as read before and unchanged since or as
   // read now, is there: no other writer needs to be kept out for that
   // answer. Archives this run has changed are looked at under the lock.
-  if (const std::optional<ArchiveLook> seen = executor.Peek(target);
-      seen && seen->standing == Standing::kArchive) {
+  if (const ArchiveLook* seen = executor.Peek(target);
+      seen != nullptr && seen->standing == Standing::kArchive) {
     if (Decision d = DecideInstall(target, *seen, h, fits); d.kind == DecisionKind::kPresent) {
       d.archive = run.model.Where(target);
       CarryOut(executor, *seen, d, &node);
@@ -225,7 +225,7 @@ void MergePayloadEntry(const EntryNode& node) {
   // archive: the decision and the new entry's number rest on what it holds.
   dos::WriterLock lock;
   LockTopicDirectory(target, lock);
-  const ArchiveLook look = executor.Look(target);
+  const ArchiveLook& look = executor.Look(target);
   Decision decision = DecideInstall(target, look, h, fits);
   decision.archive = run.model.Where(target);
   CarryOut(executor, look, decision, &node);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "common/one_thread.h"
 #include "common/strings.h"
 #include "platform/dos_files.h"
 #include "platform/dos_files_internal.h"
@@ -39,7 +40,11 @@ std::string CanonicalDir(const std::string& dir) {
   return out;
 }
 
+// The drive table serves the caller's thread alone (workers get open files,
+// never names); debug builds check it.
 DriveTable& Drives() {
+  static OneThreadCheck one_thread("the drive table");
+  one_thread.Check();
   static DriveTable table;
   if (!table.loaded) LoadFromEnvironment(table);
   return table;

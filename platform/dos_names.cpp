@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/one_thread.h"
 #include "common/path_components.h"
 #include "common/strings.h"
 #include "platform/cp437.h"
@@ -201,7 +202,11 @@ class ListingCache {
   int read_error_ = 0;
 };
 
+// The name cache serves the caller's thread alone, as the drive table does;
+// debug builds check it.
 ListingCache& Cache() {
+  static OneThreadCheck one_thread("the name cache");
+  one_thread.Check();
   static ListingCache cache;
   return cache;
 }

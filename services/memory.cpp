@@ -4,13 +4,17 @@
 #include <cstring>
 #include <limits>
 
+#include "common/one_thread.h"
 #include "platform/extended_error.h"
 
 namespace kelp {
 namespace {
 
+// The heap accounting serves the caller's thread alone: workers are given
+// what they work in. Debug builds check it.
 std::size_t g_limit = 0;  // 0: only the host's own limit
 std::size_t g_in_use = 0;
+OneThreadCheck g_one_thread("the heap accounting");
 
 // What the host would still give when no limit is set: a generous figure, as
 // a 32-bit program's heap would report.
@@ -19,6 +23,7 @@ constexpr std::size_t kUnlimited = std::size_t{1} << 31;
 }  // namespace
 
 std::size_t MaxAvail() {
+  g_one_thread.Check();
   if (g_limit == 0) return kUnlimited;
   return g_in_use >= g_limit ? 0 : g_limit - g_in_use;
 }
@@ -46,6 +51,7 @@ bool AllocBlock(void** block, std::size_t size) {
 
 void FreeBlock(void** block, std::size_t size) {
   if (*block == nullptr) return;
+  g_one_thread.Check();
   std::free(*block);
   g_in_use = g_in_use >= size ? g_in_use - size : 0;
   *block = nullptr;

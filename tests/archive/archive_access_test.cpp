@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "archive/archive_add.h"
+#include "archive/extraction.h"
 #include "codec_fixture.h"
 #include "support/temp_drive.h"
 
@@ -325,14 +327,66 @@ TEST_F(ArchiveAccess, CreatesANewArchiveAndRefusesAnExistingOne) {
   CloseArchive();
 }
 
+// What a thread sets for its archive work (add options, the extraction sink)
+// is its own: another thread neither sees it nor changes it, and a reset of
+// the unit clears all of it.
+TEST_F(ArchiveAccess, EachThreadsUnitKeepsItsOwnOptionsAndSinkAndAResetClearsThem) {
+  SetArchiveOption(kStripDirectories);
+  SetExtractSink([](const std::uint8_t*, std::uint16_t) {});
+  bool option_there = true;
+  bool sink_there = true;
+  std::thread worker([&] {
+    option_there = ArchiveOptionSet(kStripDirectories);
+    sink_there = ExtractSinkSet();
+    // What the worker sets and clears stays on the worker.
+    SetArchiveOption(1);
+    ClearArchiveOptions();
+    SetExtractSink(nullptr);
+  });
+  worker.join();
+  EXPECT_FALSE(option_there) << "a new thread's unit has no options";
+  EXPECT_FALSE(sink_there) << "a new thread's unit has no sink";
+  EXPECT_TRUE(ArchiveOptionSet(kStripDirectories)) << "cleared by another thread";
+  EXPECT_TRUE(ExtractSinkSet()) << "cleared by another thread";
+
+  ResetArchiveUnit();
+  EXPECT_FALSE(ArchiveOptionSet(kStripDirectories)) << "a reset unit keeps no options";
+  EXPECT_FALSE(ExtractSinkSet()) << "a reset unit keeps no sink";
+}
+
+// A payload behind other bytes is opened where it begins, and its walk
+// starts again there when rewound.
+TEST_F(ArchiveAccess, AnArchiveOpenedAtItsStartIsWalkedFromThereAndRewound) {
+  const std::vector<std::uint8_t> chain = Entries(3).Finish();
+  std::vector<std::uint8_t> bytes(300, 0);  // a program image, as it were
+  bytes.insert(bytes.end(), chain.begin(), chain.end());
+  Write(bytes);
+  OpenArchiveAt("C:\\TOPIC.KLP", 300);
+  ASSERT_EQ(ArchiveStatus(), kOk);
+  EXPECT_EQ(Archive().first_entry_offset, 300u);
+  EXPECT_EQ(Walk(), 3);
+  RewindArchive();
+  EXPECT_EQ(Archive().read_position, 300u);
+  EXPECT_EQ(Walk(), 3);
+  CloseArchive();
+
+  // A start where neither an entry nor the end of an empty archive stands is refused.
+  OpenArchiveAt("C:\\TOPIC.KLP", 150);
+  EXPECT_EQ(ArchiveStatus(), kNotAnArchive);
+  CloseArchive();
+  OpenArchiveAt("C:\\MISSING.KLP", 300);
+  EXPECT_EQ(ArchiveStatus(), kFileNotFound);
+  EXPECT_FALSE(ArchiveIsOpen());
+}
+
 TEST_F(ArchiveAccess, AnArchiveHandedToAnotherThreadIsWalkedThereAndEachThreadKeepsItsOwnStatus) {
   Write(Entries(3).Finish());
   Write(Entries(5).Finish(), "other.klp");
   OpenArchive("C:\\TOPIC.KLP", dos::OpenMode::kRead);
   ASSERT_EQ(ArchiveStatus(), kOk);
-  ArchiveContext handed = ReleaseArchive();
+  ArchiveHandle handed = ReleaseArchive();
   EXPECT_FALSE(ArchiveIsOpen()) << "the unit this thread had is left reset";
-  EXPECT_TRUE(handed.file.IsOpen());
+  EXPECT_TRUE(handed.IsOpen());
 
   int walked_there = -1;
   StatusCode status_there = kOk;

@@ -412,14 +412,11 @@ ProgramPayload OpenProgramPayload(const PathText& path, const std::string& host_
     Fail(host_path, "a program file with no payload appended");
     return ProgramPayload::kRefused;
   }
-  bool empty = false;
-  if (StatusCode rc = CheckChainStart(image, &empty)) {
+  StartArchiveAt(image);
+  if (StatusCode rc = ArchiveStatus()) {
     FailStatus(host_path + ": the payload behind the program", rc);
     return ProgramPayload::kRefused;
   }
-  ArchiveStatus() = kOk;
-  Archive().first_entry_offset = image;
-  Archive().read_position = image;
   LastProgram() = OpenedProgram{path, image};
   return ProgramPayload::kOpened;
 }

@@ -184,7 +184,7 @@ int RunSearch(const Parsed& p) {
       HeldMessages held;
       std::optional<HandedArchive> handed;
       if (OpenForReading(&shown[i]))
-        handed = HandedArchive{std::make_shared<ArchiveContext>(ReleaseArchive()), ArchiveStart()};
+        handed = HandedArchive{std::make_shared<ArchiveHandle>(ReleaseArchive()), ArchiveStart()};
       said[i] = held.Take();
       return handed;
     };
