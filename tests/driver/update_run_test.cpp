@@ -571,6 +571,23 @@ TEST_F(UpdateRunTest, ACurrentDirectoryBeyondADosPathIsRefusedBeforeAnyChange) {
   EXPECT_TRUE(std::filesystem::is_empty(drive_.Host(deep)));
 }
 
+// Fault: a directory whose name holds a letter beyond ASCII that code page
+// 437 holds (é) was no directory to the run, whose upper case made it E.
+// Named in either letter case it is the collection.
+TEST_F(UpdateRunTest, ACollectionNamedBeyondAsciiIsTheCollection) {
+  std::filesystem::create_directories(drive_.Host("caf\xC3\xA9"));
+  for (const char* dir : {"C:\\caf\x82", "C:\\CAF\x90"}) {
+    SCOPED_TRACE(dir);
+    std::filesystem::remove_all(drive_.Host("caf\xC3\xA9"));
+    std::filesystem::create_directories(drive_.Host("caf\xC3\xA9"));
+    Reset();
+    Run(PathAnswer::kGiven, dir);
+    EXPECT_TRUE(Update().installing);
+    EXPECT_EQ(Update().counts.installed, 4);
+    EXPECT_TRUE(std::filesystem::exists(drive_.Host("caf\xC3\xA9/CRC.KLP")));
+  }
+}
+
 TEST_F(UpdateRunTest, DryRunReportsAndChangesNothing) {
   WriteTopic("CRC.KLP", SnippetArchiveBytes(NumberedSnippets(2, "CRC.KLP", 50)));
   WriteTopic("MISC.KLP", SnippetArchiveBytes({Payload("0001.PAS", "MISC.KLP", 0xEAC4C320)}));
