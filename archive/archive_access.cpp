@@ -122,6 +122,13 @@ void RewindArchive() {
   g_unit.context.read_position = g_unit.context.first_entry_offset;
 }
 
+bool OpenedEmptyArchive() {
+  bool empty = false;
+  if (g_unit.status != kNotAnArchive || CheckChainStart(0, &empty) != kOk || !empty) return false;
+  StartArchiveAt(0);
+  return true;
+}
+
 StatusCode LocateFirstEntry() {
   ArchiveContext& ctx = g_unit.context;
   std::uint8_t scan[kScanSize];

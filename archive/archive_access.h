@@ -82,6 +82,10 @@ void OpenArchiveAt(const PathText& name, std::uint32_t start,
 void StartArchiveAt(std::uint32_t start);
 // Starts the walk of the open archive again at its first entry.
 void RewindArchive();
+// After OpenArchive reported 9965: true, with the status cleared and the
+// chain starting at offset 0, when the file is an archive without entries
+// (the terminator alone, or with its archive header).
+bool OpenedEmptyArchive();
 // Finds the first entry of the open archive again, as OpenArchive does:
 // 0 with FirstEntryOffset and ReadPosition set, 9965 when no method ID lies
 // in the first 2048 bytes, or the I/O code.

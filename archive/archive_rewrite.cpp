@@ -39,8 +39,10 @@ bool IsTemporaryName(const PathText& name) {
 }
 
 // What stands under a temporary name: nothing, a leftover of an earlier
-// rewrite (an old copy that is the archive under a second name or holds its
-// very bytes; a new archive with the rewrite's mark), or a file of the user's.
+// rewrite (an old copy that is the archive under a second name, or a copy
+// with the rewrite's mark where links are refused; a new archive with the
+// mark), or a file of the user's, which stays even when it holds the
+// archive's very bytes.
 enum class Leftover { kNone, kOurs, kForeign };
 
 Leftover OldCopyLeftover(const PathText& archive, const PathText& old_copy) {
@@ -49,7 +51,7 @@ Leftover OldCopyLeftover(const PathText& archive, const PathText& old_copy) {
   if (!copy.regular) return Leftover::kForeign;
   if (dos::FactsOfName(archive, &original) == kOk && copy.SameFile(original))
     return Leftover::kOurs;
-  return dos::SameContents(archive, old_copy) ? Leftover::kOurs : Leftover::kForeign;
+  return copy.rewrite_mark ? Leftover::kOurs : Leftover::kForeign;
 }
 
 Leftover RewriteFileLeftover(const PathText& rewrite_name) {
@@ -285,7 +287,7 @@ bool BeginRewrite() {
     AbortRewrite();
     return false;
   }
-  ArchiveStatus() = dos::LinkFile(s.archive_name, s.old_copy);
+  ArchiveStatus() = dos::LinkOrMarkedCopy(s.archive_name, s.old_copy);
   if (ArchiveStatus() != kOk) {
     AbortRewrite();
     return false;

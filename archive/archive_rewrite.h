@@ -6,7 +6,7 @@
 //
 // Crash safety. At every instant the archive's name holds the complete old or
 // the complete new archive: the old copy (".)1(") is a second name of the
-// archive (a hard link, or a copy where links are refused), the new archive
+// archive (a hard link, or a marked copy where links are refused), the new archive
 // (".)2(") is flushed to disk and renamed over the archive in one step, and
 // the directory is flushed after. A failed or interrupted rewrite leaves the
 // archive byte for byte as it was; the next rewrite clears the leftovers.
@@ -52,8 +52,9 @@ PathText RewriteFileName(const PathText& archive_name);
 
 // 0 when a rewrite of the archive may use its temporary names: nothing
 // stands under them, or only a leftover of an earlier rewrite (an old copy
-// that is the archive under a second name or holds its very bytes, a new
-// archive with the rewrite's mark). 5, with *foreign naming the file, when
+// that is the archive under a second name or a copy with the rewrite's mark,
+// a new archive with the mark); a user's file, a copy of the archive too,
+// stays and is named. 5, with *foreign naming the file, when
 // the archive's own name is a temporary name or another file stands there.
 StatusCode CheckTemporaryNames(const PathText& archive_name, PathText* foreign);
 

@@ -14,15 +14,6 @@ std::vector<std::string> TopicArchivesOf(const std::string& dir) {
   return host::FilesWithExtension(dir, ".KLP");
 }
 
-bool OpenedEmptyArchive() {
-  bool empty = false;
-  if (ArchiveStatus() != kNotAnArchive || CheckChainStart(0, &empty) != kOk || !empty) {
-    return false;
-  }
-  StartArchiveAt(0);
-  return true;
-}
-
 const char* TopicStateName(TopicState state) {
   switch (state) {
     case TopicState::kWhole:

@@ -13,11 +13,6 @@ namespace kelp {
 // The topic archives of a directory (its *.KLP files, in any case), by name.
 std::vector<std::string> TopicArchivesOf(const std::string& dir);
 
-// After OpenArchive reported 9965: true, with the status cleared and the
-// chain starting at offset 0, when the file is an archive without entries
-// (the terminator alone, or with its archive header).
-bool OpenedEmptyArchive();
-
 enum class TopicState { kWhole, kDamaged, kForeign };
 const char* TopicStateName(TopicState state);  // "whole", "damaged", "foreign"
 

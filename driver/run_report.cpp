@@ -1,8 +1,10 @@
 #include "driver/run_report.h"
 
 #include "archive/archive_rewrite.h"
+#include "catalogue/json_writer.h"
 #include "collection/status_text.h"
 #include "common/strings.h"
+#include "driver/update_manifest.h"
 #include "platform/break_key.h"
 #include "platform/cp437.h"
 #include "platform/dos_file_facts.h"
@@ -145,6 +147,12 @@ std::string StopCause(const PathText& file, StatusCode code, const Text& message
     if (text.starts_with("ERROR : ")) text.remove_prefix(8);
     return Cp437ToPrintable(text);
   }
+  // A link the run may not follow says which one and why.
+  PathText followed;
+  std::string why;
+  if (code == kAccessDenied && !file.empty() && dos::FinalPath(file, &followed, &why) != kOk &&
+      !why.empty())
+    return why;
   using dos::NameKind;
   const NameKind kind = file.empty() ? NameKind::kFile : dos::KindOfName(file);
   switch (kind) {
@@ -234,49 +242,81 @@ std::string JsonDocument(const UpdateState& run, bool dry_run,
   const std::string host = run.collection_dir.empty() && !run.named_host.empty()
                                ? run.named_host
                                : HostUtf8(run.collection_dir);
-  std::string doc = "{\"collection\":{\"host\":" + Utf8ToJson(host) +
-                    ",\"dos\":" + Cp437ToJson(run.collection_dir.view()) +
-                    ",\"origin\":" + Utf8ToJson(OriginText(run.origin)) + "},";
-  doc += std::string("\"dry_run\":") + (dry_run ? "true" : "false") + ",\"changes\":[";
-  bool first = true;
+  JsonWriter j;
+  j.BeginObject().Key("collection").BeginObject();
+  j.Key("host").HostText(host);
+  j.Key("dos").Cp437Text(run.collection_dir.view());
+  j.Key("origin").HostText(OriginText(run.origin));
+  j.EndObject();
+  // An update made with build-update's options says what it is; the
+  // August 1997 one's document stays as it always was.
+  if (const UpdateManifest& own = ProgramManifest(); own.Describes()) {
+    j.Key("update").BeginObject();
+    j.Key("name").Cp437Text(UpdateName());
+    j.Key("month").Cp437Text(UpdateMonth());
+    j.Key("own_name").Bool(!own.name.empty());
+    j.Key("own_month").Bool(!own.month.empty());
+    j.EndObject();
+  }
+  j.Key("dry_run").Bool(dry_run);
+  j.Key("changes").BeginArray();
   for (const UpdateChange& c : changes) {
-    if (!first) doc += ",";
-    first = false;
-    doc += std::string("{\"change\":\"") + KindName(c.kind) + "\"";
-    doc += ",\"archive\":" +
-           (c.archive.empty()          ? std::string("null")
-            : c.archive_host.empty() ? Utf8ToJson(HostUtf8(c.archive))
-                                     : Utf8ToJson(c.archive_host));
-    doc += ",\"topic_file\":" + Cp437ToJson(c.topic_file.view());
-    doc += ",\"entry\":" + Cp437ToJson(c.entry_name.view());
-    doc += ",\"key\":\"" + KeyText(c.key) + "\"";
-    if (c.kind == ChangeKind::kInstalled) {
-      doc += ",\"new_name\":" + Cp437ToJson(c.new_name.view());
-      doc += std::string(",\"archive_created\":") + (c.archive_created ? "true" : "false");
+    j.BeginObject();
+    j.Key("change").HostText(KindName(c.kind));
+    j.Key("archive");
+    if (c.archive.empty()) {
+      j.Null();
+    } else {
+      j.HostText(c.archive_host.empty() ? HostUtf8(c.archive) : c.archive_host);
     }
-    if (c.kind == ChangeKind::kRemoved)
-      doc += std::string(",\"archive_erased\":") + (c.archive_erased ? "true" : "false");
-    if (c.kind == ChangeKind::kSkipped) doc += ",\"reason\":" + Cp437ToJson(c.reason.view());
-    doc += "}";
+    j.Key("topic_file").Cp437Text(c.topic_file.view());
+    j.Key("entry").Cp437Text(c.entry_name.view());
+    j.Key("key").HostText(KeyText(c.key));
+    if (c.kind == ChangeKind::kInstalled) {
+      j.Key("new_name").Cp437Text(c.new_name.view());
+      j.Key("archive_created").Bool(c.archive_created);
+    }
+    if (c.kind == ChangeKind::kRemoved) j.Key("archive_erased").Bool(c.archive_erased);
+    if (c.kind == ChangeKind::kSkipped) j.Key("reason").Cp437Text(c.reason.view());
+    j.EndObject();
   }
+  j.EndArray();
   const UpdateCounts& n = run.counts;
-  doc += "],\"counts\":{\"removed\":" + std::to_string(n.removed) +
-         ",\"installed\":" + std::to_string(n.installed) +
-         ",\"created\":" + std::to_string(n.created) + ",\"present\":" + std::to_string(n.present) +
-         ",\"skipped\":" + std::to_string(n.skipped) + "},\"stop\":";
+  j.Key("counts").BeginObject();
+  j.Key("removed").Number(static_cast<std::uint64_t>(n.removed));
+  j.Key("installed").Number(static_cast<std::uint64_t>(n.installed));
+  j.Key("created").Number(static_cast<std::uint64_t>(n.created));
+  j.Key("present").Number(static_cast<std::uint64_t>(n.present));
+  j.Key("skipped").Number(static_cast<std::uint64_t>(n.skipped));
+  j.EndObject();
+  j.Key("stop");
   if (run.stop.stopped) {
-    doc += "{\"message\":" + Utf8ToJson(run.stop.message) + ",\"file\":" +
-           (run.stop.file.empty() ? std::string("null") : Utf8ToJson(run.stop.file)) +
-           ",\"cause\":" + Utf8ToJson(run.stop.cause) + "}";
+    j.BeginObject();
+    j.Key("message").HostText(run.stop.message);
+    j.Key("file");
+    if (run.stop.file.empty()) {
+      j.Null();
+    } else {
+      j.HostText(run.stop.file);
+    }
+    j.Key("cause").HostText(run.stop.cause);
+    j.EndObject();
   } else if (const std::string early = EarlyEnd(run); !early.empty()) {
-    doc += "{\"message\":" + Utf8ToJson(early) + ",\"file\":null,\"cause\":" +
-           Utf8ToJson(NotedBreakCode() == kBreakExitCode ? "the break key was pressed"
-                      : NotedBreakCode() != 0          ? "a signal to end the run came"
-                                                       : "Escape was pressed") + "}";
+    j.BeginObject();
+    j.Key("message").HostText(early);
+    j.Key("file").Null();
+    j.Key("cause").HostText(NotedBreakCode() == kBreakExitCode ? "the break key was pressed"
+                            : NotedBreakCode() != 0          ? "a signal to end the run came"
+                                                             : "Escape was pressed");
+    j.EndObject();
   } else {
-    doc += "null";
+    j.Null();
   }
-  return doc + "}";
+  j.EndObject();
+  // The writer ends the document with a line end; the caller places its own.
+  std::string doc = j.Take();
+  if (!doc.empty() && doc.back() == '\n') doc.pop_back();
+  return doc;
 }
 
 }  // namespace kelp

@@ -58,14 +58,7 @@ bool IsCollectionArchive(const PathText& path) {
 // of the format without entries: 0, or the status that stops the change.
 StatusCode OpenForChange(const PathText& path) {
   OpenArchive(path);
-  if (ArchiveStatus() == kNotAnArchive) {
-    bool empty = false;
-    if (CheckChainStart(0, &empty) == kOk && empty) {
-      ArchiveStatus() = kOk;
-      Archive().first_entry_offset = 0;
-      Archive().read_position = 0;
-    }
-  }
+  OpenedEmptyArchive();
   return ArchiveStatus();
 }
 

@@ -304,7 +304,11 @@ void Install() {
   NewTimer(run.run_timer, 2147483647);
   OpenBevelWindow(15, 5, 5, 68, Slot(0), Slot(0), 3, kShadowRightBelow, kEffectExplode,
                   kEdgeRaised);
-  WindowTitle(4, 10, Slot(3), (" Update KELP : " + NameOf(run.payload_file.view()) + " ").view());
+  // A dry run reads the payload inside the program file; the title names the
+  // payload file all the same, as the real run's does.
+  const bool in_program = UpdateRunOptions().dry_run && run.payload_file == run.program_file;
+  const PathText shown = in_program ? PayloadFileName() : run.payload_file;
+  WindowTitle(4, 10, Slot(3), (" Update KELP : " + NameOf(shown.view()) + " ").view());
   RemoveObsoleteItems();
   // The break key ends the run between two entries, after the add of one
   // has committed its archive.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/work_meter.h"
+#include "platform/dos_file_facts.h"
 #include "platform/dos_files.h"
 #include "platform/dos_files_internal.h"
 
@@ -81,7 +82,11 @@ StatusCode ReplaceFile(const PathText& from, const PathText& to, Inherit inherit
   return kOk;
 }
 
-StatusCode LinkFile(const PathText& from, const PathText& to) {
+namespace {
+
+// A second name `to` of `from`; where links are refused, a copy with the
+// mode of `from`, or with the rewrite's mark when marked.
+StatusCode LinkOrCopy(const PathText& from, const PathText& to, bool marked) {
   Resolved a, b;
   if (StatusCode e = ResolveFromTo(from, to, &a, &b)) return e;
   if (b.exists) return kFileExists;
@@ -99,14 +104,18 @@ StatusCode LinkFile(const PathText& from, const PathText& to) {
   // The file system refuses links: copy, and leave no partial copy behind.
   int in = ::openat(from_at.dir(), from_at.name(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return LastError();
+  const mode_t mode = marked ? static_cast<mode_t>(kRewriteFileMode) : (st.st_mode & 0777);
   int out = ::openat(to_at.dir(), to_at.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     st.st_mode & 0777);
+                     mode);
   if (out < 0) {
     StatusCode e = LastError();
     ::close(in);
     return e;
   }
   StatusCode result = kOk;
+  // The mark is whole from the start, whatever the umask took: a copy cut
+  // off half way is still known for the rewrite's own.
+  if (marked && fchmod(out, mode) != 0) result = LastError();
   std::vector<char> buf(1 << 16);
   for (;;) {
     ssize_t n = ::read(in, buf.data(), buf.size());
@@ -137,6 +146,16 @@ StatusCode LinkFile(const PathText& from, const PathText& to) {
   if (result != kOk) unlinkat(to_at.dir(), to_at.name(), 0);
   Changed(b.host);
   return result;
+}
+
+}  // namespace
+
+StatusCode LinkFile(const PathText& from, const PathText& to) {
+  return LinkOrCopy(from, to, false);
+}
+
+StatusCode LinkOrMarkedCopy(const PathText& from, const PathText& to) {
+  return LinkOrCopy(from, to, true);
 }
 
 StatusCode DeleteFile(const PathText& path) {

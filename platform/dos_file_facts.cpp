@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -85,44 +86,107 @@ bool MayFollow(const struct stat& link_st, const struct stat& dir_st) {
   return !shared || link_st.st_uid == dir_st.st_uid;
 }
 
-StatusCode FinalPath(const PathText& path, PathText* final_path) {
+namespace {
+
+// Why a link is not followed, naming it by its host path.
+std::string RefusedLinkText(const std::string& link, const struct stat& link_st) {
+  return link + " is a symbolic link of user " + std::to_string(link_st.st_uid) +
+         ", which another user could have planted to lead this run to a file elsewhere; it is "
+         "not followed";
+}
+
+// Follows every symbolic link on the way to the entry host names, in the
+// directory part as well as at its end, one name at a time, each link checked
+// by MayFollow in the directory it stands in: *final is then the host path
+// without links. *met tells whether a link was met. 2 for a name that does
+// not exist, 5 for a link that may not be followed (*why then says which and
+// why) or a chain of more than 40 links.
+StatusCode WalkLinks(const std::string& host, std::string* final, bool* met, std::string* why) {
+  *met = false;
+  why->clear();
+  // The names still to walk, the next one last.
+  std::vector<std::string> todo;
+  const auto push = [&todo](const std::string& path) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+      const std::size_t slash = std::min(path.find('/', at), path.size());
+      if (slash > at) names.push_back(path.substr(at, slash - at));
+      at = slash + 1;
+    }
+    todo.insert(todo.end(), names.rbegin(), names.rend());
+  };
+  std::string done = "/";
+  if (host.empty() || host[0] != '/') {
+    std::vector<char> cwd(static_cast<std::size_t>(PATH_MAX) + 1);
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) return LastError();
+    push(host);
+    push(cwd.data());
+  } else {
+    push(host);
+  }
+  for (int hops = 0; !todo.empty();) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      done = ParentOf(done);  // what is walked holds no link
+      continue;
+    }
+    const std::string next = done == "/" ? "/" + name : done + "/" + name;
+    struct stat st;
+    if (lstat(next.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : LastError();
+    if (!S_ISLNK(st.st_mode)) {
+      done = next;
+      continue;
+    }
+    *met = true;
+    if (++hops > 40) return kAccessDenied;
+    struct stat dir_st;
+    if (stat(done.c_str(), &dir_st) != 0) return LastError();
+    if (!MayFollow(st, dir_st)) {
+      *why = RefusedLinkText(next, st);
+      return kAccessDenied;
+    }
+    std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
+    const ssize_t n = readlink(next.c_str(), target.data(), target.size() - 1);
+    if (n < 0) return LastError();
+    if (n == 0) return kFileNotFound;
+    if (target[0] == '/') done = "/";
+    push(std::string(target.data(), static_cast<std::size_t>(n)));
+  }
+  *final = done;
+  return kOk;
+}
+
+}  // namespace
+
+StatusCode FinalPath(const PathText& path, PathText* final_path, std::string* why) {
   *final_path = path;
+  why->clear();
   Resolved r;
   if (StatusCode e = ResolveNamed(path.view(), false, &r)) return e;
   struct stat st;
   if (StatHost(r.host, &st, false) != 0) return LastError();
-  if (!S_ISLNK(st.st_mode)) return kOk;
-  // The chain is followed one link at a time, each checked in its directory.
-  std::string host = r.host;
-  for (int hops = 0; S_ISLNK(st.st_mode); ++hops) {
-    if (hops >= 40) return kAccessDenied;
-    const std::string dir = ParentOf(host);
-    struct stat dir_st;
-    if (StatHost(dir, &dir_st) != 0) return LastError();
-    if (!MayFollow(st, dir_st)) return kAccessDenied;
-    std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
-    const HostAt at(host);
-    const ssize_t n = readlinkat(at.dir(), at.name(), target.data(), target.size() - 1);
-    if (n < 0) return LastError();
-    std::string next(target.data(), static_cast<std::size_t>(n));
-    if (next.empty()) return kFileNotFound;
-    if (next[0] != '/') {
-      char* real_dir = realpath(dir.c_str(), nullptr);
-      if (real_dir == nullptr) return errno == ENOENT ? kFileNotFound : LastError();
-      next = std::string(real_dir) + "/" + next;
-      std::free(real_dir);
-    }
-    host = next;
-    if (lstat(host.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : LastError();
-  }
-  char* real = realpath(host.c_str(), nullptr);
-  if (real == nullptr) return errno == ENOENT ? kFileNotFound : LastError();
-  host = real;
-  std::free(real);
+  std::string host;
+  bool met = false;
+  if (StatusCode e = WalkLinks(r.host, &host, &met, why)) return e;
+  // A path without links stays as it was given.
+  if (!met) return kOk;
   std::optional<PathText> dos = DosPathOf(host);
   if (!dos) return kAccessDenied;
   *final_path = *dos;
   return kOk;
+}
+
+StatusCode FinalPath(const PathText& path, PathText* final_path) {
+  std::string why;
+  return FinalPath(path, final_path, &why);
+}
+
+StatusCode FinalHostPath(const std::string& host_path, std::string* final_host, std::string* why) {
+  bool met = false;
+  return WalkLinks(host_path, final_host, &met, why);
 }
 
 StatusCode MarkAsRewriteFile(File& file) {

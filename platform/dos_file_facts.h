@@ -46,18 +46,31 @@ StatusCode FactsOf(const File& file, FileFacts* facts);
 // one (facts->link), or with follow_links the file it leads to; 2 or 3 when
 // it does not exist.
 StatusCode FactsOfName(const PathText& path, FileFacts* facts, bool follow_links = false);
-// The DOS path of the file that path names after every symbolic link is
-// followed; path itself when it is no link. 2 for a dangling link, 5 when the
+// The DOS path of the file that path names after every symbolic link on the
+// way is followed, in its directory part as well as at its end; path itself
+// when none is met. 2 for a dangling link, 5 when the
 // file lies on no mapped drive or its name cannot be written in DOS form, and
 // 5 for a link the running user may not follow: one of another user's (not
 // root's) when the running user is root, or, for another user, one of a
 // third user's in a shared sticky directory, as the kernel's rule for
 // protected links has it.
 StatusCode FinalPath(const PathText& path, PathText* final_path);
+// FinalPath, saying in *why, for a link it may not follow, which link that is
+// by its host path and why (empty otherwise).
+StatusCode FinalPath(const PathText& path, PathText* final_path, std::string* why);
+// The host path of the entry host_path names (relative to the working
+// directory when not absolute) with every symbolic link on the way followed
+// under the rule of FinalPath; *why as there.
+StatusCode FinalHostPath(const std::string& host_path, std::string* final_host, std::string* why);
 // The host mode of a rewrite's new archive, owner read and write and the
 // sticky bit, which no user file carries: a later rewrite tells a leftover of
 // its own from a user's file by exactly this mode. The file is created with it.
 inline constexpr unsigned kRewriteFileMode = 01600;
+// Gives the file `from` the second name `to` (a hard link); where the file
+// system refuses links, makes `to` a copy of it that carries the rewrite's
+// mark from its making on, so that a leftover of it is known for a rewrite's
+// own. 80 when `to` exists.
+StatusCode LinkOrMarkedCopy(const PathText& from, const PathText& to);
 // Gives a rewrite's new archive exactly that mode, whatever the umask took.
 StatusCode MarkAsRewriteFile(File& file);
 // Puts a rewrite's new archive `from` in the place of `to` in one step, as

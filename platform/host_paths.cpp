@@ -253,6 +253,24 @@ bool CopyModificationTime(const std::string& from, const std::string& to) {
   return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
 }
 
+std::optional<std::uintmax_t> FileSize(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+bool MakeExecutableLike(const std::string& model, const std::string& path, std::string* why) {
+  std::error_code ec;
+  const fs::perms mode = fs::status(model, ec).permissions();
+  if (!ec) fs::permissions(path, mode | fs::perms::owner_exec, ec);
+  if (ec) {
+    *why = ec.message();
+    return false;
+  }
+  return true;
+}
+
 std::optional<PathText> DosPathOfDirectory(const std::string& host_dir, std::string* why,
                                            bool hold) {
   const std::string full = Absolute(host_dir);

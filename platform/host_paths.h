@@ -15,6 +15,7 @@
 // plain words.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ bool PlaceNewFile(const std::string& path, const std::string& bytes, bool replac
                   std::string* why);
 // Gives `to` the modification time of `from`; false when either cannot be had.
 bool CopyModificationTime(const std::string& from, const std::string& to);
+// The size of a regular file, links followed; empty when it has none.
+std::optional<std::uintmax_t> FileSize(const std::string& path);
+// Gives `path` the permissions of `model` with its owner's execute added;
+// false, with the cause, when either cannot be had.
+bool MakeExecutableLike(const std::string& model, const std::string& path, std::string* why);
 
 // The DOS path of a host file, existing or to be made: its directory mapped
 // as a drive. Empty, with the cause in *why, when the name cannot be written

@@ -16,14 +16,7 @@ TopicOpen OpenTopicArchive(const PathText& path) {
   if (ArchiveStatus() == kOk) return TopicOpen::kOpened;
   if (ArchiveStatus() != kNotAnArchive || !ArchiveIsOpen()) return TopicOpen::kFailed;
   // No method ID at the start: a sound archive without entries, or a foreign file.
-  bool empty = false;
-  if (CheckChainStart(0, &empty) == kOk && empty) {
-    ArchiveStatus() = kOk;
-    Archive().first_entry_offset = 0;
-    Archive().read_position = 0;
-    return TopicOpen::kEmpty;
-  }
-  return TopicOpen::kForeign;
+  return OpenedEmptyArchive() ? TopicOpen::kEmpty : TopicOpen::kForeign;
 }
 
 std::vector<PathText> TopicFilesOf(const PathText& dir, StatusCode* status) {

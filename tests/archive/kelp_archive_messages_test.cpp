@@ -1,6 +1,7 @@
 // kelp-archive's messages, run as a program: each failure says what is
 // wrong in words, and names the file it is about under the name it has.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -54,6 +55,28 @@ TEST_F(ToolMessages, FailuresSayWhatIsWrong) {
   }
   EXPECT_EQ(RootFiles(), std::vector<std::string>{"T.KLP"});
   EXPECT_FALSE(fs::exists(drive_.Host("nodir")));
+}
+
+// A write command refuses an archive's link that another user could have
+// planted, and says why; the file it leads to is left as it was.
+TEST_F(ToolMessages, ARefusedLinkSaysWhyItIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  fs::create_directories(drive_.Host("private"));
+  ASSERT_EQ(Run({"create", "private/T.KLP"}).exit_code, 0);
+  const std::string before = drive_.ReadFile("private/T.KLP");
+  fs::create_symlink(drive_.Host("private/T.KLP"), drive_.Host("L.KLP"));
+  ASSERT_EQ(lchown(drive_.Host("L.KLP").c_str(), 65534, 65534), 0);
+  const std::string why = drive_.Host("L.KLP").string() +
+                          " is a symbolic link of user 65534, which another user could have "
+                          "planted to lead this run to a file elsewhere; it is not followed";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add", "L.KLP", "src/0001.PAS"},
+        std::vector<std::string>{"delete", "L.KLP", "0001.PAS"}}) {
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_EQ(r.err, "kelp-archive: L.KLP: " + why + "\n") << args[0];
+    EXPECT_EQ(drive_.ReadFile("private/T.KLP"), before) << args[0];
+  }
 }
 
 TEST_F(ToolMessages, CodesWithoutAStatusTextGetTheHostsOwnWords) {

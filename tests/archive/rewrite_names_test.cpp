@@ -137,11 +137,33 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::create_hard_link(d.Host("test.klp"), d.Host("test.)1("));
                   },
                   false},
-        NamesCase{"the old copy as a copy of the archive", "test.klp",
+        // Where the file system refuses links, a rewrite's old copy is a copy
+        // that carries the rewrite's mark from its making on.
+        NamesCase{"the old copy as a copy a rewrite made where links are refused", "test.klp",
+                  [](testing::TempDrive& d) {
+                    fs::copy_file(d.Host("test.klp"), d.Host("test.)1("));
+                    chmod(d.Host("test.)1(").c_str(), S_ISVTX | S_IRUSR | S_IWUSR);
+                  },
+                  false},
+        NamesCase{"half an old copy a rewrite made where links are refused", "test.klp",
+                  [](testing::TempDrive& d) {
+                    d.WriteFile("test.)1(", d.ReadFile("test.klp").substr(0, 40));
+                    chmod(d.Host("test.)1(").c_str(), S_ISVTX | S_IRUSR | S_IWUSR);
+                  },
+                  false},
+        NamesCase{"a user's copy of the archive, byte for byte, under the old copy's name",
+                  "test.klp",
                   [](testing::TempDrive& d) {
                     fs::copy_file(d.Host("test.klp"), d.Host("test.)1("));
                   },
-                  false},
+                  true},
+        NamesCase{"a user's copy of the archive with the sticky bit among other bits",
+                  "test.klp",
+                  [](testing::TempDrive& d) {
+                    fs::copy_file(d.Host("test.klp"), d.Host("test.)1("));
+                    chmod(d.Host("test.)1(").c_str(), S_ISVTX | 0644);
+                  },
+                  true},
         NamesCase{"a new archive the rewrite made and never committed", "test.klp",
                   [](testing::TempDrive& d) {
                     d.WriteFile("test.)2(", "half a new archive");

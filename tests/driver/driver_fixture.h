@@ -18,6 +18,7 @@
 #include "collection/colour_sets.h"
 #include "collection/fatal_stop.h"
 #include "driver/obsolete_items.h"
+#include "driver/update_manifest.h"
 #include "driver/update_run.h"
 #include "driver/update_state.h"
 #include "driver/work_directory.h"
@@ -77,6 +78,19 @@ inline std::vector<Snippet> NumberedSnippets(int count, const std::string& topic
                    "program Old" + std::to_string(i) + ";\r\nbegin\r\nend.\r\n\x1a"});
   }
   return out;
+}
+
+// An MZ image of pages x 512 bytes holding the record as compiled `records`
+// times, from offset 512 on, a page apart.
+inline std::string MzImage(std::uint16_t pages, int records) {
+  std::string image(pages * 512u, 'i');
+  image.replace(0, 6, std::string("MZ\0\0", 4) + static_cast<char>(pages & 0xFF) +
+                          static_cast<char>(pages >> 8));
+  const std::vector<std::uint8_t> record = EncodeManifestRecord(UpdateManifest{});
+  for (int i = 0; i < records; ++i)
+    image.replace(512 + i * (kManifestRecordSize + 512), record.size(),
+                  std::string(record.begin(), record.end()));
+  return image;
 }
 
 class DriverTest : public UiTest {

@@ -22,6 +22,7 @@
 #include "common/work_meter.h"
 #include "driver/driver_fixture.h"
 #include "driver/run_report.h"
+#include "driver/update_manifest.h"
 #include "services/paths.h"
 #include "support/scoped_env.h"
 #include "support/unprivileged.h"
@@ -607,6 +608,41 @@ TEST_F(UpdateRunTest, DryRunReportsAndChangesNothing) {
   EXPECT_TRUE(changes[3].archive_created);
   EXPECT_EQ(Update().counts.removed, 1);
   EXPECT_EQ(Update().counts.installed, 4);
+}
+
+// The progress window's title names the update's payload file, in the dry
+// run (which reads the payload inside the program) as in the real run.
+TEST_F(UpdateRunTest, TheProgressTitleNamesTheUpdateInTheDryRunAsInTheRealRun) {
+  struct Case {
+    const char* what;
+    bool dry_run;
+    std::string name;  // the update's own name; empty: none
+    std::string title;
+  };
+  const Case cases[] = {
+      {"dry run", true, "", " Update KELP : KELP9708 "},
+      {"dry run of its own name", true, "KELP2701", " Update KELP : KELP2701 "},
+      {"real run of its own name", false, "KELP2701", " Update KELP : KELP2701 "},
+  };
+  struct Restore {
+    ~Restore() { UseProgramManifest(); }
+  } restore;
+  for (const Case& c : cases) {
+    Reset();
+    UpdateManifest own;
+    own.name = c.name;
+    UseManifest(own);
+    std::string row;
+    Update().on_change = [&](const UpdateChange&) {
+      std::vector<Cell> cells(80);
+      kit_.ReadCells(15, 1, 80, cells.data());
+      row = ScreenShot{cells}.Text(1, 1, 80);
+    };
+    UpdateRunOptions().dry_run = c.dry_run;
+    Run(PathAnswer::kGiven);
+    EXPECT_NE(row.find(c.title), std::string::npos) << c.what << ": " << row;
+  }
+  UpdateRunOptions().dry_run = false;
 }
 
 TEST_F(UpdateRunTest, DamagedArchiveStopsWithItsMessageAndLeavesNoFileOfTheRun) {

@@ -107,5 +107,50 @@ TEST(HostFiles, PlaceNewFileReplacesOnlyWhenAskedAndLeavesNothingBehind) {
   fs::remove_all(dir);
 }
 
+TEST_F(HostPaths, FileSizeIsARegularFilesOnly) {
+  drive_.WriteFile("five", "12345");
+  fs::create_symlink(drive_.Host("five"), drive_.Host("link"));
+  struct Case {
+    const char* name;
+    std::optional<std::uintmax_t> size;
+  };
+  const Case cases[] = {{"five", 5}, {"link", 5}, {"d", std::nullopt}, {"missing", std::nullopt}};
+  fs::create_directories(drive_.Host("d"));
+  for (const Case& c : cases)
+    EXPECT_EQ(host::FileSize(drive_.Host(c.name).string()), c.size) << c.name;
+}
+
+TEST_F(HostPaths, MakeExecutableLikeTakesTheModelsModeWithTheOwnersExecute) {
+  struct Case {
+    fs::perms model;
+    fs::perms made;
+  };
+  using P = fs::perms;
+  const Case cases[] = {
+      {P::owner_read | P::owner_write, P::owner_read | P::owner_write | P::owner_exec},
+      {P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec,
+       P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec},
+      {P::owner_read, P::owner_read | P::owner_exec},
+  };
+  for (const Case& c : cases) {
+    drive_.WriteFile("model", "m");
+    drive_.WriteFile("made", "o");
+    fs::permissions(drive_.Host("model"), c.model);
+    fs::permissions(drive_.Host("made"), P::owner_read | P::owner_write);
+    std::string why;
+    ASSERT_TRUE(host::MakeExecutableLike(drive_.Host("model").string(), drive_.Host("made").string(),
+                                         &why))
+        << why;
+    EXPECT_EQ(fs::status(drive_.Host("made")).permissions(), c.made);
+  }
+  std::string why;
+  EXPECT_FALSE(host::MakeExecutableLike(drive_.Host("none").string(), drive_.Host("made").string(),
+                                        &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_FALSE(host::MakeExecutableLike(drive_.Host("model").string(),
+                                        drive_.Host("none/made").string(), &why));
+  EXPECT_FALSE(why.empty());
+}
+
 }  // namespace
 }  // namespace kelp

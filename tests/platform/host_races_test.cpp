@@ -194,6 +194,60 @@ TEST_F(HostRaces, ALinkPlantedByAnotherUserIsNotFollowedToItsTarget) {
   }
 }
 
+// The same owner rule holds for a link wherever it stands on the way: as a
+// directory of the path asked for, or as a directory of the path another
+// link leads to. A link that is not followed is named with the reason.
+TEST_F(HostRaces, ALinkPlantedAsADirectoryOnTheWayIsNotFollowedEither) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  const struct {
+    const char* what;
+    unsigned dir_mode;
+    uid_t dir_owner;
+    uid_t link_owner;
+    bool followed;
+  } owners[] = {
+      {"the runner's link in a shared sticky directory", 01777, 0, 0, true},
+      {"another user's link in a shared sticky directory", 01777, 0, kNobody, false},
+      {"another user's link in that user's directory", 0755, kNobody, kNobody, false},
+  };
+  const struct {
+    const char* what;
+    const char* asked;  // the DOS path given to FinalPath
+    bool through_root_link;  // A.KLP is a link of root's into the planted directory
+  } places[] = {
+      {"the path's own directory", "C:\\SHARED\\SUB\\SECRET.KLP", false},
+      {"a directory of the path a link leads to", "C:\\SHARED\\A.KLP", true},
+  };
+  for (const auto& o : owners) {
+    for (const auto& w : places) {
+      SCOPED_TRACE(std::string(o.what) + ", as " + w.what);
+      const fs::path dir = drive_.Host("shared");
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+      fs::create_directories(dir);
+      chmod(dir.c_str(), o.dir_mode);
+      ASSERT_EQ(chown(dir.c_str(), o.dir_owner, o.dir_owner), 0);
+      fs::create_directory_symlink(drive_.Host("private"), dir / "SUB");
+      ASSERT_EQ(lchown((dir / "SUB").c_str(), o.link_owner, o.link_owner), 0);
+      if (w.through_root_link) fs::create_symlink("SUB/SECRET.KLP", dir / "A.KLP");
+      PathText final_path;
+      std::string why;
+      const StatusCode e = FinalPath(w.asked, &final_path, &why);
+      if (o.followed) {
+        EXPECT_EQ(e, kOk) << why;
+        EXPECT_EQ(final_path, "C:\\private\\SECRET.KLP");
+        EXPECT_EQ(why, "");
+      } else {
+        EXPECT_EQ(e, kAccessDenied);
+        EXPECT_NE(final_path, "C:\\private\\SECRET.KLP");
+        EXPECT_EQ(why, (dir / "SUB").string() + " is a symbolic link of user 65534, which another "
+                        "user could have planted to lead this run to a file elsewhere; it is not "
+                        "followed");
+      }
+    }
+  }
+}
+
 // A rewrite by root of another user's archive keeps its owner, group and
 // mode; a new archive in another user's directory is that user's.
 TEST_F(HostRaces, ARewriteKeepsTheArchivesOwnerAndANewArchiveGetsTheDirectorysOwner) {
@@ -231,6 +285,37 @@ TEST_F(HostRaces, OnlyTheExactMarkMakesARewriteLeftover) {
     ASSERT_EQ(FactsOfName("C:\\COLL\\X.)2(", &facts), kOk);
     EXPECT_EQ(facts.rewrite_mark, c.mark);
   }
+}
+
+// The old copy of a rewrite is a second name of the archive; where the file
+// system refuses one, it is a copy that carries the rewrite's mark from its
+// making on, so that a later rewrite knows a leftover of it for its own.
+TEST_F(HostRaces, AnOldCopyWhereLinksAreRefusedCarriesTheMark) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no second file system at /dev/shm";
+  char tmpl[] = "/dev/shm/kelp-test-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) GTEST_SKIP() << "no directory can be made in /dev/shm";
+  const std::string other = tmpl;
+  struct stat a, b;
+  if (stat(other.c_str(), &a) != 0 || stat(drive_.Host("coll").c_str(), &b) != 0 ||
+      a.st_dev == b.st_dev) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "/dev/shm is on the drive's own file system";
+  }
+  MapDrive('D', other);
+  WriteHost(drive_.Host("coll/X.KLP"), "the archive", 0644);
+  FileFacts archive, copy, second;
+  ASSERT_EQ(FactsOfName("C:\\COLL\\X.KLP", &archive), kOk);
+  EXPECT_EQ(LinkOrMarkedCopy("C:\\COLL\\X.KLP", "D:\\X.)1("), kOk);
+  ASSERT_EQ(FactsOfName("D:\\X.)1(", &copy), kOk);
+  EXPECT_TRUE(copy.rewrite_mark);
+  EXPECT_EQ(StateOf(fs::path(other) / "X.)1(").bytes, "the archive");
+  EXPECT_EQ(LinkOrMarkedCopy("C:\\COLL\\X.KLP", "C:\\COLL\\X.)1("), kOk);
+  ASSERT_EQ(FactsOfName("C:\\COLL\\X.)1(", &second), kOk);
+  EXPECT_TRUE(second.SameFile(archive));
+  EXPECT_EQ(StateOf(drive_.Host("coll/X.KLP")).mode, 0644u) << "the archive keeps its mode";
+  EXPECT_EQ(LinkOrMarkedCopy("C:\\COLL\\X.KLP", "D:\\X.)1("), kFileExists);
+  MapDrive('D', "");
+  fs::remove_all(other);
 }
 
 // Another process changes a directory in the same tick as this process's

@@ -197,6 +197,48 @@ TEST_F(OwnUpdate, EachOptionShowsInVersionListSummaryAndTheRunsRemovals) {
   }
 }
 
+// --json names the update's month and name, and which of them are its own,
+// right after the collection; a program built without options writes the
+// document of the August 1997 update, with no such member.
+TEST_F(OwnUpdate, TheJsonDocumentNamesTheUpdatesMonthAndName) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string member;  // between the collection and "dry_run"
+  };
+  const Case cases[] = {
+      {"no options", {}, ""},
+      {"--month and --name",
+       {"--month", "January, 2027", "--name", "kelp2701"},
+       "\"update\":{\"name\":\"KELP2701\",\"month\":\"January, 2027\",\"own_name\":true,"
+       "\"own_month\":true},"},
+      {"--name", {"--name", "KELP2701"},
+       "\"update\":{\"name\":\"KELP2701\",\"month\":\"August, 1997\",\"own_name\":true,"
+       "\"own_month\":false},"},
+      {"--remove alone", {"--remove", "none"},
+       "\"update\":{\"name\":\"KELP9708\",\"month\":\"August, 1997\",\"own_name\":false,"
+       "\"own_month\":false},"},
+  };
+  const std::string collection = "{\"collection\":{\"host\":\"" + Coll().string() +
+                                 "\",\"dos\":\"C:\\\\COLL\",\"origin\":\"named with --collection\"},";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Build(c.options).exit_code, 0);
+    for (const bool dry : {true, false}) {
+      WriteCollection();
+      std::vector<std::string> args = {"--collection", Coll().string(), "--json"};
+      if (dry) args.push_back("--dry-run");
+      const RunResult r = Run(args);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      const std::string head =
+          collection + c.member + "\"dry_run\":" + (dry ? "true" : "false") + ",\"changes\":[";
+      EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+      EXPECT_EQ(r.out.find("\"update\""), c.member.empty() ? std::string::npos : collection.size())
+          << r.out;
+    }
+  }
+}
+
 TEST_F(OwnUpdate, BuiltAgainWithoutOptionsItIsTheUpdateAsCompiled) {
   ASSERT_EQ(Build({"--month", "May, 2027", "--name", "KELP2705", "--remove", "none"}).exit_code, 0);
   const fs::path described = bin_.Host("described");

@@ -662,6 +662,14 @@ TEST_F(UnattendedUpdate, AStopNamesItsFileAndItsCause) {
        coll + "/CRC.KLP",
        "a file that is not this program's stands under the temporary name " + coll +
            "/CRC.)1( that changing the archive needs; move it away"},
+      {"a copy of the user's of the archive, byte for byte, under the old copy's name",
+       [&](const fs::path& dir) {
+         crc(dir);
+         fs::copy_file(dir / "CRC.KLP", dir / "CRC.)1(");
+       },
+       coll + "/CRC.KLP",
+       "a file that is not this program's stands under the temporary name " + coll +
+           "/CRC.)1( that changing the archive needs; move it away"},
       {"a damaged archive",
        [](const fs::path& dir) {
          std::string bytes = ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)});
@@ -691,6 +699,35 @@ TEST_F(UnattendedUpdate, AStopNamesItsFileAndItsCause) {
                 std::string::npos)
           << c.what << "\n" << r.err;
     }
+  }
+}
+
+// A link under an archive's name that another user could have planted is
+// not followed: the stop names the link by its host path and says why, and
+// the file it leads to is left as it was.
+TEST_F(UnattendedUpdate, ARefusedLinkSaysWhyItIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  const fs::path hidden = drive_.Host("PRIVATE");
+  fs::create_directories(hidden);
+  chmod(hidden.c_str(), 0700);
+  WriteHostFile(hidden / "CRC.KLP", ArchiveOf({Entry("0001.PAS", "CRC.KLP", 0x50)}));
+  fs::create_symlink(hidden / "CRC.KLP", Coll() / "CRC.KLP");
+  ASSERT_EQ(lchown((Coll() / "CRC.KLP").c_str(), 65534, 65534), 0);
+  const std::string before = ReadHostFile(hidden / "CRC.KLP");
+  const std::string link = Coll().string() + "/CRC.KLP";
+  for (const bool dry : {false, true}) {
+    std::vector<std::string> args = {"--collection", Coll().string()};
+    if (dry) args.push_back("--dry-run");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(("\n" + r.err).find("\nkelp-update: " + link + ": " + link +
+                                  " is a symbolic link of user 65534, which another user could "
+                                  "have planted to lead this run to a file elsewhere; it is not "
+                                  "followed\n"),
+              std::string::npos)
+        << (dry ? "dry run\n" : "real run\n") << r.err;
+    EXPECT_EQ(ReadHostFile(hidden / "CRC.KLP"), before);
+    EXPECT_TRUE(fs::is_symlink(Coll() / "CRC.KLP"));
   }
 }
 

@@ -1,64 +1,41 @@
 #include "build_update.h"
 
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "archive/archive_access.h"
-#include "archive/extraction.h"
-#include "collection/collection_env.h"
 #include "common/strings.h"
+#include "driver/payload_check.h"
 #include "driver/program_image.h"
-#include "driver/snippet_merge.h"
-#include "driver/text_buffer.h"
-#include "driver/topic_name.h"
+#include "driver/update_assembly.h"
 #include "driver/update_manifest.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
+#include "platform/host_paths.h"
 #include "platform/own_program.h"
-#include "services/file_names.h"
 #include "tool_support.h"
 
 namespace kelp::tool {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* kCommand = "build-update";
 
 // The update program the tool was installed with: beside it, or in the build
 // tree's kelp_update folder next to the tool's own.
-std::optional<fs::path> DefaultProgram() {
-  fs::path self = dos::ProgramHostPath();
+std::optional<std::string> DefaultProgram() {
+  const std::string self = dos::ProgramHostPath();
   if (self.empty()) return std::nullopt;
-  std::error_code ec;
-  for (const fs::path& candidate :
-       {self.parent_path() / "kelp-update",
-        self.parent_path().parent_path() / "kelp_update" / "kelp-update"}) {
-    if (fs::is_regular_file(candidate, ec)) return candidate;
+  const std::string dir = host::DirectoryOf(self);
+  for (const std::string& candidate :
+       {host::Join(dir, "kelp-update"),
+        host::Join(host::Join(host::DirectoryOf(dir), "kelp_update"), "kelp-update")}) {
+    if (host::KindOf(candidate) == host::Kind::kRegular) return candidate;
   }
   return std::nullopt;
 }
-
-// An entry seen before, by topic file (upper case) and key.
-struct KeyedEntry {
-  std::size_t number = 0;
-  std::string name;
-};
-
-// What the payload holds, for the options that name its topics and keys.
-struct PayloadFacts {
-  std::size_t entries = 0;
-  // Each topic file (upper case) with its spellings in the payload.
-  std::map<std::string, std::set<std::string>> topics;
-  std::map<std::pair<std::string, std::uint32_t>, KeyedEntry> keys;
-};
 
 // "N bytes".
 std::string Bytes(std::size_t n) {
@@ -142,180 +119,12 @@ std::optional<UpdateManifest> ManifestOptions(const Parsed& p) {
   return m;
 }
 
-// The options checked against the payload: a row the run would remove and
-// install again, a title for a topic no entry has or the topic table titles
-// already. A usage error is printed and false returned for the first.
-bool CheckManifestAgainstPayload(const UpdateManifest& m, const PayloadFacts& facts) {
-  for (const ObsoleteRow& row : m.obsolete) {
-    const auto it = facts.keys.find({row.topic_file, row.key});
-    if (it == facts.keys.end()) continue;
-    char key[16];
-    std::snprintf(key, sizeof key, "%08X", row.key);
-    UsageFail(kCommand, "--remove '" + Utf8(row.topic_file) + ":" + key + "'",
-              "entry " + std::to_string(it->second.number) + " (" + it->second.name +
-                  ") of the payload has that key; the update would remove it and install it again");
-    return false;
-  }
-  for (const TitleRow& row : m.titles) {
-    const std::string shown = "--title '" + Utf8(row.topic_file) + "=" + Utf8(row.title) + "'";
-    const auto it = facts.topics.find(row.topic_file);
-    if (it == facts.topics.end()) {
-      UsageFail(kCommand, shown, "no payload entry belongs to " + Utf8(row.topic_file));
-      return false;
-    }
-    // The table is asked as the run asks it, by the name the entries give.
-    for (const std::string& spelling : it->second) {
-      const Text known = TopicTitle(PathText(spelling));
-      if (known != Text("UNKNOWN TITLE")) {
-        UsageFail(kCommand, shown,
-                  "the topic table titles " + Utf8(spelling) + " \"" + Utf8(known.view()) + "\" already");
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-// Checks that the payload is an archive the update can install from: its
-// first entry at offset 0, every header and every entry's data sound, at
-// least one entry, every topic file a name the update takes, every key not
-// 0 and not that of another entry of the same topic, every text without a
-// Ctrl-Z before its end and short enough for the run's text block, and the
-// archive header as the file's last bytes.
-// Prints the reason and gives false when not.
-bool CheckPayload(const std::string& host_path, const PathText& path, PayloadFacts* facts) {
-  OpenArchive(path, dos::OpenMode::kRead);
-  if (ArchiveStatus() != kOk) {
-    if (OpenedEmptyArchive())
-      Fail(host_path, "the payload holds no entries");
-    else
-      FailStatus(host_path, ArchiveStatus());
-    return false;
-  }
-  if (Archive().first_entry_offset != 0) {
-    Fail(host_path, "bytes stand before the first entry");
-    return false;
-  }
-  Archive().read_position = 0;
-  std::size_t count = 0;
-  std::map<std::pair<std::string, std::uint32_t>, KeyedEntry>& keys = facts->keys;
-  for (;;) {
-    EntryHeader h;
-    std::uint32_t data_position = 0;
-    if (!ReadEntryHeader(h, data_position)) {
-      if (ArchiveStatus() == kOk) break;
-      FailStatus(host_path + ": entry " + std::to_string(count + 1), ArchiveStatus());
-      return false;
-    }
-    ++count;
-    const std::string shown =
-        host_path + ": entry " + std::to_string(count) + " (" + Utf8(h.Name()) + ")";
-    if (const TopicNameFault fault = CheckTopicName(h.TopicFile().view());
-        fault != TopicNameFault::kNone) {
-      Fail(shown, "its topic file '" + Utf8(h.TopicFile()) + "' " + TopicNameFaultText(fault));
-      return false;
-    }
-    // The update installs an entry unless its topic archive holds its key.
-    if (h.EntryKey() == 0) {
-      Fail(shown, "its key is 00000000; key each entry by its text (add does so without --key)");
-      return false;
-    }
-    const auto [seen, fresh] = keys.try_emplace(
-        {UpperText(h.TopicFile().view()).str(), h.EntryKey()}, KeyedEntry{count, Utf8(h.Name())});
-    if (!fresh) {
-      Fail(shown, "its key is that of entry " + std::to_string(seen->second.number) + " (" +
-                      seen->second.name + ") of " + Utf8(h.TopicFile()) +
-                      "; the update would install only one of them");
-      return false;
-    }
-    facts->topics[UpperText(h.TopicFile().view()).str()].insert(h.TopicFile().str());
-    const std::uint32_t next = Archive().read_position;
-    // A Ctrl-Z before the last byte: the reader's editor would end the text there.
-    bool mark_last = false;
-    bool mark_inside = false;
-    std::size_t length = 0;
-    SetExtractSink([&](const std::uint8_t* block, std::uint16_t n) {
-      length += n;
-      if (n == 0) return;
-      if (mark_last) mark_inside = true;
-      const void* mark = std::memchr(block, kEndOfText, n);
-      if (mark != nullptr && mark != block + n - 1) mark_inside = true;
-      mark_last = block[n - 1] == kEndOfText;
-    });
-    ExtractEntry(h, data_position);
-    if (ArchiveStatus() != kOk) {
-      FailStatus(shown, ArchiveStatus());
-      return false;
-    }
-    if (mark_inside) {
-      Fail(shown, "its text holds a Ctrl-Z (end-of-text mark) before its end");
-      return false;
-    }
-    // The run's text block holds a text and its end mark: one byte less than
-    // the block, or the whole block when the text ends with its own mark.
-    if (length > kTextBlockSize || (length == kTextBlockSize && !mark_last)) {
-      Fail(shown, "its text of " + Bytes(length) + " is too long to install; an update installs at most " +
-                      Bytes(kTextBlockSize - 1u) + ", or " + std::to_string(kTextBlockSize) +
-                      " ending in a Ctrl-Z");
-      return false;
-    }
-    Archive().read_position = next;
-  }
-  const std::uint32_t end = FindArchiveEnd();
-  std::uint32_t size = 0;
-  Archive().file.Size(&size);
-  ArchiveHeader header;
-  ReadArchiveHeader(header);
-  if (ArchiveStatus() != kOk || size != end + kArchiveHeaderSize) {
-    Fail(host_path, "the archive header does not follow the terminator as the file's last bytes");
-    return false;
-  }
-  facts->entries = count;
-  return true;
-}
-
-// Appends count bytes of from, read from its current position, to to.
-StatusCode CopyBytes(dos::File& from, dos::File& to, std::uint32_t count) {
-  std::vector<std::uint8_t> buffer(1 << 16);
-  while (count > 0) {
-    std::uint32_t n = std::min<std::uint32_t>(count, buffer.size());
-    if (StatusCode rc = from.ReadExact(buffer.data(), n)) return rc;
-    if (StatusCode rc = to.WriteExact(buffer.data(), n)) return rc;
-    count -= n;
-  }
-  return kOk;
-}
-
-// The first size bytes of the program file: its image.
-StatusCode ReadImage(const PathText& program, std::uint32_t size, std::vector<std::uint8_t>* image) {
-  dos::File prog;
-  if (StatusCode rc = prog.Open(program, dos::OpenMode::kRead)) return rc;
-  image->resize(size);
-  return prog.ReadExact(image->data(), size);
-}
-
-// Writes the image and then the payload into a fresh file in dir, flushed
-// to disk; *partial receives its name.
-StatusCode WriteUpdate(const std::vector<std::uint8_t>& image, const PathText& payload,
-                       const PathText& dir, PathText* partial) {
-  dos::File data, out;
-  std::uint32_t payload_size = 0;
-  if (StatusCode rc = data.Open(payload, dos::OpenMode::kRead)) return rc;
-  if (StatusCode rc = data.Size(&payload_size)) return rc;
-  if (StatusCode rc = CreatePartialFile(dir, &out, partial)) return rc;
-  StatusCode rc = out.WriteExact(image.data(), static_cast<std::uint32_t>(image.size()));
-  if (rc == kOk) rc = CopyBytes(data, out, payload_size);
-  if (rc == kOk) rc = out.Flush();
-  if (StatusCode closed = out.Close(); rc == kOk) rc = closed;
-  return rc;
-}
-
 }  // namespace
 
 int RunBuildUpdate(const Parsed& p) {
   const std::string& payload_host = p.operands[0];
   const std::string& out_host = p.operands[1];
-  std::optional<fs::path> program_host;
+  std::optional<std::string> program_host;
   if (p.Has("--program")) program_host = p.Value("--program");
   if (!program_host) program_host = DefaultProgram();
   if (!program_host)
@@ -326,51 +135,29 @@ int RunBuildUpdate(const Parsed& p) {
 
   ArchiveSession session;
   std::optional<PathText> payload = DosFilePath(payload_host);
-  std::optional<PathText> program = DosFilePath(program_host->string());
+  std::optional<PathText> program = DosFilePath(*program_host);
   std::optional<PathText> out = DosFilePath(out_host);
   if (!payload || !program || !out) return 1;
   PayloadFacts facts;
-  if (!CheckPayload(payload_host, *payload, &facts)) return 1;
-  CloseArchive();
-  if (!CheckManifestAgainstPayload(*manifest, facts)) return cli::kUsageExit;
+  if (const std::optional<PayloadFault> fault = CheckPayload(*payload, &facts)) {
+    std::string what = payload_host;
+    if (fault->entry != 0) what += ": entry " + std::to_string(fault->entry);
+    if (fault->entry_name) what += " (" + *fault->entry_name + ")";
+    return fault->message.empty() ? FailStatus(what, fault->status) : Fail(what, fault->message);
+  }
+  if (const std::optional<ManifestFault> fault = CheckManifestAgainstPayload(*manifest, facts))
+    return UsageFail(kCommand, fault->option, fault->why);
   const std::size_t entries = facts.entries;
 
-  // Only the program's image is taken: a payload it already carries is replaced.
-  const std::uint32_t image = ImageSize(*program);
-  std::error_code ec;
-  const std::uintmax_t program_size = fs::file_size(*program_host, ec);
-  if (ec) return Fail(program_host->string(), "cannot be read");
-  if (image == 0) return Fail(program_host->string(), "not a program file (no MZ or ELF header)");
-  if (image > program_size) return Fail(program_host->string(), "the program file is cut off");
-
-  std::vector<std::uint8_t> bytes;
-  if (StatusCode rc = ReadImage(*program, image, &bytes)) return FailStatus(program_host->string(), rc);
-  // The update's record in the image says what the options say; without
-  // them, nothing: the program then is the August 1997 update.
-  const ManifestPlace place = FindManifestRecord(bytes);
-  if (place.kind == ManifestPlace::kOne) {
-    const std::vector<std::uint8_t> record = EncodeManifestRecord(*manifest);
-    std::copy(record.begin(), record.end(), bytes.begin() + static_cast<std::ptrdiff_t>(place.offset));
-  } else if (manifest->Describes()) {
-    return Fail(program_host->string(),
-                place.kind == ManifestPlace::kNone
-                    ? "the program has no record for an update's month, name and obsolete list; "
-                      "take a kelp-update of this version"
-                    : "the program holds more than one update record; take a kelp-update of this "
-                      "version");
+  const std::optional<std::uintmax_t> program_size = host::FileSize(*program_host);
+  if (!program_size) return Fail(*program_host, "cannot be read");
+  if (const std::optional<AssemblyFault> fault =
+          AssembleUpdate(UpdateParts{*program, *program_size, *payload, *out, *manifest})) {
+    const std::string& what = fault->subject == AssemblyFault::kProgram ? *program_host : out_host;
+    return fault->message.empty() ? FailStatus(what, fault->status) : Fail(what, fault->message);
   }
-
-  // The new file is written beside OUT and takes its name in one step.
-  PathText partial;
-  StatusCode rc = WriteUpdate(bytes, *payload, AddBackslash(JustPathname(*out)), &partial);
-  if (rc == kOk) rc = dos::ReplaceFile(partial, *out);
-  if (rc != kOk) {
-    if (!partial.empty()) dos::DeleteFile(partial);
-    return FailStatus(out_host, rc);
-  }
-  const fs::perms mode = fs::status(*program_host, ec).permissions();
-  if (!ec) fs::permissions(out_host, mode | fs::perms::owner_exec, ec);
-  if (ec) return Fail(out_host, "cannot be made executable: " + ec.message());
+  if (std::string why; !host::MakeExecutableLike(*program_host, out_host, &why))
+    return Fail(out_host, "cannot be made executable: " + why);
   std::printf("%s: update program with %zu payload %s", out_host.c_str(), entries,
               entries == 1 ? "entry" : "entries");
   if (manifest->Describes()) std::printf(": %s", DescriptionText(*manifest).c_str());
@@ -425,26 +212,7 @@ UpdateDescription ReadUpdateDescription(const std::string& host_path) {
   UpdateDescription d;
   const OpenedProgram& opened = LastProgram();
   if (opened.image == 0) return d;
-  std::vector<std::uint8_t> image;
-  if (StatusCode rc = ReadImage(opened.path, opened.image, &image)) {
-    FailStatus(host_path, rc);
-    return d;
-  }
-  const ManifestPlace place = FindManifestRecord(image);
-  if (place.kind != ManifestPlace::kOne) return d;
-  d.found = true;
-  std::optional<UpdateManifest> m = DecodeManifestRecord(
-      std::span<const std::uint8_t>(image).subspan(place.offset, kManifestRecordSize));
-  if (!m) {
-    d.damaged = true;
-    return d;
-  }
-  d.name = m->name.empty() ? std::string(kDefaultUpdateName) : m->name;
-  d.month = m->month.empty() ? std::string(kDefaultMonth) : m->month;
-  const std::span<const ObsoleteRow> rows =
-      m->own_obsolete_list ? std::span<const ObsoleteRow>(m->obsolete) : FixedObsoleteList();
-  d.obsolete.assign(rows.begin(), rows.end());
-  d.titles = std::move(m->titles);
+  if (StatusCode rc = DescribeUpdateProgram(opened.path, opened.image, &d)) FailStatus(host_path, rc);
   return d;
 }
 

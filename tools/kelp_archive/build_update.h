@@ -4,11 +4,11 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "catalogue/json_writer.h"
 #include "command.h"
 #include "common/text.h"
+#include "driver/update_description.h"
 #include "driver/update_manifest.h"
 
 namespace kelp::tool {
@@ -26,15 +26,6 @@ enum class ProgramPayload { kNotAProgram, kOpened, kRefused };
 // other file, which is left as OpenArchive left it.
 ProgramPayload OpenProgramPayload(const PathText& path, const std::string& host_path);
 
-// What an update program's record says of the update, for list.
-struct UpdateDescription {
-  bool found = false;    // the program has the record
-  bool damaged = false;  // it does not read back whole
-  std::string name;      // as the run takes them: the defaults where the record says nothing
-  std::string month;
-  std::vector<ObsoleteRow> obsolete;
-  std::vector<TitleRow> titles;
-};
 // After OpenProgramPayload opened a payload: the description of the update
 // (not found for any other file, or a program without the record).
 UpdateDescription ReadUpdateDescription(const std::string& host_path);

@@ -11,6 +11,7 @@
 #include "catalogue/entry_decoding.h"
 #include "catalogue/entry_files.h"
 #include "catalogue/entry_index.h"
+#include "catalogue/entry_output.h"
 #include "catalogue/entry_text.h"
 #include "catalogue/json_writer.h"
 #include "common/dos_time.h"
@@ -310,40 +311,11 @@ int RunPrint(const Parsed& p) {
   const ArchiveSurvey s = SurveyOpenArchive(ArchiveStart());
   const std::vector<ArchiveEntry> entries = selection.Select(s.entries);
   int result = 0;
-  const auto write = [](std::span<const std::uint8_t> b) {
-    if (!b.empty()) std::fwrite(b.data(), 1, b.size(), stdout);
-  };
-  // An entry's bytes, or with --text its terminal text, as they are read.
-  const auto print = [&](EntryText& t) {
-    TerminalTextStream terminal;
-    const StatusCode status = t.Read([&](std::span<const std::uint8_t> b) {
-      if (!text) return write(b);
-      const std::string utf8 = terminal.Feed(b);
-      write({reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()});
-    });
-    if (text) {
-      const std::string rest = terminal.End();
-      write({reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()});
-    }
-    return status;
-  };
   WorkerPool pool(jobs > 1 ? jobs : 0);
-  ReadEntriesInOrder<std::optional<DecodedEntry>>(
-      pool, entries,
-      [&](const ArchiveEntry&, EntryText& t) -> std::optional<DecodedEntry> {
-        DecodedEntry d;
-        if (t.streamed()) {
-          d.status = print(t);
-          d.bytes.clear();
-          return d;  // written already
-        }
-        d.status = t.Read([&d](std::span<const std::uint8_t> b) { d.bytes.assign(b.begin(), b.end()); });
-        return d;
-      },
-      [&](std::size_t i, std::optional<DecodedEntry>& d) {
-        // A held text is written here, in entry order; a streamed one was written as it was read.
-        EntryText held(&*d);
-        const StatusCode status = d->bytes.empty() ? d->status : print(held);
+  WriteEntryTexts(
+      pool, entries, text,
+      [](std::span<const std::uint8_t> b) { std::fwrite(b.data(), 1, b.size(), stdout); },
+      [&](std::size_t i, StatusCode status) {
         std::fflush(stdout);
         if (status != kOk) {
           result = Fail(Utf8(entries[i].header.Name()), EntryFailure(entries[i].header, status));

@@ -21,6 +21,7 @@
 #include "catalogue/entry_text.h"
 #include "platform/cp437.h"
 #include "platform/host_paths.h"
+#include "platform/dos_file_facts.h"
 #include "platform/dos_writer_lock.h"
 #include "services/file_names.h"
 #include "tool_support.h"
@@ -59,12 +60,13 @@ std::optional<std::string> FieldOption(const Parsed& p, const std::string& optio
 // link stays; *host_path, as shown, stays the name the user gave.
 std::optional<PathText> WriteArchivePath(std::string* host_path) {
   if (!host::IsSymlink(*host_path)) return ArchivePath(host_path, true);
-  std::optional<std::string> target = host::Canonical(*host_path);
-  if (!target) {
-    Fail(*host_path, "the symbolic link points to no file");
+  // Each link on the way is followed only where another user cannot have planted it.
+  std::string target, why;
+  if (dos::FinalHostPath(*host_path, &target, &why) != kOk) {
+    Fail(*host_path, why.empty() ? "the symbolic link points to no file" : why);
     return std::nullopt;
   }
-  return ArchivePath(&*target, true);
+  return ArchivePath(&target, true);
 }
 
 // Takes the writers' lock of the archive's directory for the whole command:
