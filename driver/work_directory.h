@@ -16,8 +16,8 @@ namespace kelp {
 bool MakeWorkDirectory(PathText* name);
 // Removes the work directories of earlier runs that ended before their
 // clean-up from the current directory: only directories of the running
-// user's, marked and held by no living run (or empty under their first
-// name), and no link; what they hold is removed without following a link.
+// user's, held by no living run, marked (or empty under their first name),
+// and no link; what they hold is removed without following a link.
 void RemoveStaleWorkDirectories();
 // The directory made by MakeWorkDirectory (empty when there is none).
 const PathText& WorkDirectory();

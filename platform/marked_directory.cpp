@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -46,10 +45,6 @@ std::vector<std::string> NamesIn(int fd) {
   closedir(d);
   return names;
 }
-
-// How long an empty unmarked directory under its first name is taken for
-// one that another run is about to mark.
-constexpr int kFreshSeconds = 10;
 
 // The mount of the directory open as fd (0 when the host cannot tell), so
 // that a bind mount of the same file system is told from the tree itself.
@@ -144,9 +139,17 @@ StatusCode MarkedDirectory::Make(const PathText& staging, const PathText& name,
   }
   const std::string mark_name(mark);
   const int dir = openat(parent, staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  int fd = dir < 0 ? -1
-                   : openat(dir, mark_name.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Held from the start: the directory of a run that dies before marking it
+  // is told from a living run's by its lock alone. One that another run's
+  // clean-up holds or removed meanwhile is given up for another name.
+  struct stat dir_st;
+  if (dir < 0 || flock(dir, LOCK_EX | LOCK_NB) != 0 || fstat(dir, &dir_st) != 0 ||
+      !StillNamed(parent, staged, dir_st)) {
+    if (dir >= 0) ::close(dir);
+    ::close(parent);
+    return kFileExists;
+  }
+  int fd = openat(dir, mark_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || RenameNoReplace(parent, staged, named) != 0) {
     status = errno == EEXIST ? kFileExists : LastError();
     if (fd >= 0) {
@@ -158,7 +161,7 @@ StatusCode MarkedDirectory::Make(const PathText& staging, const PathText& name,
   }
   ::close(parent);
   if (fd < 0) {
-    if (dir >= 0) ::close(dir);
+    ::close(dir);
     return status;
   }
   mark_fd_ = fd;
@@ -214,7 +217,11 @@ bool RemoveAbandonedDirectory(const PathText& name, std::string_view mark, bool 
   const int dir = openat(parent, base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir >= 0 && fstat(dir, &opened) == 0 && opened.st_uid == me &&
       fstatat(parent, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_ino == opened.st_ino && st.st_dev == opened.st_dev) {
+      st.st_ino == opened.st_ino && st.st_dev == opened.st_dev &&
+      flock(dir, LOCK_EX | LOCK_NB) == 0) {
+    // The run that made the directory holds it from its making to its
+    // removal: one nobody holds is a dead run's, and this hold keeps a new
+    // run from taking it up until it is gone.
     const std::string mark_name(mark);
     struct stat m;
     const int fd = openat(dir, mark_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -236,11 +243,8 @@ bool RemoveAbandonedDirectory(const PathText& name, std::string_view mark, bool 
           removed = unlinkat(parent, base.c_str(), AT_REMOVEDIR) == 0;
       }
       ::close(fd);
-    } else if (errno == ENOENT && unmarked_if_empty) {
-      struct timespec now;
-      clock_gettime(CLOCK_REALTIME, &now);
-      if (now.tv_sec - opened.st_mtim.tv_sec >= kFreshSeconds && StillNamed(parent, base, opened))
-        removed = unlinkat(parent, base.c_str(), AT_REMOVEDIR) == 0;
+    } else if (errno == ENOENT && unmarked_if_empty && StillNamed(parent, base, opened)) {
+      removed = unlinkat(parent, base.c_str(), AT_REMOVEDIR) == 0;
     }
   }
   if (dir >= 0) ::close(dir);

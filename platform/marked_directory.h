@@ -2,10 +2,10 @@
 // made and marked in one step, held by the run while it lives, and removed
 // without ever following a link or leaving the directory's own tree.
 //
-// The mark is a file inside the directory; the run that made it holds it
-// locked (flock) until the directory goes, and a run that dies gives the lock
-// up. So a marked directory whose mark nobody holds is a leftover of a run
-// that ended before its clean-up. While the run holds the directory, every
+// The run that makes the directory holds it locked (flock on the directory,
+// and on the mark, a file inside it) from the moment it is made until it is
+// gone, and a run that dies gives the locks up. So a directory nobody holds
+// is a leftover of a run that ended before its clean-up. While the run holds the directory, every
 // name inside it is reached through the directory's descriptor, never by
 // its path, which another user of the directory around it could swap.
 #pragma once
@@ -46,10 +46,10 @@ class MarkedDirectory {
 
 // Removes the directory `name` with everything in it when it is a leftover
 // of a run: a directory (not a link) owned by the running user, holding
-// `mark` as a regular file of that user's that no living run holds. With
-// unmarked_if_empty, an empty directory of the user's without the mark goes
-// too (one made under its first name and never marked), once it has stood
-// unchanged for a while: a fresh one is another run's, about to be marked.
+// `mark` as a regular file of that user's, and neither held by a living run.
+// With unmarked_if_empty, an empty directory of the user's without the mark
+// that no run holds goes too (one made under its first name by a run that
+// died before marking it); one that a living run is about to mark is held.
 // Inside, links are removed as links, and only subdirectories of the same
 // owner on the same mount are entered. True when the directory is gone.
 // Given first_name (in the same directory, free), the leftover goes back

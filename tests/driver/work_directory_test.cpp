@@ -79,22 +79,23 @@ TEST_F(WorkDirectoryTest, TheCleanUpRemovesOnlyAbandonedDirectoriesOfItsOwnAndFo
   const int live = open(drive_.Host("KU000005.TMP/KELPUPD.RUN").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(live, 0);
   ASSERT_EQ(flock(live, LOCK_EX | LOCK_NB), 0);
-  // A directory being made and marked under its first name: empty for a
-  // while, or marked and abandoned, it goes; empty and fresh it is another
-  // run's about to be marked, and stays; holding a user's file it stays.
+  // A directory being made and marked under its first name: empty or
+  // marked and held by nobody, it is a dead run's and goes, however fresh;
+  // empty and held it is another run's about to be marked, and stays;
+  // holding a user's file it stays.
   fs::create_directory(drive_.Host("KU000006.NEW"));
-  struct timespec minute_ago[2];
-  clock_gettime(CLOCK_REALTIME, &minute_ago[0]);
-  minute_ago[0].tv_sec -= 60;
-  minute_ago[1] = minute_ago[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, drive_.Host("KU000006.NEW").c_str(), minute_ago, 0), 0);
   fs::create_directory(drive_.Host("KU000009.NEW"));
+  const int making =
+      open(drive_.Host("KU000009.NEW").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(making, 0);
+  ASSERT_EQ(flock(making, LOCK_EX | LOCK_NB), 0);
   drive_.WriteFile("KU000007.NEW/KELPUPD.RUN", "");
   drive_.WriteFile("KU000008.NEW/MINE.TXT", "kept");
 
   PathText dir;
   ASSERT_TRUE(MakeWorkDirectory(&dir));
   close(live);
+  close(making);
 
   const struct {
     const char* path;

@@ -43,10 +43,13 @@ TEST_F(ListInTmux, TheTableFitsTheTerminalAndLongAddsAuthorAndKeywords) {
   testing::TmuxSession tmux("xterm-256color", 60, 20);
   ASSERT_TRUE(tmux.started());
   tmux.Type("clear; " + testing::Quote(Tool()) + " list " + testing::Quote((dir_ / "a.klp").string()) +
-            "; echo DONE");
+            "; echo END-$((0+1))");
+  // The shell works the marker out, so the typed line (which the pane shows
+  // at once) never matches it: only the list's end does.
   std::string pane;
-  ASSERT_TRUE(tmux.WaitUntil([](const std::string& p) { return p.find("DONE\n") != std::string::npos; },
-                             testing::kWaitMs, false, &pane));
+  ASSERT_TRUE(tmux.WaitUntil([](const std::string& p) { return p.find("END-1\n") != std::string::npos; },
+                             testing::kWaitMs, false, &pane))
+      << pane;
   // Each entry's row holds its subject's start; no row holds only the rest of it.
   EXPECT_NE(pane.find("0001.PAS"), std::string::npos) << pane;
   EXPECT_NE(pane.find("A subject"), std::string::npos) << pane;
@@ -54,8 +57,8 @@ TEST_F(ListInTmux, TheTableFitsTheTerminalAndLongAddsAuthorAndKeywords) {
   EXPECT_EQ(pane.find("Some Author"), std::string::npos) << pane;
 
   tmux.Type("clear; " + testing::Quote(Tool()) + " list --long " +
-            testing::Quote((dir_ / "a.klp").string()) + "; echo DONE");
-  ASSERT_TRUE(tmux.WaitUntil([](const std::string& p) { return p.find("DONE\n") != std::string::npos && p.find("Some Author") != std::string::npos; },
+            testing::Quote((dir_ / "a.klp").string()) + "; echo END-$((0+2))");
+  ASSERT_TRUE(tmux.WaitUntil([](const std::string& p) { return p.find("END-2\n") != std::string::npos && p.find("Some Author") != std::string::npos; },
                              testing::kWaitMs, false, &pane))
       << pane;
   EXPECT_NE(pane.find("SORT,FAST"), std::string::npos) << pane;

@@ -240,9 +240,10 @@ TEST_F(UpdateKill, KilledRunsFollowedByAWholeRunGiveTheUninterruptedResult) {
               release_ ? "release" : "this build's",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(run_time).count()),
               byte_equal, seed);
-  int left = 0;  // private directories of killed runs that no run removes
-  for (const auto& f : fs::directory_iterator(drive_.Host("work"))) left += f.is_directory();
-  EXPECT_EQ(left, 0) << "work directories of killed runs left in the current directory";
+  std::string left;  // private directories of killed runs that no run removes
+  for (const auto& f : fs::directory_iterator(drive_.Host("work")))
+    if (f.is_directory()) left += " " + f.path().filename().string();
+  EXPECT_EQ(left, "") << "work directories of killed runs left in the current directory";
   EXPECT_GE(done, 20);
   EXPECT_FALSE(fs::exists(drive_.Host("work/KELP9708.DDD")));
 }

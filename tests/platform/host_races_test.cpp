@@ -5,6 +5,7 @@
 // changed, and a lost race is an error, never a success.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -345,19 +346,36 @@ TEST_F(HostRaces, AnotherProcesssChangeInTheSameTickIsSeen) {
 }
 
 // A work directory under its first name that is empty may be another run's
-// that is being made: only one that has stood so for a while is a leftover.
-TEST_F(HostRaces, AFreshUnmarkedWorkDirectoryIsNotALeftover) {
+// that is being made: it stays while that run holds it, and a dead run's
+// (held by nobody) goes at once, however fresh.
+TEST_F(HostRaces, AnUnmarkedWorkDirectoryGoesOnceNoRunHoldsIt) {
   fs::create_directories(drive_.Host("KU000002.NEW"));
+  const int held =
+      open(drive_.Host("KU000002.NEW").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   EXPECT_FALSE(RemoveAbandonedDirectory("KU000002.NEW", "KELPUPD.RUN", true));
   EXPECT_TRUE(fs::is_directory(drive_.Host("KU000002.NEW")));
-  // The same directory a minute later.
-  struct timespec times[2];
-  clock_gettime(CLOCK_REALTIME, &times[0]);
-  times[0].tv_sec -= 60;
-  times[1] = times[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, drive_.Host("KU000002.NEW").c_str(), times, 0), 0);
+  // The run that held it dies.
+  close(held);
   EXPECT_TRUE(RemoveAbandonedDirectory("KU000002.NEW", "KELPUPD.RUN", true));
   EXPECT_FALSE(fs::exists(drive_.Host("KU000002.NEW")));
+}
+
+// A marked directory whose maker holds the directory but not yet its mark
+// (the moment between making the mark and locking it) is a living run's.
+TEST_F(HostRaces, AMarkedWorkDirectoryHeldByItsMakerStays) {
+  fs::create_directories(drive_.Host("KU000003.NEW"));
+  WriteHost(drive_.Host("KU000003.NEW/KELPUPD.RUN"), "", 0600);
+  const int held =
+      open(drive_.Host("KU000003.NEW").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(RemoveAbandonedDirectory("KU000003.NEW", "KELPUPD.RUN", true));
+  EXPECT_TRUE(fs::exists(drive_.Host("KU000003.NEW/KELPUPD.RUN")));
+  close(held);
+  EXPECT_TRUE(RemoveAbandonedDirectory("KU000003.NEW", "KELPUPD.RUN", true));
+  EXPECT_FALSE(fs::exists(drive_.Host("KU000003.NEW")));
 }
 
 // The clean-up of a leftover work directory never descends into another
