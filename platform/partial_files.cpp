@@ -15,8 +15,12 @@ constexpr int kSlots = 16;
 constexpr std::size_t kPathCapacity = 4096;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A slot is free, claimed by a thread writing its path, or ready: only a
+// ready slot's path is whole, and a claim is taken by one thread alone.
+enum SlotState : int { kFree, kClaimed, kReady };
+
 struct Slot {
-  std::atomic<bool> used{false};
+  std::atomic<int> state{kFree};
   char path[kPathCapacity];
 };
 
@@ -30,7 +34,7 @@ void OnBreak(int sig) {
   while (g_creating.load() > 0) {
   }
   for (Slot& s : g_slots) {
-    if (s.used.load()) unlink(s.path);
+    if (s.state.load() == kReady) unlink(s.path);
   }
   // Ends as the signal ends a program: its exit status says so.
   signal(sig, SIG_DFL);
@@ -74,16 +78,17 @@ void PartialFileGuard::Register(const std::string& host_path) {
   Install();
   for (int i = 0; i < kSlots; ++i) {
     Slot& s = g_slots[i];
-    if (s.used.load()) continue;
+    int expected = kFree;
+    if (!s.state.compare_exchange_strong(expected, kClaimed)) continue;
     std::memcpy(s.path, host_path.c_str(), host_path.size() + 1);
-    s.used.store(true);
+    s.state.store(kReady);
     slot_ = i;
     return;
   }
 }
 
 PartialFileGuard::~PartialFileGuard() {
-  if (slot_ >= 0) g_slots[slot_].used.store(false);
+  if (slot_ >= 0) g_slots[slot_].state.store(kFree);
 }
 
 }  // namespace kelp::host
