@@ -7,9 +7,9 @@
 
 #include "archive/archive_access.h"
 #include "archive/extraction.h"
-#include "codec_fixture.h"
+#include "archive/codec_fixture.h"
 #include "lha_peer/lha_convert.h"
-#include "tool_runner.h"
+#include "tools/tool_runner.h"
 
 namespace kelp {
 namespace {

@@ -13,11 +13,11 @@
 #include "archive/file_masks.h"
 #include "archive/pack_ahead.h"
 #include "archive/rewrite_fixture.h"
-#include "codec_fixture.h"
+#include "archive/codec_fixture.h"
 #include "common/work_meter.h"
 #include "platform/dos_files.h"
 #include "support/temp_drive.h"
-#include "tool_fixture.h"
+#include "tools/tool_fixture.h"
 
 namespace kelp {
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "archive/rewrite_fixture.h"
-#include "archive/tool_runner.h"
+#include "tools/tool_runner.h"
 #include "support/temp_drive.h"
 #include "support/unprivileged.h"
 #include "support/update_fixture.h"

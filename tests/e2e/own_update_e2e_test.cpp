@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/tool_runner.h"
+#include "tools/tool_runner.h"
 #include "support/update_fixture.h"
 #include "tmux_session.h"
 #include "update_screen.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/tool_runner.h"
+#include "tools/tool_runner.h"
 #include "driver/update_program.h"
 #include "support/small_tmpfs.h"
 #include "support/update_fixture.h"

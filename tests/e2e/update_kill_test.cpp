@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "archive/rewrite_fixture.h"
-#include "archive/tool_runner.h"
+#include "tools/tool_runner.h"
 #include "platform/dos_writer_lock.h"
 #include "support/update_fixture.h"
 

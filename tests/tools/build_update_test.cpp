@@ -9,7 +9,7 @@
 
 #include "archive/codec_fixture.h"
 #include "archive/snippet_key.h"
-#include "archive/tool_runner.h"
+#include "tools/tool_runner.h"
 #include "support/temp_drive.h"
 
 namespace kelp {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/codec_fixture.h"
-#include "archive/tool_runner.h"
+#include "tools/tool_runner.h"
 #include "support/temp_drive.h"
 #include "support/update_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "archive/tool_runner.h"
+#include "tools/tool_runner.h"
 #include "support/update_fixture.h"
 
 namespace kelp::testing {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/tool_runner.h"
+#include "tools/tool_runner.h"
 #include "driver/update_manifest.h"
 #include "support/update_fixture.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "archive/rewrite_fixture.h"
-#include "archive/tool_runner.h"
+#include "tools/tool_runner.h"
 #include "support/small_tmpfs.h"
 #include "support/update_fixture.h"
 

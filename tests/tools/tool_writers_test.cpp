@@ -19,7 +19,7 @@
 #include "archive/rewrite_fixture.h"
 #include "platform/dos_files.h"
 #include "platform/dos_writer_lock.h"
-#include "tool_fixture.h"
+#include "tools/tool_fixture.h"
 
 namespace kelp {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/rewrite_fixture.h"
-#include "tool_fixture.h"
+#include "tools/tool_fixture.h"
 
 namespace kelp {
 namespace {

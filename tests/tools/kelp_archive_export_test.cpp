@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "codec_fixture.h"
-#include "tool_runner.h"
+#include "archive/codec_fixture.h"
+#include "tools/tool_runner.h"
 
 namespace kelp {
 namespace {

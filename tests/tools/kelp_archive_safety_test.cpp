@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "codec_fixture.h"
-#include "tool_runner.h"
+#include "archive/codec_fixture.h"
+#include "tools/tool_runner.h"
 
 namespace kelp {
 namespace {

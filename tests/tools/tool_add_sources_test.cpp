@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_fixture.h"
+#include "tools/tool_fixture.h"
 
 namespace kelp {
 namespace {
