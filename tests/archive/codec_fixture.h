@@ -13,6 +13,7 @@
 #include "archive/archive_format.h"
 #include "archive/crc16.h"
 #include "archive/encoder.h"
+#include "support/archive_bytes.h"
 
 namespace kelp::codec_testing {
 
@@ -89,24 +90,12 @@ class ArchiveBuilder {
     char method = spec.method;
     if (method == 'a') method = (spec.data.empty() || packed.size() > spec.data.size()) ? '0' : '1';
     e.packed = method == '1' ? packed : spec.data;
-    EntryHeader& h = e.header;
-    h.SetHeaderSize(static_cast<std::uint8_t>(187 + spec.name.size()));
-    h.SetMethodId(std::string("-kp") + method + "-");
-    h.SetPackedSize(static_cast<std::uint32_t>(e.packed.size()));
-    h.SetUnpackedSize(static_cast<std::uint32_t>(spec.data.size()));
-    h.SetFileTime(spec.file_time);
-    h.SetFileDate(spec.file_date);
-    h.SetEntryKey(spec.entry_key);
-    h.SetTopicFile(spec.topic);
-    h.SetSubject(spec.subject);
-    h.SetAuthor("Some Author");
-    h.SetKeywords("CRC,CHECK");
-    h.SetName(spec.name);
-    h.SetDataCrc(spec.data.empty() ? 0 : r.crc);
-    h.SetChecksum(HeaderChecksum(h));
-    bytes_.insert(bytes_.end(), h.bytes.begin(), h.bytes.begin() + 187 + spec.name.size());
-    bytes_.push_back(h.bytes[entry_field::kDataCrc]);
-    bytes_.push_back(h.bytes[entry_field::kDataCrc + 1]);
+    e.header = kelp::testing::EntryHeaderFor(
+        {spec.name, spec.topic, spec.subject, "Some Author", "CRC,CHECK", spec.file_time,
+         spec.file_date, spec.entry_key},
+        method, e.packed.size(), spec.data.size(), spec.data.empty() ? 0 : r.crc);
+    kelp::testing::AppendEntryBytes(bytes_, e.header, kEntryHeaderFixedSize + spec.name.size(),
+                                    Bytes());
     e.data_offset = static_cast<std::uint32_t>(bytes_.size());
     bytes_.insert(bytes_.end(), e.packed.begin(), e.packed.end());
     entries_.push_back(std::move(e));
@@ -118,10 +107,8 @@ class ArchiveBuilder {
     terminator_offset_ = static_cast<std::uint32_t>(out.size());
     out.push_back(0);
     if (with_header) {
-      ArchiveHeader a;
-      a.SetBanner(kArchiveBanner);
-      a.SetTitle(title);
-      a.SetEntryCount(static_cast<std::uint16_t>(entries_.size()));
+      const ArchiveHeader a =
+          kelp::testing::ArchiveHeaderFor(title, static_cast<std::uint16_t>(entries_.size()));
       out.insert(out.end(), a.bytes.begin(), a.bytes.end());
     }
     return out;

@@ -16,6 +16,7 @@
 #include "archive/archive_format.h"
 #include "archive/crc16.h"
 #include "archive/extraction.h"
+#include "support/archive_bytes.h"
 
 namespace kelp::testing {
 
@@ -30,38 +31,23 @@ struct FixtureEntry {
 
 // The header of a stored ("-kp0-") entry for data, checksum included.
 inline EntryHeader StoredHeader(const FixtureEntry& e) {
-  EntryHeader h;
-  h.SetHeaderSize(static_cast<std::uint8_t>(kEntryHeaderFixedSize + e.name.size()));
-  h.SetMethodId("-kp0-");
-  h.SetPackedSize(static_cast<std::uint32_t>(e.data.size()));
-  h.SetUnpackedSize(static_cast<std::uint32_t>(e.data.size()));
-  h.SetFileTime(0x512C);
-  h.SetFileDate(e.file_date);
-  h.SetEntryKey(e.key);
-  h.SetTopicFile("CRC.KLP");
-  h.SetSubject(e.subject);
-  h.SetAuthor(e.author);
-  h.SetName(e.name);
-  h.SetDataCrc(Crc16Update(0, reinterpret_cast<const std::uint8_t*>(e.data.data()), e.data.size()));
-  h.SetChecksum(HeaderChecksum(h));
-  return h;
+  return EntryHeaderFor(
+      {e.name, "CRC.KLP", e.subject, e.author, "", 0x512C, e.file_date, e.key}, '0',
+      e.data.size(), e.data.size(),
+      Crc16Update(0, reinterpret_cast<const std::uint8_t*>(e.data.data()), e.data.size()));
 }
 
 // The disk bytes of one entry: header, name, DataCrc, data.
 inline std::string EntryBytes(const FixtureEntry& e) {
-  EntryHeader h = StoredHeader(e);
-  std::string out(reinterpret_cast<const char*>(h.bytes.data()), h.HeaderSize());
-  out.push_back(static_cast<char>(h.bytes[entry_field::kDataCrc]));
-  out.push_back(static_cast<char>(h.bytes[entry_field::kDataCrc + 1]));
-  return out + e.data;
+  std::string out;
+  const EntryHeader h = StoredHeader(e);
+  AppendEntryBytes(out, h, h.HeaderSize(), e.data);
+  return out;
 }
 
 // The bytes of an archive ArchiveHeader with title and count.
 inline std::string ArchiveHeaderBytes(const std::string& title, std::uint16_t count) {
-  ArchiveHeader a;
-  a.SetBanner(kArchiveBanner);
-  a.SetTitle(title);
-  a.SetEntryCount(count);
+  const ArchiveHeader a = ArchiveHeaderFor(title, count);
   return std::string(reinterpret_cast<const char*>(a.bytes.data()), a.bytes.size());
 }
 

@@ -24,6 +24,7 @@
 #include "driver/work_directory.h"
 #include "platform/dos_files.h"
 #include "services/memory.h"
+#include "support/archive_bytes.h"
 #include "support/temp_drive.h"
 #include "ui/ui_fixture.h"
 
@@ -42,15 +43,13 @@ struct Snippet {
 
 // The disk bytes of a stored entry carrying the snippet's catalogue fields.
 inline std::string SnippetEntryBytes(const Snippet& s) {
-  FixtureEntry e{s.name, s.data, s.subject, s.author, 0x231E, s.key};
-  EntryHeader h = StoredHeader(e);
-  h.SetTopicFile(s.topic);
-  h.SetKeywords(s.keywords);
-  h.SetChecksum(HeaderChecksum(h));
-  std::string out(reinterpret_cast<const char*>(h.bytes.data()), h.HeaderSize());
-  out.push_back(static_cast<char>(h.bytes[entry_field::kDataCrc]));
-  out.push_back(static_cast<char>(h.bytes[entry_field::kDataCrc + 1]));
-  return out + s.data;
+  const EntryHeader h = EntryHeaderFor(
+      {s.name, s.topic, s.subject, s.author, s.keywords, 0x512C, 0x231E, s.key}, '0',
+      s.data.size(), s.data.size(),
+      Crc16Update(0, reinterpret_cast<const std::uint8_t*>(s.data.data()), s.data.size()));
+  std::string out;
+  AppendEntryBytes(out, h, h.HeaderSize(), s.data);
+  return out;
 }
 
 // A whole archive: entries, terminator and, unless with_header is false, an

@@ -8,6 +8,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/encoder.h"
+#include "support/archive_bytes.h"
 
 namespace kelp::testing {
 
@@ -37,31 +38,13 @@ inline std::string ArchiveBytes(const std::vector<Snip>& snips, const std::strin
     const EncodeResult r = EncodeBuffer(data, &packed);
     const bool stored = s.stored || data.empty() || packed.size() >= data.size();
     if (stored) packed = data;
-    EntryHeader h;
-    h.SetHeaderSize(static_cast<std::uint8_t>(187 + s.name.size()));
-    h.SetMethodId(stored ? "-kp0-" : "-kp1-");
-    h.SetPackedSize(static_cast<std::uint32_t>(packed.size()));
-    h.SetUnpackedSize(static_cast<std::uint32_t>(data.size()));
-    h.SetFileTime(0x512C);
-    h.SetFileDate(s.date);
-    h.SetEntryKey(s.key);
-    h.SetTopicFile(s.topic);
-    h.SetSubject(s.subject);
-    h.SetAuthor(s.author);
-    h.SetKeywords(s.keywords);
-    h.SetName(s.name);
-    h.SetDataCrc(data.empty() ? 0 : r.crc);
-    h.SetChecksum(HeaderChecksum(h));
-    out.append(reinterpret_cast<const char*>(h.bytes.data()), 187 + s.name.size());
-    out.push_back(static_cast<char>(h.bytes[entry_field::kDataCrc]));
-    out.push_back(static_cast<char>(h.bytes[entry_field::kDataCrc + 1]));
-    out.append(packed.begin(), packed.end());
+    const EntryHeader h = EntryHeaderFor(
+        {s.name, s.topic, s.subject, s.author, s.keywords, 0x512C, s.date, s.key},
+        stored ? '0' : '1', packed.size(), data.size(), data.empty() ? 0 : r.crc);
+    AppendEntryBytes(out, h, kEntryHeaderFixedSize + s.name.size(), packed);
   }
   out.push_back('\0');
-  ArchiveHeader a;
-  a.SetBanner(kArchiveBanner);
-  a.SetTitle(title);
-  a.SetEntryCount(static_cast<std::uint16_t>(snips.size()));
+  const ArchiveHeader a = ArchiveHeaderFor(title, static_cast<std::uint16_t>(snips.size()));
   out.append(reinterpret_cast<const char*>(a.bytes.data()), a.bytes.size());
   return out;
 }
