@@ -269,4 +269,28 @@ StatusCode DecodeBuffer(std::span<const std::uint8_t> packed, std::uint32_t size
   return rc;
 }
 
+StatusCode DecodeCheckedData(char method, std::span<const std::uint8_t> data, std::uint32_t size,
+                             std::uint16_t crc, std::vector<std::uint8_t>* out, bool* overran) {
+  if (overran != nullptr) *overran = false;
+  std::uint16_t got = 0;
+  switch (method) {
+    case '0':
+      if (data.size() < size) {
+        out->clear();
+        if (overran != nullptr) *overran = true;
+        return kReadBeyondEnd;
+      }
+      out->assign(data.begin(), data.begin() + size);
+      got = Crc16Update(0, out->data(), out->size());
+      break;
+    case '1':
+      if (StatusCode rc = DecodeBuffer(data, size, out, &got, overran); rc != kOk) return rc;
+      break;
+    default:
+      out->clear();
+      return kUnknownMethod;
+  }
+  return got == crc ? kOk : kBadDataCrc;
+}
+
 }  // namespace kelp

@@ -48,4 +48,12 @@ StatusCode DecodeBuffer(std::span<const std::uint8_t> packed, std::uint32_t size
                         std::vector<std::uint8_t>* out, std::uint16_t* crc = nullptr,
                         bool* overran = nullptr);
 
+// Decodes an entry's data held in memory by its method ('0' stored, '1'
+// packed) into *out, size bytes, and checks them against crc. Returns kOk,
+// kBadDataCrc, the decoder's status, kReadBeyondEnd for stored data shorter
+// than size, or kUnknownMethod; *overran (optional) as DecodeBuffer.
+StatusCode DecodeCheckedData(char method, std::span<const std::uint8_t> data, std::uint32_t size,
+                             std::uint16_t crc, std::vector<std::uint8_t>* out,
+                             bool* overran = nullptr);
+
 }  // namespace kelp

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "archive/archive_access.h"
-#include "archive/crc16.h"
 #include "archive/decoder.h"
 #include "archive/extraction.h"
 
@@ -105,28 +104,17 @@ bool DecodeFromRun(const PackedRun& run, const ArchiveEntry& entry, DecodedEntry
   const std::span<const std::uint8_t> from(run.bytes.data() + offset, run.bytes.size() - offset);
   out->bytes.clear();
   out->bytes.reserve(std::min(h.UnpackedSize(), kReserveLimit));
-  switch (h.MethodChar()) {
-    case '0': {
-      // Stored bytes the run holds in full; a short one is left to the file.
-      if (from.size() < h.UnpackedSize()) return false;
-      out->bytes.assign(from.begin(), from.begin() + h.UnpackedSize());
-      const std::uint16_t crc = Crc16Update(0, out->bytes.data(), out->bytes.size());
-      out->status = crc == h.DataCrc() ? kOk : kBadDataCrc;
-      return true;
-    }
-    case '1': {
-      std::uint16_t crc = 0;
-      bool overran = false;
-      StatusCode rc = DecodeBuffer(from, h.UnpackedSize(), &out->bytes, &crc, &overran);
-      // A stream that runs past the run's bytes is left to the file, unless the file ends there.
-      if (overran && !run.ends_file) return false;
-      if (rc == kOk && crc != h.DataCrc()) rc = kBadDataCrc;
-      out->status = rc;
-      return true;
-    }
-    default:
-      return false;
-  }
+  const char method = h.MethodChar();
+  if (method != '0' && method != '1') return false;
+  // Stored bytes the run holds in full; a short one is left to the file.
+  if (method == '0' && from.size() < h.UnpackedSize()) return false;
+  bool overran = false;
+  const StatusCode rc =
+      DecodeCheckedData(method, from, h.UnpackedSize(), h.DataCrc(), &out->bytes, &overran);
+  // A stream that runs past the run's bytes is left to the file, unless the file ends there.
+  if (overran && !run.ends_file) return false;
+  out->status = rc;
+  return true;
 }
 
 DecodedEntry ExtractOnCaller(const ArchiveEntry& entry) {

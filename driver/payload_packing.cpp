@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "archive/archive_add.h"
-#include "archive/crc16.h"
 #include "archive/decoder.h"
 #include "archive/pack_ahead.h"
 #include "collection/collection_env.h"
@@ -51,15 +50,9 @@ class PayloadTextJob : public PackJob {
   // Decodes the text as its extraction does and packs the bytes its save
   // writes; a text that fails its check is left for its extraction to stop.
   void Pack(EncoderBuffers& buffers) override {
-    std::uint16_t crc = 0;
-    if (method_ == '1') {
-      if (DecodeBuffer(data_, unpacked_size_, &text_, &crc) != kOk) return;
-    } else {
-      text_ = std::move(data_);
-      crc = Crc16Update(0, text_.data(), text_.size());
-    }
+    const StatusCode rc = DecodeCheckedData(method_, data_, unpacked_size_, data_crc_, &text_);
     data_ = {};
-    if (crc != data_crc_ || text_.size() != unpacked_size_) return;
+    if (rc != kOk || text_.size() != unpacked_size_) return;
     const std::vector<std::uint8_t> saved = TextAsSaved(text_, block_size_);
     SourceReader reader(saved);
     PackFrom(reader, buffers, saved.size());

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "services/file_names.h"
+
 namespace kelp {
 namespace {
 
@@ -22,11 +24,8 @@ TopicNameFault CheckTopicName(std::string_view name) {
   if (name.find_first_not_of(". ") == std::string_view::npos) return TopicNameFault::kDotsAndSpaces;
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return TopicNameFault::kNoExtension;
-  const std::string_view base = name.substr(0, dot);
   const std::string_view extension = name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || extension.size() > 3 ||
-      extension.find('.') != std::string_view::npos ||
-      name.find_first_of(kRefusedByDos) != std::string_view::npos)
+  if (!IsDosNameShape(name) || name.find_first_of(kRefusedByDos) != std::string_view::npos)
     return TopicNameFault::kNotDosName;
   if (extension.size() == 3 && extension[0] == ')' && extension[2] == '(' &&
       (extension[1] == '1' || extension[1] == '2'))

@@ -83,4 +83,13 @@ std::size_t FindBytes(const void* buffer, std::size_t length, const void* patter
   return kBytesNotFound;
 }
 
+bool IsDosNameShape(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot == std::string_view::npos) return true;
+  const std::string_view extension = name.substr(dot + 1);
+  return extension.size() <= 3 && extension.find('.') == std::string_view::npos;
+}
+
 }  // namespace kelp

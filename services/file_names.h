@@ -20,6 +20,10 @@ inline constexpr std::size_t kBytesNotFound = 0xFFFF;
 // after it); *dot_pos (optional) receives the 1-based position of the last
 // '.', 0 when there is none.
 bool HasExtension(std::string_view name, std::size_t* dot_pos = nullptr);
+// True when name has the shape of a DOS file name: a base of 1 to 8
+// characters, then optionally one dot and an extension of at most 3 (no
+// second dot). The characters it may hold are the caller's rule.
+bool IsDosNameShape(std::string_view name);
 // name, '.', ext when name has no extension; otherwise name unchanged.
 Text DefaultExtension(std::string_view name, std::string_view ext);
 // name with its extension replaced by ext (or name, '.', ext without one).

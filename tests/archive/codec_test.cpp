@@ -251,6 +251,55 @@ TEST(Decoder, PackedDataThatRunOutEndWithAReadFailure) {
   EXPECT_EQ(Unpack(packed, data.size()), data);
 }
 
+TEST(Decoder, CheckedDataDecodesByMethodAndChecksTheCrc) {
+  const Bytes data = RandomBytes(9000, 21);
+  const std::uint16_t crc = Crc16Update(0, data.data(), data.size());
+  const Bytes packed = Pack(data);
+  // The decoder reads a few bytes ahead of what it decodes: a stream with
+  // room behind it never asks past its end.
+  Bytes padded = packed;
+  padded.resize(packed.size() + 64);
+  const Bytes half(packed.begin(), packed.begin() + packed.size() / 2);
+  Bytes stored_longer = data;
+  stored_longer.push_back('x');
+  const Bytes stored_short(data.begin(), data.end() - 1);
+  struct Case {
+    const char* what;
+    char method;
+    const Bytes* from;
+    std::uint16_t crc;
+    StatusCode expected;
+    bool overran;
+    bool whole;  // the result is data itself
+  };
+  const Case cases[] = {
+      {"stored", '0', &data, crc, kOk, false, true},
+      {"stored, bytes beyond its size", '0', &stored_longer, crc, kOk, false, true},
+      {"stored, a wrong CRC", '0', &data, static_cast<std::uint16_t>(crc ^ 1), kBadDataCrc, false,
+       true},
+      {"stored, short", '0', &stored_short, crc, kReadBeyondEnd, true, false},
+      {"packed", '1', &padded, crc, kOk, false, true},
+      {"packed, a wrong CRC", '1', &padded, static_cast<std::uint16_t>(crc ^ 0x8000), kBadDataCrc,
+       false, true},
+      {"packed, cut in half", '1', &half, crc, kReadBeyondEnd, true, false},
+      {"an unknown method", '5', &packed, crc, kUnknownMethod, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes out = {'o', 'l', 'd'};
+    bool overran = !c.overran;
+    EXPECT_EQ(DecodeCheckedData(c.method, *c.from, static_cast<std::uint32_t>(data.size()), c.crc,
+                                &out, &overran),
+              c.expected);
+    EXPECT_EQ(overran, c.overran);
+    if (c.whole) {
+      EXPECT_EQ(out, data);
+    } else {
+      EXPECT_LT(out.size(), data.size());
+    }
+  }
+}
+
 TEST(Decoder, AReadErrorStopsDecodingWithItsCode) {
   struct FailAfterFirstBlock : ByteReader {
     explicit FailAfterFirstBlock(const Bytes& b) : bytes(b) {}

@@ -105,6 +105,21 @@ TEST(FileNamesTest, UpperTextUsesTheArchiveTable) {
   EXPECT_EQ(UpperChar('\x8E'), '\x8E');
 }
 
+TEST(FileNamesTest, DosNameShapeIsABaseOfOneToEightAndAnExtensionOfAtMostThree) {
+  struct Case {
+    const char* name;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"A", true},          {"README", true},     {"ABCDEFGH", true},   {"ABCDEFGHI", false},
+      {"A.C", true},        {"ABCDEFGH.TXT", true}, {"ABCDEFGHI.TXT", false},
+      {"A.TXTS", false},    {"README.", true},    {"", false},          {".TXT", false},
+      {".", false},         {"..", false},        {"A.B.C", false},     {"A..B", false},
+      {"AB.C.", false},     {"ABCDEFGH.", true},  {"ABCDEFGHI.", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsDosNameShape(c.name), c.fits) << '"' << c.name << '"';
+}
+
 TEST(FileNamesTest, FindBytesFindsTheFirstFullMatch) {
   const std::string buf = "abcabdabd";
   const struct {
