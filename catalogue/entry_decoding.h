@@ -108,6 +108,28 @@ std::uint32_t OpenFileSize();
 inline constexpr std::size_t kRunsPerWorker = 4;
 inline constexpr std::uint64_t kBytesInFlight = 16u << 20;
 
+// The work on each entry of a run that a worker can decode from the run's
+// bytes: one result an entry, none where the caller's thread must read it.
+template <class Result>
+std::vector<std::optional<Result>> WorkOnRun(
+    const PackedRun& run, std::span<const ArchiveEntry> entries,
+    const std::function<Result(const ArchiveEntry&, EntryText&)>& work) {
+  std::vector<std::optional<Result>> results(run.count);
+  for (std::size_t i = 0; i < run.count; ++i) {
+    const ArchiveEntry& entry = entries[run.first + i];
+    if (run.read_failed || ReadOnCaller(entry)) continue;
+    DecodedEntry decoded;
+    try {
+      if (!DecodeFromRun(run, entry, &decoded)) continue;
+    } catch (const std::bad_alloc&) {
+      decoded = DecodedEntry{kNotEnoughMemory, {}};
+    }
+    EntryText text(&decoded);
+    results[i].emplace(work(entry, text));
+  }
+  return results;
+}
+
 }  // namespace entry_decoding
 
 // For each entry in order: its text goes to work (on a worker when held
@@ -142,19 +164,7 @@ void ReadEntriesInOrder(WorkerPool& pool, std::span<const ArchiveEntry> entries,
         RunResults r;
         r.first = run->first;
         r.unpacked = run->unpacked;
-        r.results.resize(run->count);
-        for (std::size_t i = 0; i < run->count; ++i) {
-          const ArchiveEntry& entry = entries[run->first + i];
-          if (run->read_failed || ReadOnCaller(entry)) continue;
-          DecodedEntry decoded;
-          try {
-            if (!DecodeFromRun(*run, entry, &decoded)) continue;
-          } catch (const std::bad_alloc&) {
-            decoded = DecodedEntry{kNotEnoughMemory, {}};
-          }
-          EntryText text(&decoded);
-          r.results[i].emplace(work(entry, text));
-        }
+        r.results = WorkOnRun<Result>(*run, entries, work);
         return r;
       });
     }
@@ -249,19 +259,7 @@ void ReadArchivesInOrder(
         r.first = run->first;
         r.last = last;
         r.unpacked = run->unpacked;
-        r.results.resize(run->count);
-        for (std::size_t i = 0; i < run->count; ++i) {
-          const ArchiveEntry& entry = o->entries[run->first + i];
-          if (run->read_failed || ReadOnCaller(entry)) continue;
-          DecodedEntry decoded;
-          try {
-            if (!DecodeFromRun(*run, entry, &decoded)) continue;
-          } catch (const std::bad_alloc&) {
-            decoded = DecodedEntry{kNotEnoughMemory, {}};
-          }
-          EntryText text(&decoded);
-          r.results[i].emplace(work(entry, text));
-        }
+        r.results = WorkOnRun<Result>(*run, o->entries, work);
         return r;
       });
       if (last) {
