@@ -32,22 +32,22 @@ PathText KelpVariableDir() {
   return ExistingDirectory(GetEnvValue("KELP"));
 }
 
-void FindCollectionDir(PathText& dir, ProposalSource* source) {
-  ProposalSource from = ProposalSource::kSearch;
+void FindCollectionDir(PathText& dir, DirectoryOrigin* source) {
+  DirectoryOrigin from = DirectoryOrigin::kSearch;
   const PathText& kelp_dir = Settings().kelp_dir;
   const bool from_settings = FileExists(JoinPath(kelp_dir, "CRT.KLP"));
   const PathText candidate = from_settings ? ExistingDirectory(kelp_dir) : KelpVariableDir();
   if (!candidate.empty()) {
     dir = candidate;
     // KELPDIR holds the KELP variable's directory unless READER.INI gave another.
-    from = from_settings && candidate != KelpVariableDir() ? ProposalSource::kReaderSettings
-                                                           : ProposalSource::kKelpVariable;
+    from = from_settings && candidate != KelpVariableDir() ? DirectoryOrigin::kReaderSettings
+                                                           : DirectoryOrigin::kKelpVariable;
   }
   for (const char* name : {"*.KLP", "CRT.KLP", "DOS.KLP"}) {
     if (!dir.empty()) break;
     dir = FindFileAnywhere(name);
   }
-  if (dir.empty()) from = ProposalSource::kCurrentDirectory;
+  if (dir.empty()) from = DirectoryOrigin::kCurrentDirectory;
   dir = dir.empty() ? CurrentDirectory() : DirPartOf(dir);
   if (source != nullptr) *source = from;
 }

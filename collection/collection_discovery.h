@@ -22,8 +22,11 @@ PathText CurrentDirectory();
 // empty when it is unset, longer than 79 characters, or names a file or no
 // existing directory.
 PathText KelpVariableDir();
-// Where a proposed collection directory came from.
-enum class ProposalSource : std::uint8_t {
+// Where a collection directory came from: typed or named by the user, or
+// proposed by FindCollectionDir (the last four).
+enum class DirectoryOrigin : std::uint8_t {
+  kTyped,             // typed at the prompt
+  kNamed,             // named on the command line
   kReaderSettings,    // KELPDIR of READER.INI
   kKelpVariable,      // the KELP environment variable
   kSearch,            // the search for topic archives
@@ -36,6 +39,6 @@ enum class ProposalSource : std::uint8_t {
 // or DOS.KLP found in the current directory, along PATH or anywhere on the
 // current drive; else the current directory.
 // *source, when given, tells which of these gave it.
-void FindCollectionDir(PathText& dir, ProposalSource* source = nullptr);
+void FindCollectionDir(PathText& dir, DirectoryOrigin* source = nullptr);
 
 }  // namespace kelp

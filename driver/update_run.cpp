@@ -70,22 +70,8 @@ void ProposeCollectionDir() {
   ShowCentredMessage(Slot(0), Slot(1), Slot(4), ".. Finding KELP path ");
   PathText here;
   const bool known = dos::GetCurrentDirectory(0, &here) == kOk;
-  ProposalSource source = ProposalSource::kSearch;
-  FindCollectionDir(run.collection_dir, &source);
-  switch (source) {
-    case ProposalSource::kReaderSettings:
-      run.origin = DirectoryOrigin::kReaderSettings;
-      break;
-    case ProposalSource::kKelpVariable:
-      run.origin = DirectoryOrigin::kKelpVariable;
-      break;
-    case ProposalSource::kSearch:
-      run.origin = DirectoryOrigin::kSearch;
-      break;
-    case ProposalSource::kCurrentDirectory:
-      run.origin = DirectoryOrigin::kCurrentDirectory;
-      break;
-  }
+  run.origin = DirectoryOrigin::kSearch;
+  FindCollectionDir(run.collection_dir, &run.origin);
   if (known) dos::ChangeDirectory(here);
   CloseWindowPlain();
 }

@@ -12,6 +12,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/entry_list.h"
+#include "collection/collection_discovery.h"
 #include "common/text.h"
 #include "driver/collection_model.h"
 #include "services/date_time.h"
@@ -50,15 +51,6 @@ struct UpdateChange {
   Text reason;  // why an entry was skipped
 };
 
-// Where the collection directory of the run came from.
-enum class DirectoryOrigin : std::uint8_t {
-  kTyped,             // typed at the prompt
-  kNamed,             // named on the command line
-  kReaderSettings,    // KELPDIR of READER.INI
-  kKelpVariable,      // the KELP variable
-  kSearch,            // the search for topic archives
-  kCurrentDirectory,  // nothing found: the current directory
-};
 
 // How a run ended early: the file it was at and why, in plain words.
 struct StopReport {
