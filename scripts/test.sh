@@ -28,7 +28,7 @@ echo "== thread sanitizer build and the tests that run threads"
 threaded='^(OrderedResults|ArchiveAccess|PackAheadTest|ParallelAddTest|ToolWriteTest|EntryDecoding|EntryOutput|Search|ReadCommands|SnippetSearchTest|PackedAheadRunTest)\.'
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELP_TSAN=ON -DKELP_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target kelp_common_tests kelp_archive_tests kelp_catalogue_tests \
-  kelp_driver_tests kelp_reader_tests kelp-archive kelp-update
+  kelp_driver_tests kelp_reader_tests kelp_tool_tests kelp-archive kelp-update
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
   ctest --output-on-failure -j "$jobs" -R "$threaded")
 
