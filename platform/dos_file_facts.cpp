@@ -346,27 +346,6 @@ bool OpenToOtherUsers(const PathText& path, std::string* host_path, std::string*
   }
 }
 
-bool SameContents(const PathText& a, const PathText& b) {
-  File fa, fb;
-  if (fa.Open(a, OpenMode::kRead) != kOk || fb.Open(b, OpenMode::kRead) != kOk) return false;
-  FileFacts xa, xb;
-  if (FactsOf(fa, &xa) != kOk || FactsOf(fb, &xb) != kOk) return false;
-  if (!xa.regular || !xb.regular || xa.size != xb.size) return false;
-  std::vector<char> ba(1 << 16), bb(1 << 16);
-  for (;;) {
-    ssize_t na = ::read(fa.fd(), ba.data(), ba.size());
-    if (na < 0) return false;
-    if (na == 0) return ::read(fb.fd(), bb.data(), 1) == 0;
-    ssize_t got = 0;
-    while (got < na) {
-      ssize_t nb = ::read(fb.fd(), bb.data() + got, static_cast<std::size_t>(na - got));
-      if (nb <= 0) return false;
-      got += nb;
-    }
-    if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) return false;
-  }
-}
-
 NameKind KindOfName(const PathText& path) {
   Resolved r;
   const StatusCode e = ResolveNamed(path.view(), true, &r);

@@ -114,7 +114,5 @@ std::int64_t FreeBytesAt(const PathText& path);
 // root's). Always false for a run that is not root's. When true, *host_path
 // names the directory found and *why says how.
 bool OpenToOtherUsers(const PathText& path, std::string* host_path, std::string* why);
-// True when two files hold the same bytes; false also when one cannot be read.
-bool SameContents(const PathText& a, const PathText& b);
 
 }  // namespace kelp::dos

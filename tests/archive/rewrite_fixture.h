@@ -61,6 +61,22 @@ inline std::string ArchiveBytes(const std::vector<FixtureEntry>& entries,
   return out;
 }
 
+// A titled archive whose rewrite takes a while: 16 stored entries of 1 MB of
+// random bytes from seed, keyed key_base + 1 to key_base + 16.
+inline std::string LargeStoredArchive(unsigned seed, std::uint32_t key_base,
+                                      const std::string& title) {
+  std::mt19937 random(seed);
+  std::vector<FixtureEntry> entries;
+  for (int i = 1; i <= 16; ++i) {
+    std::string data(1 << 20, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.PAS", i);
+    entries.push_back({name, data, "Large", "Someone", 0x231E, key_base + i});
+  }
+  return ArchiveBytes(entries, &title);
+}
+
 // Entries named 0001.PAS, 0002.PAS, ... with distinct contents.
 inline std::vector<FixtureEntry> NumberedEntries(int count, int first = 1) {
   std::vector<FixtureEntry> entries;

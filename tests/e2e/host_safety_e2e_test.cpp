@@ -136,18 +136,8 @@ class HostSafety : public ::testing::Test {
   // The first topic of the payload gets an archive large enough that its
   // rewrite takes a while: stored entries of random bytes.
   void AddLargeArchive() {
-    std::mt19937 random(11);
-    std::vector<FixtureEntry> entries;
-    for (int i = 1; i <= 16; ++i) {
-      std::string data(1 << 20, '\0');
-      for (char& c : data) c = static_cast<char>(random());
-      char name[16];
-      std::snprintf(name, sizeof name, "%04d.PAS", i);
-      entries.push_back({name, data, "Large", "Someone", 0x231E, 0xC0000000u + i});
-    }
-    const std::string title = "ANSI CONTROL & OUTPUT";
     WriteHostFile(drive_.Host("start") / payload_.entries.at(0).topic,
-                  ArchiveBytes(entries, &title));
+                  LargeStoredArchive(11, 0xC0000000u, "ANSI CONTROL & OUTPUT"));
   }
 
   static std::string Base() {
